@@ -1,0 +1,3 @@
+#include "lptstat.h"
+
+int main() { return lptstatmain(); }

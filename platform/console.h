@@ -1,0 +1,16 @@
+// The text console: an 80x25 screen of code page 437 cells with a current
+// window, cursor and colour, and the keyboard. Coordinates are 1-based
+// screen columns and rows; a window is left, top, right, bottom, inclusive.
+#pragma once
+
+// Selects a window and puts the cursor at its top-left cell. A rectangle
+// that does not fit the screen is ignored.
+void window(int left, int top, int right, int bottom);
+void textcolor(int colour);       // foreground 0-15
+void textbackground(int colour);  // background 0-7
+void clrscr();                    // blanks the window in the current colours
+// Writes formatted text at the cursor: 7 rings the bell, 8 steps left, 10
+// goes down, 13 goes to the left edge, every other byte is a glyph.
+int cprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Waits for a key without echo. An extended key gives 0, then its scan code.
+int getch();

@@ -1,0 +1,25 @@
+// The first parallel port: its BIOS status service and the printer device.
+#pragma once
+#include <cstddef>
+
+// Printer status bits as the BIOS reports them.
+enum : int {
+  lpttimeout = 0x01,
+  lptioerror = 0x08,
+  lptselected = 0x10,
+  lptpaperout = 0x20,
+  lptacknowledge = 0x40,
+  lptnotbusy = 0x80,
+};
+
+// BIOS printer service: 0 prints the byte `abyte`, 1 initialises the port,
+// 2 reads its status. Returns the status byte. Only port 0 exists.
+int biosprint(int cmd, int abyte, int port);
+
+// The printer device: raw bytes, unbuffered, unchanged. A print job is
+// everything written before the program next waits for a key, reads the
+// printer status, runs a command or ends; it then reaches its target whole.
+void prnwrite(const char *bytes, std::size_t count);
+void prnputs(const char *text);
+// Ends the current print job now.
+void prnendjob();

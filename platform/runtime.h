@@ -1,0 +1,30 @@
+// The DOS runtime services the programs use beside the console: text-mode
+// files, standard output, the environment and the command interpreter.
+#pragma once
+#include <cstdio>
+
+namespace dos {
+
+// Opens a file. In text mode ("r") every carriage return is removed and a
+// byte 26 ends the file. A directory cannot be opened.
+std::FILE *fopen(const char *name, const char *mode);
+
+// Standard output. While the program holds the full screen this goes to the
+// console at the cursor; otherwise straight to standard output, unbuffered.
+int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int puts(const char *text);
+
+// The environment. COMSPEC always names a command interpreter: the user's
+// SHELL, else /bin/sh, when the environment has none.
+const char *getenv(const char *name);
+// "NAME=value" sets a variable, "NAME=" removes it. Returns 0 on success.
+int putenv(const char *setting);
+// Runs a command through the interpreter, handing it the terminal. A command
+// that names a shell starts it interactively with the DOS PROMPT as its
+// prompt. With no command, returns nonzero when an interpreter exists.
+int system(const char *command);
+
+// Ends the program: the frame is shown, the terminal restored.
+[[noreturn]] void exit(int status);
+
+}  // namespace dos

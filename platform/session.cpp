@@ -1,0 +1,115 @@
+#include "session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp437.h"
+#include "printer.h"
+#include "terminal.h"
+
+namespace platform {
+
+namespace {
+
+bool started = false;
+
+bool wantstruecolor() {
+  const char *colorterm = std::getenv("COLORTERM");
+  return colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+}
+
+bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+// A program that ends on a plain light-grey-on-black screen leaves its words
+// there, as they stayed on a DOS screen: its text is carried over to the
+// terminal's own screen. A program that ends on a coloured screen leaves
+// nothing behind.
+std::string lastwords(const screen &s) {
+  for (const cell &c : s.cells)
+    if (c.attr != 0x07) return {};
+  int lastrow = 0;
+  for (int row = 1; row <= screenrows; ++row)
+    for (int col = 1; col <= screencols; ++col)
+      if (!isblank(s.at(col, row).ch)) lastrow = row;
+  std::string text;
+  for (int row = 1; row <= lastrow; ++row) {
+    int lastcol = 0;
+    for (int col = 1; col <= screencols; ++col)
+      if (!isblank(s.at(col, row).ch)) lastcol = col;
+    for (int col = 1; col <= lastcol; ++col) text += cp437utf8(s.at(col, row).ch);
+    text += '\n';
+  }
+  return text;
+}
+
+void finish() {
+  session &s = thesession();
+  if (s.scripted) return;
+  prnendjob();
+  if (s.drawn && holdsscreen()) {
+    flushframe();
+    restoreterminal();
+    writeall(STDOUT_FILENO, lastwords(s.virtualscreen));
+  } else {
+    restoreterminal();
+  }
+}
+
+}  // namespace
+
+session &thesession() {
+  static session instance;
+  return instance;
+}
+
+void startsession() {
+  if (started) return;
+  started = true;
+  session &s = thesession();
+  s.virtualscreen.onbell = ringbell;
+  if (s.scripted) return;
+  s.options.truecolor = wantstruecolor();
+  if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::atexit(finish);
+}
+
+void beginfullscreen() {
+  startsession();
+  session &s = thesession();
+  if (s.drawn) return;
+  s.drawn = true;
+  if (s.scripted) return;
+  takescreen();
+  s.shown.valid = false;
+}
+
+void flushframe() {
+  session &s = thesession();
+  if (s.scripted || !s.drawn || !holdsscreen()) return;
+  int cols = 0, rows = 0;
+  terminalsize(cols, rows);
+  if (cols < screencols || rows < screenrows) {
+    if (!s.toosmall) writeall(STDOUT_FILENO, rendertoosmall(cols, rows, s.shown));
+    s.toosmall = true;
+    return;
+  }
+  s.toosmall = false;
+  std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
+  if (!frame.empty()) writeall(STDOUT_FILENO, frame);
+}
+
+// A binary file full of bell bytes rings once per key, not once per byte.
+void ringbell() {
+  session &s = thesession();
+  if (s.bellrung) return;
+  s.bellrung = true;
+  ++s.bells;
+  if (s.scripted) return;
+  flushframe();
+  writeall(STDOUT_FILENO, "\a");
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// Ownership of the real terminal: raw keyboard, the full screen, and the one
+// restore path that every way out of the program reaches.
+#pragma once
+#include <string_view>
+
+namespace platform {
+
+bool keyboardisterminal();
+bool screenisterminal();
+
+// Raw, unechoed keys, no signals from Ctrl+C. Output processing stays on, so
+// lines a program prints still look like ordinary terminal output.
+void takekeyboard();
+// The terminal's own screen, given over to the program until the end.
+void takescreen();
+bool holdsscreen();
+
+// Back to the terminal as it was, for a child: cooked, cursor shown,
+// colours reset, autowrap on. resumeterminal takes it back.
+void lendterminal();
+void resumeterminal();
+
+// Everything back as it was before the program started. Safe to call again.
+void restoreterminal();
+
+// Writes every byte, retrying after interruptions.
+void writeall(int fd, std::string_view bytes);
+
+// The terminal's size; 80x25 when it can't be told.
+void terminalsize(int &cols, int &rows);
+
+// A descriptor that becomes readable when the terminal was resized, and the
+// call that consumes that notice.
+int resizenotifier();
+bool takeresizenotice();
+
+}  // namespace platform

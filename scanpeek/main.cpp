@@ -1,0 +1,3 @@
+#include "scanpeek.h"
+
+int main() { return scanpeekmain(); }

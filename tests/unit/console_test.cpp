@@ -1,0 +1,131 @@
+// The console's character rules against the virtual screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/testing.h"
+
+using platformtest::rowtext;
+using platformtest::screen;
+
+namespace {
+
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override { platformtest::reset(); }
+};
+
+TEST_F(Console, RunOfWindowWidthWrapsToTheNextRowsLeftEdge) {
+  window(11, 5, 20, 8);
+  cprintf("0123456789abc");
+  EXPECT_EQ(rowtext(5, 11, 20), "0123456789");
+  EXPECT_EQ(rowtext(6, 11, 20), "abc       ");
+  EXPECT_EQ(screen().x, 14);
+  EXPECT_EQ(screen().y, 6);
+  EXPECT_EQ(rowtext(5, 1, 10), std::string(10, ' ')) << "nothing written left of the window";
+}
+
+TEST_F(Console, ScrollingStaysInsideTheWindow) {
+  cprintf("%s", std::string(80 * 25 - 1, '#').c_str());  // fill all but the last cell
+  window(5, 10, 8, 11);
+  textbackground(1);
+  cprintf("aaaabbbbcc");
+  EXPECT_EQ(rowtext(10, 5, 8), "bbbb");
+  EXPECT_EQ(rowtext(11, 5, 8), "cc  ");
+  EXPECT_EQ(platformtest::attrat(8, 11), 0x17) << "the new row is blank in the current colours";
+  EXPECT_EQ(rowtext(9, 4, 9), "######");
+  EXPECT_EQ(rowtext(12, 4, 9), "######");
+  EXPECT_EQ(rowtext(10, 4, 4), "#");
+  EXPECT_EQ(rowtext(10, 9, 9), "#");
+}
+
+TEST_F(Console, LineFeedOnTheBottomRowScrolls) {
+  window(1, 1, 10, 2);
+  cprintf("top\r\nmid\r\nlow");
+  EXPECT_EQ(rowtext(1, 1, 3), "mid");
+  EXPECT_EQ(rowtext(2, 1, 3), "low");
+}
+
+TEST_F(Console, InvalidWindowIsIgnoredAndOutputGoesOnInThePreviousOne) {
+  window(10, 10, 20, 10);
+  cprintf("ab");
+  const int invalid[][4] = {{20, 10, 10, 10}, {0, 1, 5, 5}, {1, 0, 5, 5}, {1, 1, 81, 5},
+                            {1, 1, 5, 26}, {1, 5, 5, 4}};
+  for (const auto &w : invalid) window(w[0], w[1], w[2], w[3]);
+  cprintf("cd");
+  EXPECT_EQ(rowtext(10, 10, 13), "abcd");
+}
+
+TEST_F(Console, BackspaceStopsAtTheLeftEdge) {
+  window(5, 3, 10, 3);
+  cprintf("ab\b\b\bX");
+  EXPECT_EQ(rowtext(3, 5, 6), "Xb");
+  EXPECT_EQ(screen().x, 6);
+}
+
+TEST_F(Console, BellRingsAndLeavesTheCursorAndCells) {
+  window(5, 3, 10, 3);
+  cprintf("ab\a");
+  EXPECT_EQ(platformtest::bells(), 1);
+  EXPECT_EQ(screen().x, 7);
+  EXPECT_EQ(rowtext(3, 5, 8), "ab  ");
+}
+
+TEST_F(Console, OneCellWindowParksTheCursor) {
+  window(49, 12, 49, 12);
+  EXPECT_EQ(screen().x, 49);
+  EXPECT_EQ(screen().y, 12);
+}
+
+TEST_F(Console, ControlBytesOtherThanTheFourAreGlyphs) {
+  window(1, 1, 80, 1);
+  cprintf("\x1b[2J\t\x01\x7f\xff");
+  EXPECT_EQ(rowtext(1, 1, 8), "\x1b[2J\t\x01\x7f");
+}
+
+TEST_F(Console, LongCprintfIsWrittenWhole) {
+  std::string longtext(5000, 'x');
+  longtext += "END";
+  window(1, 1, 80, 25);
+  int written = cprintf("%s", longtext.c_str());
+  EXPECT_EQ(written, 5003);
+  EXPECT_EQ(screen().x, 1 + 5003 % 80);
+  EXPECT_EQ(rowtext(25, 5003 % 80 - 2, 5003 % 80), "END");
+}
+
+TEST_F(Console, ClrscrFillsTheWindowInTheCurrentColoursAndHomesTheCursor) {
+  window(2, 2, 79, 24);
+  textcolor(15);
+  textbackground(1);
+  cprintf("xyz");
+  clrscr();
+  EXPECT_EQ(rowtext(2, 2, 4), "   ");
+  EXPECT_EQ(platformtest::attrat(2, 2), 0x1F);
+  EXPECT_EQ(platformtest::attrat(79, 24), 0x1F);
+  EXPECT_EQ(platformtest::attrat(1, 1), 0x07);
+  EXPECT_EQ(platformtest::attrat(80, 25), 0x07);
+  EXPECT_EQ(screen().x, 2);
+  EXPECT_EQ(screen().y, 2);
+}
+
+TEST_F(Console, ExtendedKeyLeavesItsScanCodeForTheNextRead) {
+  platformtest::pushkeys({0, 72, 'a'});
+  EXPECT_EQ(getch(), 0);
+  EXPECT_EQ(getch(), 72);
+  EXPECT_EQ(getch(), 'a');
+  EXPECT_THROW(getch(), platformtest::keysexhausted);
+}
+
+TEST_F(Console, StandardOutputGoesToTheConsoleOnceTheScreenIsHeld) {
+  dos::printf("before\n");
+  EXPECT_EQ(rowtext(1, 1, 6), "      ");
+  window(1, 1, 80, 25);
+  dos::printf("during\a");
+  EXPECT_EQ(rowtext(1, 1, 6), "during");
+  EXPECT_EQ(platformtest::bells(), 1);
+  EXPECT_EQ(platformtest::output(), "before\nduring\a");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The line table: the file held as pieces of at most 77 characters, and the
+// page of 22 of them shown in the page area.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "view.h"
+
+char *ptrarray[maxentries];
+int numlines = -1;
+int top = 0;
+int bottom = pagelines - 1;
+std::FILE *fp = nullptr;
+
+namespace {
+
+void releaseentries(char **table) {
+  for (int i = 0; i < maxentries; ++i) {
+    std::free(table[i]);
+    table[i] = nullptr;
+  }
+}
+
+void selectpagearea() {
+  window(2, 2, 79, 24);
+  textcolor(15);
+  textbackground(1);
+}
+
+// Every entry takes one row: one without a line feed of its own (a long
+// line's piece, or a last line with no line end) gets a line break here.
+void writeentry(const char *entry) {
+  size_t length = std::strlen(entry);
+  bool endsline = length > 0 && entry[length - 1] == '\n';
+  cprintf(endsline ? "%s\r" : "%s\r\n", entry);
+}
+
+void writerange(int first, int last) {
+  selectpagearea();
+  clrscr();
+  for (int i = first; i <= last; ++i) writeentry(ptrarray[i]);
+}
+
+void ringbell() { dos::printf("\a"); }
+
+}  // namespace
+
+int readfile(std::FILE *stream, char **table) {
+  releaseentries(table);
+  char piece[80];
+  int n = 0;
+  while (n < maxentries && std::fgets(piece, piecelimit, stream)) {
+    char *entry = strdup(piece);
+    if (!entry) break;  // out of memory: keep what was stored
+    table[n++] = entry;
+  }
+  return n;
+}
+
+void displayfile() {
+  top = 0;
+  bottom = pagelines - 1;
+  writerange(0, numlines >= pagelines ? pagelines - 1 : numlines);
+}
+
+void shift(int interval) {
+  if ((top == 0 && interval < 0) || (bottom == numlines && interval > 0 && interval < 900) ||
+      numlines < pagelines) {
+    ringbell();
+    return;
+  }
+  if (interval == -pagelines && top < pagelines) {
+    displayfile();
+  } else if (interval == pagelines && bottom + pagelines > numlines) {
+    writerange(numlines - (pagelines - 1), numlines);
+    top = numlines - (pagelines - 1);
+    bottom = numlines;
+  } else if (interval == 900) {
+    writerange(top, bottom);
+  } else if (interval != 0) {
+    writerange(top + interval, bottom + interval);
+    top += interval;
+    bottom += interval;
+  } else {
+    writerange(numlines - (pagelines - 1), numlines);
+    top = numlines - (pagelines - 1);
+    bottom = numlines;
+  }
+}
+
+void redrawpage() {
+  if (numlines > pagelines - 1) {
+    shift(900);
+  } else {
+    displayfile();
+  }
+}

@@ -1,0 +1,3 @@
+#include "view.h"
+
+int main(int numargs, char **argc) { viewmain(numargs, argc); }

@@ -1,0 +1,88 @@
+// The command loop and start-up.
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "view.h"
+
+namespace {
+
+constexpr int promptcapacity = 60;
+
+char *promptforname(char *buffer) {
+  drawopenscreen();
+  buffer[0] = promptcapacity;
+  return cgets(buffer);
+}
+
+void loadfile() {
+  numlines = readfile(fp, ptrarray) - 1;
+  displayfile();
+}
+
+void openanother(char **argc, char *buffer) {
+  argc[1] = promptforname(buffer);
+  std::FILE *temp = fp;
+  while (!(fp = dos::fopen(argc[1], "r"))) {
+    if (argc[1][0] == '\0') {
+      fp = temp;
+      redrawpage();
+      return;
+    }
+    clrscr();
+    cprintf("Error opening file %s!", argc[1]);
+    getch();
+    argc[1] = promptforname(buffer);
+  }
+  if (temp) std::fclose(temp);
+  loadfile();
+}
+
+}  // namespace
+
+void menu(char **argc) {
+  // The names typed at the prompt live here while they are slot 1.
+  char buffer[promptcapacity + 2];
+  for (;;) {
+    int keypress = getch();
+    switch (keypress) {
+      case 59: helpscreen(); break;
+      case 60: openanother(argc, buffer); break;
+      case 61:
+        dosshell();
+        drawviewscreen();
+        redrawpage();
+        break;
+      case 62: printfile(); break;
+      case 63: goexit();
+      case 71: displayfile(); break;
+      case 72: shift(-1); break;
+      case 73: shift(-22); break;
+      case 79: shift(0); break;
+      case 80: shift(1); break;
+      case 81: shift(22); break;
+      default: break;
+    }
+  }
+}
+
+void viewmain(int numargs, char **argc) {
+  char buffer[promptcapacity + 2];
+  drawviewscreen();
+  if (numargs < 2) argc[1] = promptforname(buffer);
+  while (!(fp = dos::fopen(argc[1], "r"))) {
+    if (numargs > 1) drawopenscreen();
+    if (argc[1][0] != '\0') {
+      drawopenscreen();
+      clrscr();
+      cprintf("Error opening file %s!", argc[1]);
+      getch();
+    } else {
+      clrscr();
+      cprintf("Exit? (y/N): ");
+      int quit = getch();
+      if (quit == 'y' || quit == 'Y') goexit();
+    }
+    argc[1] = promptforname(buffer);
+  }
+  loadfile();
+  menu(argc);
+}
