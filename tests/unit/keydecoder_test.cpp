@@ -1,0 +1,521 @@
+// The key decoder, row by row: what each terminal family sends, and the DOS
+// codes getch must give for it.
+#include "platform/keydecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using platform::decodedkey;
+using platform::decodekey;
+using platform::keywaitmilliseconds;
+
+// Written as separate literals so that "\x1b" never runs into a hex digit.
+#define ESC "\x1b"
+
+// Decodes a whole byte string as if it all arrived at once and then nothing
+// more came: a key that asks for more is decoded again with expired set.
+std::vector<int> decodeall(std::string_view bytes) {
+  std::vector<int> codes;
+  while (!bytes.empty()) {
+    decodedkey k = decodekey(bytes, false);
+    if (k.needmore) {
+      EXPECT_EQ(k.consumed, 0u);
+      k = decodekey(bytes, true);
+    }
+    EXPECT_FALSE(k.needmore);
+    EXPECT_GT(k.consumed, 0u);
+    EXPECT_LE(k.consumed, bytes.size());
+    if (k.needmore || k.consumed == 0 || k.consumed > bytes.size()) break;
+    codes.insert(codes.end(), k.codes, k.codes + k.count);
+    bytes.remove_prefix(k.consumed);
+  }
+  return codes;
+}
+
+struct keyrow {
+  const char *name;  // the key pressed, as a test name
+  std::string bytes;
+  std::vector<int> codes;
+};
+
+std::ostream &operator<<(std::ostream &out, const keyrow &row) { return out << row.name; }
+
+class keytable : public testing::TestWithParam<keyrow> {};
+
+TEST_P(keytable, decodes) {
+  const keyrow &row = GetParam();
+  EXPECT_EQ(decodeall(row.bytes), row.codes);
+}
+
+// However the first key's bytes are split across reads, every part before
+// the last asks for more and takes nothing.
+TEST_P(keytable, asksformorewhensplit) {
+  std::string_view bytes = GetParam().bytes;
+  decodedkey first = decodekey(bytes, false);
+  if (first.needmore) first = decodekey(bytes, true);  // the row ends cut off
+  for (std::size_t n = 1; n < first.consumed; ++n) {
+    decodedkey part = decodekey(bytes.substr(0, n), false);
+    EXPECT_TRUE(part.needmore) << "first " << n << " bytes";
+    EXPECT_EQ(part.consumed, 0u) << "first " << n << " bytes";
+  }
+}
+
+std::string rowname(const testing::TestParamInfo<keyrow> &info) { return info.param.name; }
+
+#define KEYROWS(family, ...)              \
+  INSTANTIATE_TEST_SUITE_P(family, keytable, \
+                           testing::ValuesIn(std::vector<keyrow>{__VA_ARGS__}), rowname)
+
+// --- Single bytes ---
+
+KEYROWS(bytes,
+        {"Letter", "a", {'a'}},
+        {"Capital", "Z", {'Z'}},
+        {"Enter", "\r", {13}},
+        {"LineFeedIsEnter", "\n", {13}},
+        {"Backspace7f", "\x7f", {8}},
+        {"Backspace08", "\x08", {8}},
+        {"Tab", "\t", {9}},
+        {"CtrlA", "\x01", {1}},
+        {"CtrlC", "\x03", {3}},
+        {"CtrlSpaceIsNul", std::string(1, '\0'), {0, 3}},
+        {"Tilde", "~", {'~'}},
+        {"SeveralKeys", "ab\r", {'a', 'b', 13}});
+
+// --- xterm and its descendants ---
+
+KEYROWS(xtermnormal,
+        {"F1", ESC "OP", {0, 59}},
+        {"F2", ESC "OQ", {0, 60}},
+        {"F3", ESC "OR", {0, 61}},
+        {"F4", ESC "OS", {0, 62}},
+        {"F5", ESC "[15~", {0, 63}},
+        {"F6", ESC "[17~", {0, 64}},
+        {"F7", ESC "[18~", {0, 65}},
+        {"F8", ESC "[19~", {0, 66}},
+        {"F9", ESC "[20~", {0, 67}},
+        {"F10", ESC "[21~", {0, 68}},
+        {"F11", ESC "[23~", {0, 133}},
+        {"F12", ESC "[24~", {0, 134}},
+        {"Up", ESC "[A", {0, 72}},
+        {"Down", ESC "[B", {0, 80}},
+        {"Right", ESC "[C", {0, 77}},
+        {"Left", ESC "[D", {0, 75}},
+        {"Home", ESC "[H", {0, 71}},
+        {"End", ESC "[F", {0, 79}},
+        {"Insert", ESC "[2~", {0, 82}},
+        {"Delete", ESC "[3~", {0, 83}},
+        {"PgUp", ESC "[5~", {0, 73}},
+        {"PgDn", ESC "[6~", {0, 81}},
+        {"Keypad5", ESC "[E", {0, 76}},
+        {"ShiftTab", ESC "[Z", {0, 15}},
+        {"PgDnThenLetter", ESC "[6~x", {0, 81, 'x'}});
+
+KEYROWS(xtermapplication,
+        {"Up", ESC "OA", {0, 72}},
+        {"Down", ESC "OB", {0, 80}},
+        {"Right", ESC "OC", {0, 77}},
+        {"Left", ESC "OD", {0, 75}},
+        {"Home", ESC "OH", {0, 71}},
+        {"End", ESC "OF", {0, 79}},
+        {"Keypad5", ESC "OE", {0, 76}});
+
+KEYROWS(xtermmodified,
+        {"ShiftF1", ESC "[1;2P", {0, 84}},
+        {"CtrlF1", ESC "[1;5P", {0, 94}},
+        {"AltF1", ESC "[1;3P", {0, 104}},
+        {"CtrlShiftF2", ESC "[1;6Q", {0, 95}},
+        {"AltShiftF3", ESC "[1;4R", {0, 106}},
+        {"CtrlAltF4", ESC "[1;7S", {0, 107}},
+        {"ShiftF5", ESC "[15;2~", {0, 88}},
+        {"CtrlF6", ESC "[17;5~", {0, 99}},
+        {"AltF10", ESC "[21;3~", {0, 113}},
+        {"ShiftF11", ESC "[23;2~", {0, 135}},
+        {"ShiftF12", ESC "[24;2~", {0, 136}},
+        {"CtrlF11", ESC "[23;5~", {0, 137}},
+        {"CtrlF12", ESC "[24;5~", {0, 138}},
+        {"AltF11", ESC "[23;3~", {0, 139}},
+        {"AltF12", ESC "[24;3~", {0, 140}},
+        {"KittyShiftF3", ESC "[13;2~", {0, 86}},
+        {"KittyCtrlF3", ESC "[13;5~", {0, 96}},
+        {"ShiftUp", ESC "[1;2A", {0, 72}},
+        {"CtrlUp", ESC "[1;5A", {0, 141}},
+        {"AltUp", ESC "[1;3A", {0, 152}},
+        {"CtrlDown", ESC "[1;5B", {0, 145}},
+        {"AltDown", ESC "[1;3B", {0, 160}},
+        {"CtrlRight", ESC "[1;5C", {0, 116}},
+        {"AltRight", ESC "[1;3C", {0, 157}},
+        {"CtrlLeft", ESC "[1;5D", {0, 115}},
+        {"AltLeft", ESC "[1;3D", {0, 155}},
+        {"CtrlAltShiftLeft", ESC "[1;8D", {0, 155}},
+        {"CtrlHome", ESC "[1;5H", {0, 119}},
+        {"AltHome", ESC "[1;3H", {0, 151}},
+        {"CtrlEnd", ESC "[1;5F", {0, 117}},
+        {"AltEnd", ESC "[1;3F", {0, 159}},
+        {"ShiftPgUp", ESC "[5;2~", {0, 73}},
+        {"CtrlPgUp", ESC "[5;5~", {0, 132}},
+        {"AltPgUp", ESC "[5;3~", {0, 153}},
+        {"CtrlPgDn", ESC "[6;5~", {0, 118}},
+        {"AltPgDn", ESC "[6;3~", {0, 161}},
+        {"CtrlInsert", ESC "[2;5~", {0, 146}},
+        {"AltInsert", ESC "[2;3~", {0, 162}},
+        {"ShiftDelete", ESC "[3;2~", {0, 83}},
+        {"CtrlDelete", ESC "[3;5~", {0, 147}},
+        {"AltDelete", ESC "[3;3~", {0, 163}},
+        {"CtrlKeypad5", ESC "[1;5E", {0, 143}},
+        {"MetaF1IgnoresMeta", ESC "[1;9P", {0, 59}},
+        {"OldModifiedF1", ESC "O2P", {0, 84}},
+        {"OldCtrlUp", ESC "O5A", {0, 141}},
+        {"AltPrefixOnSequence", ESC ESC "[1;5A", {0, 152}});
+
+// --- VT220, old xterm, PuTTY ---
+
+KEYROWS(vt220,
+        {"F1", ESC "[11~", {0, 59}},
+        {"F2", ESC "[12~", {0, 60}},
+        {"F3", ESC "[13~", {0, 61}},
+        {"F4", ESC "[14~", {0, 62}},
+        {"Vt220PF1", ESC "OP", {0, 59}},
+        {"Home", ESC "[1~", {0, 71}},
+        {"End", ESC "[4~", {0, 79}},
+        {"ShiftF1IsF11", ESC "[23~", {0, 133}},
+        {"ShiftF2IsF12", ESC "[24~", {0, 134}},
+        {"ShiftF3", ESC "[25~", {0, 86}},
+        {"ShiftF10", ESC "[34~", {0, 93}},
+        {"OldXtermShiftF1", ESC "[11;2~", {0, 84}},
+        {"PuttyAltF1", ESC ESC "[11~", {0, 104}});
+
+// --- rxvt / urxvt ---
+
+KEYROWS(rxvt,
+        {"F1", ESC "[11~", {0, 59}},
+        {"F5", ESC "[15~", {0, 63}},
+        {"F10", ESC "[21~", {0, 68}},
+        {"F11", ESC "[23~", {0, 133}},
+        {"F12", ESC "[24~", {0, 134}},
+        {"ShiftF3", ESC "[25~", {0, 86}},
+        {"ShiftF4", ESC "[26~", {0, 87}},
+        {"ShiftF5", ESC "[28~", {0, 88}},
+        {"ShiftF6", ESC "[29~", {0, 89}},
+        {"ShiftF7", ESC "[31~", {0, 90}},
+        {"ShiftF8", ESC "[32~", {0, 91}},
+        {"ShiftF9", ESC "[33~", {0, 92}},
+        {"ShiftF10", ESC "[34~", {0, 93}},
+        {"ShiftF11", ESC "[23$", {0, 135}},
+        {"ShiftF12", ESC "[24$", {0, 136}},
+        {"CtrlF1", ESC "[11^", {0, 94}},
+        {"CtrlF12", ESC "[24^", {0, 138}},
+        {"CtrlShiftF1", ESC "[11@", {0, 94}},
+        {"CtrlShiftF3", ESC "[25^", {0, 96}},
+        {"Home", ESC "[7~", {0, 71}},
+        {"End", ESC "[8~", {0, 79}},
+        {"ShiftHome", ESC "[7$", {0, 71}},
+        {"CtrlHome", ESC "[7^", {0, 119}},
+        {"CtrlEnd", ESC "[8^", {0, 117}},
+        {"CtrlPgUp", ESC "[5^", {0, 132}},
+        {"CtrlPgDn", ESC "[6^", {0, 118}},
+        {"CtrlInsert", ESC "[2^", {0, 146}},
+        {"ShiftDelete", ESC "[3$", {0, 83}},
+        {"CtrlDelete", ESC "[3^", {0, 147}},
+        {"ShiftUp", ESC "[a", {0, 72}},
+        {"ShiftDown", ESC "[b", {0, 80}},
+        {"ShiftRight", ESC "[c", {0, 77}},
+        {"ShiftLeft", ESC "[d", {0, 75}},
+        {"CtrlUp", ESC "Oa", {0, 141}},
+        {"CtrlDown", ESC "Ob", {0, 145}},
+        {"CtrlRight", ESC "Oc", {0, 116}},
+        {"CtrlLeft", ESC "Od", {0, 115}},
+        {"AltF1", ESC ESC "[11~", {0, 104}},
+        {"AltF10", ESC ESC "[21~", {0, 113}},
+        {"AltF12", ESC ESC "[24~", {0, 140}},
+        {"AltUp", ESC ESC "[A", {0, 152}},
+        {"AltHome", ESC ESC "[7~", {0, 151}},
+        {"AltCtrlPgUp", ESC ESC "[5^", {0, 153}},
+        {"AltCtrlLeft", ESC ESC "Od", {0, 155}},
+        {"DollarDoesNotEatNextKey", ESC "[3$x", {0, 83, 'x'}},
+        {"CaretDoesNotEatNextKey", ESC "[5^a", {0, 132, 'a'}},
+        {"AtDoesNotEatNextKey", ESC "[11@" ESC "[A", {0, 94, 0, 72}},
+        {"DollarThenDigit", ESC "[24$1", {0, 136, '1'}},
+        {"DollarThenEnter", ESC "[7$\r", {0, 71, 13}});
+
+// --- Linux console ---
+
+KEYROWS(linuxconsole,
+        {"F1", ESC "[[A", {0, 59}},
+        {"F2", ESC "[[B", {0, 60}},
+        {"F3", ESC "[[C", {0, 61}},
+        {"F4", ESC "[[D", {0, 62}},
+        {"F5", ESC "[[E", {0, 63}},
+        {"F6", ESC "[17~", {0, 64}},
+        {"F12", ESC "[24~", {0, 134}},
+        {"ShiftF1IsF11", ESC "[23~", {0, 133}},
+        {"ShiftF3", ESC "[25~", {0, 86}},
+        {"ShiftF10", ESC "[34~", {0, 93}},
+        {"Home", ESC "[1~", {0, 71}},
+        {"End", ESC "[4~", {0, 79}},
+        {"Insert", ESC "[2~", {0, 82}},
+        {"Delete", ESC "[3~", {0, 83}},
+        {"Keypad5", ESC "[G", {0, 76}},
+        {"Backspace", "\x7f", {8}},
+        {"CtrlBackspace", "\x08", {8}},
+        {"AltX", ESC "x", {0, 45}},
+        {"F1ThenCapitalA", ESC "[[AA", {0, 59, 'A'}},
+        {"F2ThenF1", ESC "[[B" ESC "[[A", {0, 60, 0, 59}});
+
+// --- tmux and screen ---
+
+KEYROWS(tmux,
+        {"F1", ESC "OP", {0, 59}},
+        {"Home", ESC "[1~", {0, 71}},
+        {"End", ESC "[4~", {0, 79}},
+        {"PgDn", ESC "[6~", {0, 81}},
+        {"CtrlRight", ESC "[1;5C", {0, 116}},
+        {"AltUp", ESC "[1;3A", {0, 152}},
+        {"ShiftF5", ESC "[15;2~", {0, 88}},
+        {"ShiftTab", ESC "[Z", {0, 15}},
+        {"KeypadEnter", "\n", {13}},
+        {"AltA", ESC "a", {0, 30}});
+
+// --- Keypad in application mode ---
+
+KEYROWS(keypadapplication,
+        {"Keypad0", ESC "Op", {'0'}},
+        {"Keypad1", ESC "Oq", {'1'}},
+        {"Keypad2", ESC "Or", {'2'}},
+        {"Keypad3", ESC "Os", {'3'}},
+        {"Keypad4", ESC "Ot", {'4'}},
+        {"Keypad5", ESC "Ou", {'5'}},
+        {"Keypad6", ESC "Ov", {'6'}},
+        {"Keypad7", ESC "Ow", {'7'}},
+        {"Keypad8", ESC "Ox", {'8'}},
+        {"Keypad9", ESC "Oy", {'9'}},
+        {"Times", ESC "Oj", {'*'}},
+        {"Plus", ESC "Ok", {'+'}},
+        {"Comma", ESC "Ol", {','}},
+        {"Minus", ESC "Om", {'-'}},
+        {"Point", ESC "On", {'.'}},
+        {"Divide", ESC "Oo", {'/'}},
+        {"Enter", ESC "OM", {13}},
+        {"Equals", ESC "OX", {'='}});
+
+// --- Alt+key: ESC then the key ---
+
+KEYROWS(altkey,
+        {"AltQ", ESC "q", {0, 16}},
+        {"AltP", ESC "p", {0, 25}},
+        {"AltA", ESC "a", {0, 30}},
+        {"AltL", ESC "l", {0, 38}},
+        {"AltZ", ESC "z", {0, 44}},
+        {"AltM", ESC "m", {0, 50}},
+        {"AltShiftA", ESC "A", {0, 30}},
+        {"AltCtrlA", ESC "\x01", {0, 30}},
+        {"Alt1", ESC "1", {0, 120}},
+        {"Alt9", ESC "9", {0, 128}},
+        {"Alt0", ESC "0", {0, 129}},
+        {"AltMinus", ESC "-", {0, 130}},
+        {"AltEquals", ESC "=", {0, 131}},
+        {"AltShift1", ESC "!", {0, 120}},
+        {"AltLeftBracketCutOff", ESC "[", {0, 26}},
+        {"AltShiftOCutOff", ESC "O", {0, 24}},
+        {"AltRightBracket", ESC "]", {0, 27}},
+        {"AltSemicolon", ESC ";", {0, 39}},
+        {"AltQuote", ESC "'", {0, 40}},
+        {"AltBackquote", ESC "`", {0, 41}},
+        {"AltBackslash", ESC "\\", {0, 43}},
+        {"AltComma", ESC ",", {0, 51}},
+        {"AltPoint", ESC ".", {0, 52}},
+        {"AltSlash", ESC "/", {0, 53}},
+        {"AltQuestionMark", ESC "?", {0, 53}},
+        {"AltEnter", ESC "\r", {0, 28}},
+        {"AltLineFeed", ESC "\n", {0, 28}},
+        {"AltBackspace7f", ESC "\x7f", {0, 14}},
+        {"AltBackspace08", ESC "\x08", {0, 14}},
+        {"AltTab", ESC "\t", {0, 165}},
+        {"AltEsc", ESC ESC, {0, 1}},
+        {"AltEscThenLetter", ESC ESC "x", {0, 1, 'x'}},
+        {"AltSpaceIsSpace", ESC " ", {' '}},
+        {"AltThenLetters", ESC "xab", {0, 45, 'a', 'b'}});
+
+// --- UTF-8 ---
+
+KEYROWS(utf8,
+        {"EAcute", "\xc3\xa9", {130}},
+        {"UUmlaut", "\xc3\xbc", {129}},
+        {"NoBreakSpace", "\xc2\xa0", {255}},
+        {"LightShade", "\xe2\x96\x91", {176}},
+        {"EuroHasNoCode", "\xe2\x82\xac", {}},
+        {"EuroThenLetter", "\xe2\x82\xac" "a", {'a'}},
+        {"SmileyIsNotTyped", "\xe2\x98\xba", {}},
+        {"EmojiHasNoCode", "\xf0\x9f\x98\x80", {}},
+        {"CutOffPassesLead", "\xc3", {0xc3}},
+        {"LoneContinuation", "\x80", {0x80}},
+        {"ByteFF", "\xff", {0xff}},
+        {"Overlong", "\xc0\x80", {0xc0, 0x80}},
+        {"Surrogate", "\xed\xa0\x80", {0xed, 0xa0, 0x80}},
+        {"BrokenThenLetter", "\xc3" "a", {0xc3, 'a'}},
+        {"AltEAcute", ESC "\xc3\xa9", {130}},
+        {"Word", "caf\xc3\xa9", {'c', 'a', 'f', 130}});
+
+// --- Sequences nobody maps to a key: consumed whole, nothing typed ---
+
+KEYROWS(unknown,
+        {"NumberedKey", ESC "[99~", {}},
+        {"NumberedKeyThenLetter", ESC "[99~a", {'a'}},
+        {"DeviceAttributes", ESC "[?1;2c" "b", {'b'}},
+        {"SgrMouse", ESC "[<0;10;5M" "c", {'c'}},
+        {"ThreeParameters", ESC "[27;5;9~" "d", {'d'}},
+        {"Ss3Letter", ESC "Oz" "e", {'e'}},
+        {"FocusIn", ESC "[I", {}},
+        {"LinuxOther", ESC "[[Z" "f", {'f'}},
+        {"Intermediate", ESC "[ q" "g", {'g'}},
+        {"DollarWithoutParameters", ESC "[$x" "h", {'h'}},
+        {"ModifiedNumberOnLetter", ESC "[2;5A" "i", {'i'}},
+        {"Paste", ESC "[200~hi" ESC "[201~", {'h', 'i'}},
+        {"CutOffDropped", ESC "[15", {}},
+        {"CutOffLinuxDropped", ESC "[[", {}},
+        {"CutOffAfterAlt", ESC ESC "[1", {}},
+        {"ControlEndsSequence", ESC "[1\x03", {3}},
+        {"EscEndsSequence", ESC "[1" ESC "[A", {0, 72}},
+        {"Utf8EndsSequence", ESC "[1\xc3\xa9", {130}},
+        {"ControlAfterIntroducer", ESC "[\x01", {0, 26, 1}},
+        {"AltEscThenLeftBracket", ESC ESC "[", {0, 1, '['}});
+
+// --- Splitting, waiting, and limits ---
+
+TEST(keydecoder, sequencesplitacrossreads) {
+  const std::string whole = ESC "[15;5~";
+  for (std::size_t n = 1; n < whole.size(); ++n) {
+    decodedkey part = decodekey(std::string_view(whole).substr(0, n), false);
+    EXPECT_TRUE(part.needmore) << n;
+    EXPECT_EQ(part.consumed, 0u) << n;
+  }
+  decodedkey k = decodekey(whole, false);
+  EXPECT_FALSE(k.needmore);
+  EXPECT_EQ(k.consumed, whole.size());
+  ASSERT_EQ(k.count, 2);
+  EXPECT_EQ(k.codes[0], 0);
+  EXPECT_EQ(k.codes[1], 98);
+}
+
+TEST(keydecoder, utf8splitacrossreads) {
+  EXPECT_TRUE(decodekey("\xf0", false).needmore);
+  EXPECT_TRUE(decodekey("\xf0\x9f", false).needmore);
+  EXPECT_TRUE(decodekey("\xf0\x9f\x98", false).needmore);
+  decodedkey k = decodekey("\xc3\xa9", false);
+  EXPECT_EQ(k.consumed, 2u);
+  ASSERT_EQ(k.count, 1);
+  EXPECT_EQ(k.codes[0], 130);
+}
+
+TEST(keydecoder, escapealonebeforeandafterthewait) {
+  decodedkey before = decodekey(ESC, false);
+  EXPECT_TRUE(before.needmore);
+  EXPECT_EQ(before.consumed, 0u);
+  decodedkey after = decodekey(ESC, true);
+  EXPECT_FALSE(after.needmore);
+  EXPECT_EQ(after.consumed, 1u);
+  ASSERT_EQ(after.count, 1);
+  EXPECT_EQ(after.codes[0], 27);
+}
+
+TEST(keydecoder, escapethenkeyinlaterread) {
+  EXPECT_TRUE(decodekey(ESC, false).needmore);
+  decodedkey k = decodekey(ESC "x", false);
+  EXPECT_EQ(k.consumed, 2u);
+  ASSERT_EQ(k.count, 2);
+  EXPECT_EQ(k.codes[1], 45);
+}
+
+TEST(keydecoder, unknownsequenceconsumedwhole) {
+  decodedkey k = decodekey(ESC "[99;3~q", false);
+  EXPECT_FALSE(k.needmore);
+  EXPECT_EQ(k.count, 0);
+  EXPECT_EQ(k.consumed, 7u);
+}
+
+TEST(keydecoder, brokensequencestopsbeforecontrolbyte) {
+  decodedkey k = decodekey(ESC "[12\r", false);
+  EXPECT_EQ(k.count, 0);
+  EXPECT_EQ(k.consumed, 4u);
+}
+
+TEST(keydecoder, endlesssequenceisdroppedatthecap) {
+  std::string garbage = ESC "[" + std::string(40, '1');
+  decodedkey k = decodekey(garbage, false);
+  EXPECT_FALSE(k.needmore);
+  EXPECT_EQ(k.count, 0);
+  EXPECT_GT(k.consumed, 2u);
+  EXPECT_LE(k.consumed, 32u);
+  // Below the cap the same bytes still ask for more.
+  EXPECT_TRUE(decodekey(std::string_view(garbage).substr(0, 20), false).needmore);
+}
+
+TEST(keydecoder, expireddecodeneverasksformore) {
+  for (const char *bytes : {ESC, ESC ESC, ESC "[", ESC "O", ESC "[1", ESC ESC "[", "\xe2\x82"}) {
+    decodedkey k = decodekey(bytes, true);
+    EXPECT_FALSE(k.needmore) << bytes;
+    EXPECT_GT(k.consumed, 0u) << bytes;
+  }
+}
+
+TEST(keydecoder, waitisshortafterescapeandlongeroncesequencebegun) {
+  for (const char *pending : {ESC, ESC ESC, ESC "[", ESC "O", ESC ESC "[", "\xc3", "\xe2\x82"}) {
+    EXPECT_GE(keywaitmilliseconds(pending), 25) << pending;
+    EXPECT_LE(keywaitmilliseconds(pending), 50) << pending;
+  }
+  for (const char *pending : {ESC "[1", ESC "[1;", ESC "[[", ESC "O5", ESC ESC "[2"}) {
+    EXPECT_GE(keywaitmilliseconds(pending), 200) << pending;
+    EXPECT_LE(keywaitmilliseconds(pending), 1000) << pending;
+  }
+}
+
+// Whatever the bytes, a decode either asks for more and takes nothing, or
+// takes something and gives 0-2 valid codes.
+void checkwellformed(std::string_view bytes, bool expired) {
+  decodedkey k = decodekey(bytes, expired);
+  if (k.needmore) {
+    ASSERT_FALSE(expired);
+    ASSERT_EQ(k.consumed, 0u);
+    return;
+  }
+  ASSERT_GT(k.consumed, 0u);
+  ASSERT_LE(k.consumed, bytes.size());
+  ASSERT_GE(k.count, 0);
+  ASSERT_LE(k.count, 2);
+  if (k.count == 2) {
+    ASSERT_EQ(k.codes[0], 0);
+  }
+  for (int i = 0; i < k.count; ++i) {
+    ASSERT_GE(k.codes[i], 0);
+    ASSERT_LE(k.codes[i], 255);
+  }
+}
+
+TEST(keydecoder, everytwobyteinputiswellformed) {
+  for (int a = 0; a < 256; ++a)
+    for (int b = -1; b < 256; ++b) {
+      std::string bytes(1, static_cast<char>(a));
+      if (b >= 0) bytes += static_cast<char>(b);
+      for (bool expired : {false, true})
+        ASSERT_NO_FATAL_FAILURE(checkwellformed(bytes, expired)) << a << ' ' << b;
+    }
+}
+
+TEST(keydecoder, escapethreebyteinputsarewellformed) {
+  const std::string interesting = std::string("\x1b[O;$^@~1Aa\x01\x7f\x80\xc3\xff ", 17) + '\0';
+  for (char b : interesting)
+    for (char c : interesting)
+      for (char d : interesting) {
+        std::string bytes = {'\x1b', b, c, d};
+        for (std::size_t n = 1; n <= bytes.size(); ++n)
+          for (bool expired : {false, true})
+            ASSERT_NO_FATAL_FAILURE(checkwellformed(std::string_view(bytes).substr(0, n), expired));
+      }
+}
+
+}  // namespace
