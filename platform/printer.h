@@ -1,4 +1,7 @@
 // The first parallel port: its BIOS status service and the printer device.
+// LPT1 in the environment names the printer: unset, /dev/lp0; a character
+// device; "|command", each job piped into /bin/sh -c command; or a file
+// that every job is appended to.
 #pragma once
 #include <cstddef>
 
@@ -20,6 +23,6 @@ int biosprint(int cmd, int abyte, int port);
 // everything written before the program next waits for a key, reads the
 // printer status, runs a command or ends; it then reaches its target whole.
 void prnwrite(const char *bytes, std::size_t count);
-void prnputs(const char *text);
+void prnputs(const char *text);  // the text alone: no line end is added
 // Ends the current print job now.
 void prnendjob();

@@ -1,0 +1,11 @@
+// Lets in-process tests see what is printed without a printer.
+#pragma once
+#include <string>
+
+// From now on status reads return `status` and printed bytes are kept in
+// memory instead of reaching the printer.
+void printercapture(int status);
+// Everything printed since printercapture.
+std::string printercaptured();
+// Back to the printer named by LPT1; what was captured is dropped.
+void printerrelease();

@@ -1,0 +1,150 @@
+#include "platform/prompt.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct translation {
+  const char *dos;
+  std::string ps1;
+};
+
+void expecttranslations(shellkind kind, const std::vector<translation> &cases) {
+  for (const auto &c : cases) EXPECT_EQ(translateprompt(c.dos, kind), c.ps1) << c.dos;
+}
+
+TEST(Prompt, BashTranslation) {
+  expecttranslations(shellkind::bash, {
+      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\\n${PWD}>"},
+      {"$p$g", "${PWD}>"},
+      {"$L$B$Q$A$C$F$S", "<|=&() "},
+      {"$T$D", "\\t\\D{%a %m-%d-%Y}"},
+      {"$E[1m", "\x1b[1m"},
+      {"$N$V$X$", ""},
+      {"ab$Hc", "ac"},
+      {"$P$Hx", "${PWD}x"},
+      {"a$_$Hb", "a\\nb"},
+      {"$$ \\ ` ! %", "\\\\$ \\\\\\\\ \\\\` \\041 %"},
+  });
+}
+
+TEST(Prompt, ZshTranslation) {
+  expecttranslations(shellkind::zsh, {
+      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n%/>"},
+      {"$T$d", "%*%D{%a %m-%d-%Y}"},
+      {"100%", "100%%"},
+      {"$$ \\ ` !", "%1<<\\$%<< %1<<\\\\%<< %1<<\\`%<< %1<<!!%<<"},
+      {"x$h$q$", "="},
+  });
+}
+
+TEST(Prompt, PosixTranslation) {
+  expecttranslations(shellkind::posix, {
+      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n${PWD}>"},
+      {"$T $D", "$(date +%H:%M:%S) $(date '+%a %m-%d-%Y')"},
+      {"$$ ` \\ ! %", "\\$ \\` \\\\ ! %"},
+      {"\\$$\\`", "\\\\${PWD%%*}\\$\\\\${PWD%%*}\\`"},
+  });
+}
+
+TEST(Prompt, ShellKindByName) {
+  EXPECT_EQ(shellkindof("/bin/bash"), shellkind::bash);
+  EXPECT_EQ(shellkindof("bash"), shellkind::bash);
+  EXPECT_EQ(shellkindof("/usr/local/bin/zsh"), shellkind::zsh);
+  EXPECT_EQ(shellkindof("/nonexistent/dash"), shellkind::posix);
+  EXPECT_EQ(shellkindof("/nonexistent/ksh"), shellkind::posix);
+  EXPECT_EQ(shellkindof("/nonexistent/bash5"), shellkind::posix);
+  EXPECT_EQ(shellkindof("/bin/sh"), shellkind::posix);
+}
+
+// The real shells: what each shows for a translated prompt, and that no
+// text of the PROMPT ran or expanded.
+struct shell {
+  const char *command;  // started as "<command> -i"
+  shellkind kind;
+};
+
+const shell shells[] = {
+    {"bash --norc --noprofile", shellkind::bash},
+    {"bash --posix --norc --noprofile", shellkind::bash},
+    {"dash", shellkind::posix},
+    {"zsh -f", shellkind::zsh},
+    {"zsh -f -o prompt_subst -o prompt_bang", shellkind::zsh},
+};
+
+bool installed(const shell &sh) {
+  std::string command = sh.command;
+  std::string name = command.substr(0, command.find(' '));
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class RealShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *name : {"PS1", "ENV"})
+      if (const char *old = std::getenv(name)) saved.emplace_back(name, old);
+    ::unsetenv("ENV");
+    char pattern[] = "/tmp/promptXXXXXX";
+    dir = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    ::unsetenv("PS1");
+    for (const auto &[name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  // Everything an interactive shell writes before it sees the end of its
+  // input: its first prompt among the notes it makes about the terminal.
+  std::string shown(const shell &sh, const std::string &ps1) {
+    ::setenv("PS1", ps1.c_str(), 1);
+    std::string command = "cd '" + dir + "' && exec " + sh.command + " -i </dev/null 2>&1";
+    std::FILE *p = ::popen(command.c_str(), "r");
+    std::string out;
+    char chunk[512];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    ::pclose(p);
+    std::erase(out, '\r');  // bash ends a prompt line with CR LF for its line editor
+    return out;
+  }
+  bool ran() const {
+    struct stat st {};
+    return ::stat((dir + "/ran").c_str(), &st) == 0;
+  }
+  std::vector<std::pair<std::string, std::string>> saved;
+  std::string dir;
+};
+
+TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
+  const std::string ran = dir + "/ran";
+  const struct {
+    std::string dos, display;
+  } cases[] = {
+      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n" + dir + ">"},
+      {"$$(touch " + ran + ")`touch " + ran + "`", "$(touch " + ran + ")`touch " + ran + "`"},
+      {"$$HOME $${PWD} $$((6*7)) $$'x' %~%/%% \\w\\$$!1!!", "$HOME ${PWD} $((6*7)) $'x' %~%/%% \\w\\$!1!!"},
+      {"\\$$(touch " + ran + ")|\\\\`touch " + ran + "`|\\\\\\$$(touch " + ran + ")",
+       "\\$(touch " + ran + ")|\\\\`touch " + ran + "`|\\\\\\$(touch " + ran + ")"},
+      {"$L$B$Q$A$C$F$S$$\"'x\\", "<|=&() $\"'x\\"},
+      {"ab$Hc$P$Hd", "ac" + dir + "d"},
+  };
+  for (const auto &sh : shells) {
+    if (!installed(sh)) continue;
+    for (const auto &c : cases) {
+      std::string out = shown(sh, translateprompt("[[" + c.dos + "]]", sh.kind));
+      EXPECT_NE(out.find("[[" + c.display + "]]"), std::string::npos)
+          << sh.command << "\nPROMPT: " << c.dos << "\nshown: " << out;
+      EXPECT_FALSE(this->ran()) << sh.command << " ran a command of " << c.dos;
+      std::remove(ran.c_str());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/runtime.h"
+
+namespace {
+
+struct tempdir {
+  std::string path;
+  tempdir() {
+    char pattern[] = "/tmp/textfileXXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~tempdir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string write(const std::string &name, const std::string &bytes) const {
+    std::string file = path + "/" + name;
+    std::FILE *f = std::fopen(file.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return file;
+  }
+};
+
+std::string readall(std::FILE *f) {
+  std::string text;
+  char chunk[333];  // odd size: reads straddle the reader's own blocks
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+  return text;
+}
+
+std::string readtext(const std::string &file, const char *mode = "r") {
+  std::FILE *f = dos::fopen(file.c_str(), mode);
+  EXPECT_NE(f, nullptr) << file;
+  if (f == nullptr) return {};
+  std::string text = readall(f);
+  EXPECT_EQ(std::fclose(f), 0);
+  return text;
+}
+
+struct textcase {
+  const char *what;
+  std::string bytes;
+  std::string expected;
+};
+
+std::string pad(std::size_t n) { return std::string(n, 'x'); }
+
+TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
+  const std::size_t block = 64 * 1024;
+  const textcase cases[] = {
+      {"DOS line ends", "ab\r\ncd\r\n", "ab\ncd\n"},
+      {"lone and doubled CRs anywhere", "\ra\rb\r\r\nc\r", "ab\nc"},
+      {"Ctrl-Z mid-file ends it", "one\r\ntwo\x1a three\r\n", "one\ntwo"},
+      {"Ctrl-Z first", "\x1a" "after", ""},
+      {"NUL bytes pass", std::string("a\0b\n\0", 5), std::string("a\0b\n\0", 5)},
+      {"no line end at the end", "last line", "last line"},
+      {"other controls pass", "\x1b[1m\f\t\x7f\xff", "\x1b[1m\f\t\x7f\xff"},
+      {"empty file", "", ""},
+      {"CRLF split across a read block", pad(block - 1) + "\r\nz", pad(block - 1) + "\nz"},
+      {"CR run across a read block", pad(block - 2) + "\r\r\r\rz", pad(block - 2) + "z"},
+      {"Ctrl-Z first in the second block", pad(block) + "\x1a" "more", pad(block)},
+  };
+  tempdir dir;
+  for (const auto &c : cases) {
+    std::string file = dir.write("case", c.bytes);
+    EXPECT_EQ(readtext(file), c.expected) << c.what;
+    EXPECT_EQ(readtext(file, "rt"), c.expected) << c.what << " (rt)";
+  }
+}
+
+TEST(TextFile, FgetsSeesDosTextAsLines) {
+  tempdir dir;
+  std::string file = dir.write("lines", "first\r\nsecond\r\n\x1a" "hidden\r\n");
+  std::FILE *f = dos::fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[80];
+  ASSERT_NE(std::fgets(line, 78, f), nullptr);
+  EXPECT_STREQ(line, "first\n");
+  ASSERT_NE(std::fgets(line, 78, f), nullptr);
+  EXPECT_STREQ(line, "second\n");
+  EXPECT_EQ(std::fgets(line, 78, f), nullptr);
+  EXPECT_TRUE(std::feof(f));
+  EXPECT_EQ(std::fclose(f), 0);
+}
+
+TEST(TextFile, BinaryModeKeepsEveryByte) {
+  tempdir dir;
+  std::string bytes("a\r\nb\x1a" "c\0", 7);
+  EXPECT_EQ(readtext(dir.write("bin", bytes), "rb"), bytes);
+}
+
+TEST(TextFile, DirectoryIsRefusedInEveryReadMode) {
+  tempdir dir;
+  for (const char *mode : {"r", "rt", "rb"}) {
+    errno = 0;
+    EXPECT_EQ(dos::fopen(dir.path.c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(errno, EISDIR) << mode;
+  }
+}
+
+TEST(TextFile, MissingFileFailsWithItsReason) {
+  errno = 0;
+  EXPECT_EQ(dos::fopen("/nonexistent-dir/file.txt", "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TextFile, HugeSparseFileReadsFromItsStart) {
+  tempdir dir;
+  std::string file = dir.write("sparse", "head\r\nline\r\n");
+  ASSERT_EQ(::truncate(file.c_str(), 8LL << 30), 0);
+  std::FILE *f = dos::fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[80];
+  ASSERT_NE(std::fgets(line, 78, f), nullptr);
+  EXPECT_STREQ(line, "head\n");
+  ASSERT_NE(std::fgets(line, 78, f), nullptr);
+  EXPECT_STREQ(line, "line\n");
+  EXPECT_EQ(std::fclose(f), 0);
+}
+
+TEST(TextFile, EndlessDeviceOpensAndReads) {
+  std::FILE *f = dos::fopen("/dev/zero", "r");
+  ASSERT_NE(f, nullptr);
+  char chunk[100];
+  ASSERT_EQ(std::fread(chunk, 1, sizeof chunk, f), sizeof chunk);
+  EXPECT_EQ(std::string(chunk, sizeof chunk), std::string(sizeof chunk, '\0'));
+  EXPECT_EQ(std::fclose(f), 0);
+}
+
+TEST(TextFile, FcloseReleasesTheDescriptor) {
+  tempdir dir;
+  std::string file = dir.write("fd", "x");
+  int probe = ::open("/dev/null", O_RDONLY);
+  ::close(probe);  // the lowest free descriptor, which the stream will take
+  std::FILE *f = dos::fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(::fcntl(probe, F_GETFD), FD_CLOEXEC);
+  std::fclose(f);
+  EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
+}
+
+TEST(TextFile, StreamsCloseInAnyOrder) {
+  tempdir dir;
+  std::FILE *f[4];
+  for (int i = 0; i < 4; ++i) {
+    f[i] = dos::fopen(dir.write("f" + std::to_string(i), std::to_string(i) + "\r\n").c_str(), "r");
+    ASSERT_NE(f[i], nullptr);
+  }
+  for (int i : {2, 0, 3, 1}) {
+    EXPECT_EQ(readall(f[i]), std::to_string(i) + "\n");
+    EXPECT_EQ(std::fclose(f[i]), 0);
+  }
+  std::FILE *again = dos::fopen(dir.write("again", "x").c_str(), "r");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(readall(again), "x");
+  std::fclose(again);
+}
+
+}  // namespace
