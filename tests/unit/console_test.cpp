@@ -82,7 +82,7 @@ TEST_F(Console, OneCellWindowParksTheCursor) {
 TEST_F(Console, ControlBytesOtherThanTheFourAreGlyphs) {
   window(1, 1, 80, 1);
   cprintf("\x1b[2J\t\x01\x7f\xff");
-  EXPECT_EQ(rowtext(1, 1, 8), "\x1b[2J\t\x01\x7f");
+  EXPECT_EQ(rowtext(1, 1, 8), "\x1b[2J\t\x01\x7f\xff");
 }
 
 TEST_F(Console, LongCprintfIsWrittenWhole) {
