@@ -1,0 +1,108 @@
+#!/bin/sh
+# cpack -G DEB into a temporary directory, then the package as dpkg sees
+# it: its control fields, the shared-library dependencies found in the
+# binaries, and exactly the files it ships, with view kept off the paths
+# that the system's own view command holds.
+# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR
+set -eu
+build=$1
+mansource=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+if ! cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack -G DEB failed" >&2
+  exit 1
+fi
+set -- "$work"/out/*.deb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "FAIL: expected one package, found: $*" >&2
+  exit 1
+fi
+deb=$1
+
+field() { dpkg-deb -f "$deb" "$1"; }
+
+# No Debian package is called dosview; the name also names the file.
+[ "$(field Package)" = dosview ] || fail "Package is '$(field Package)'"
+case $(basename "$deb") in
+  dosview_*_"$(dpkg --print-architecture)".deb) ;;
+  *) fail "package file is named $(basename "$deb")" ;;
+esac
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+case $(field Maintainer) in
+  *?" <"?*@?*">") ;;
+  *) fail "Maintainer is '$(field Maintainer)'" ;;
+esac
+description=$(field Description)
+summary=$(printf '%s\n' "$description" | head -n 1)
+[ -n "$summary" ] || fail "Description has no summary line"
+[ "$(printf '%s\n' "$description" | wc -l)" -gt 3 ] || fail "Description has no long description"
+
+# Worked out by dpkg-shlibdeps from the binaries, with versions.
+depends=$(field Depends)
+for library in libc6 libstdc++6; do
+  case ", $depends," in
+    *", $library (>= "*) ;;
+    *) fail "Depends lacks a versioned $library: '$depends'" ;;
+  esac
+done
+
+# Exactly these files, owned by root, with Debian's modes; no /usr/bin/view
+# and no /usr/share/man/man1/view.1.gz, which are the alternatives' links.
+dpkg-deb -c "$deb" >"$work/contents"
+actual=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' "$work/contents" | sort)
+expected=$(sort <<'EOF'
+-rwxr-xr-x root/root ./usr/bin/lptstat
+-rwxr-xr-x root/root ./usr/bin/scanpeek
+-rwxr-xr-x root/root ./usr/lib/dosview/bin/view
+-rw-r--r-- root/root ./usr/lib/dosview/share/man/man1/view.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/lptstat.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/scanpeek.1.gz
+EOF
+)
+if [ "$actual" != "$expected" ]; then
+  fail "package contents differ from the expected list"
+  printf 'expected:\n%s\nactual:\n%s\n' "$expected" "$actual" >&2
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+# Pages: the sources, compressed with no name or time stamp in the header.
+for page in usr/lib/dosview/share/man/man1/view.1.gz usr/share/man/man1/lptstat.1.gz \
+            usr/share/man/man1/scanpeek.1.gz; do
+  [ -f "$root/$page" ] || continue
+  source=$mansource/$(basename "$page" .gz)
+  gzip -dc "$root/$page" | cmp -s - "$source" || fail "$page is not $source compressed"
+  header=$(od -An -tu1 -j3 -N5 "$root/$page" | tr -s ' ' ' ' | sed 's/^ //; s/ $//')
+  [ "$header" = "0 0 0 0 0" ] || fail "$page keeps a name or time stamp (flags, mtime: $header)"
+done
+
+# Binaries: stripped, as Debian ships them.
+for binary in usr/bin/lptstat usr/bin/scanpeek usr/lib/dosview/bin/view; do
+  [ -f "$root/$binary" ] || continue
+  if readelf -S "$root/$binary" | grep -Eq '\.symtab|\.debug_'; then
+    fail "$binary is not stripped"
+  fi
+done
+
+# With /usr/lib/dosview/bin first in PATH, `view` and `man view` are ours.
+bindir=$root/usr/lib/dosview/bin
+[ "$(PATH="$bindir:$PATH" command -v view)" = "$bindir/view" ] || fail "view is not found through PATH"
+manpage=$(env -u MANPATH PATH="$bindir:$PATH" man -w view 2>&1 || true)
+[ "$manpage" = "$root/usr/lib/dosview/share/man/man1/view.1.gz" ] ||
+  fail "man -w view with the package's bin directory first in PATH gives '$manpage'"
+
+if [ "$failures" -gt 0 ]; then
+  exit 1
+fi
+echo "Debian package $(basename "$deb"): OK"
