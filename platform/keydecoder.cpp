@@ -1,7 +1,8 @@
 // The key decoder: terminal bytes to DOS key codes, by table.
 //
-// Every terminal family's sequences are accepted whatever TERM says (see
-// shared/terminal-keys.md). A sequence is first read by its syntax up to
+// Every terminal family's sequences (xterm and its descendants, VT220, rxvt,
+// the Linux console, tmux/screen) are accepted whatever TERM says: terminfo
+// alone is wrong for tmux and PuTTY. A sequence is first read by its syntax up to
 // its final byte, then brought to a canonical form without its modifier
 // parameter ("ESC [ 1 ; 5 A" -> "[A" with Ctrl, "ESC [ 5 ^" -> "[5~" with
 // Ctrl), which is looked up in `sequences`. Keys give their code by column:
