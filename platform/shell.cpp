@@ -135,9 +135,12 @@ int runchild(const shelllaunch &launch) {
     execlaunch(launch);
   }
   int status = -1;
-  if (pid > 0)
+  if (pid > 0) {
+    noteterminalchild(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    noteterminalchild(0);
+  }
   sigaction(SIGINT, &oldint, nullptr);
   sigaction(SIGQUIT, &oldquit, nullptr);
   return status;

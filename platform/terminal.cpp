@@ -19,6 +19,7 @@ termios rawmode{};
 volatile sig_atomic_t haveoriginal = 0;
 volatile sig_atomic_t keyboardraw = 0;
 volatile sig_atomic_t screenheld = 0;
+volatile pid_t lentto = 0;  // the child holding the terminal, if any
 bool handlersinstalled = false;
 int resizepipe[2] = {-1, -1};
 
@@ -51,6 +52,8 @@ void restorenow() {
 
 void onfatalsignal(int sig) {
   int saved = errno;
+  // A child that holds the terminal goes down with us, as on a hangup.
+  if (lentto > 0) ::kill(lentto, SIGHUP);
   restorenow();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -159,6 +162,8 @@ void resumeterminal() {
 }
 
 void restoreterminal() { restorenow(); }
+
+void noteterminalchild(pid_t child) { lentto = child; }
 
 void writeall(int fd, std::string_view bytes) { rawwrite(fd, bytes.data(), bytes.size()); }
 

@@ -1,6 +1,8 @@
 // Ownership of the real terminal: raw keyboard, the full screen, and the one
 // restore path that every way out of the program reaches.
 #pragma once
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace platform {
@@ -19,6 +21,9 @@ bool holdsscreen();
 // colours reset, autowrap on. resumeterminal takes it back.
 void lendterminal();
 void resumeterminal();
+// The child the terminal is lent to (0 when none): if the program is killed
+// meanwhile, the child is hung up too.
+void noteterminalchild(pid_t child);
 
 // Everything back as it was before the program started. Safe to call again.
 void restoreterminal();
