@@ -128,8 +128,9 @@ std::string rendertoosmall(int cols, int rows, termview &shown) {
   shown.valid = false;
   shown.attr = -1;
   shown.x = shown.y = 0;
-  return "\x1b[0m\x1b[H\x1b[2JThis program needs a terminal of 80 columns and 25 rows; this one has " +
-         std::to_string(cols) + " by " + std::to_string(rows) + ". Please enlarge it.";
+  // Short lines: autowrap is off, so a long one would be cut at the edge.
+  return "\x1b[0m\x1b[H\x1b[2JTerminal too small:\r\nneeds 80x25,\r\nhas " + std::to_string(cols) + "x" +
+         std::to_string(rows) + ".\r\nPlease enlarge it.";
 }
 
 }  // namespace platform
