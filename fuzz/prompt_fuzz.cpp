@@ -1,0 +1,356 @@
+// Any DOS PROMPT translated for each child shell.
+//
+// The input is the PROMPT (up to its first zero byte, as the environment
+// would hold it). Its translation for each shell is run through a model of
+// how that shell shows a prompt, in each of the settings it may have:
+// - bash: backslash escapes decoded, then expansion as in double quotes;
+//   also in POSIX mode, as when bash is reached through the name sh, where
+//   a bare '!' is the history number;
+// - zsh: % escapes, with and without prompt_subst (expansion, where a
+//   backslash quotes \ $ `) and prompt_bang ('!' the history number);
+// - POSIX sh: expansion as in double quotes; and bash running as sh, which
+//   decodes its backslash escapes first, in POSIX mode.
+// In every one, nothing may be expanded or run but the shell's own
+// directory, time and date, and what shows must be what the DOS command
+// interpreter would show: the text as it stands, with the $ codes
+// replaced.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/prompt.h"
+
+namespace {
+
+// What a prompt shows, item by item: a character 0-255, or one of these.
+enum : int {
+  directory = 256,
+  timeofday,
+  date,
+  linebreak,
+  historynumber,
+  otherescape = 512,  // + the escape's character: a shell code shown as something else
+};
+
+struct shown {
+  std::vector<int> items;
+  std::string unsafe;  // set when the shell would expand or run something
+};
+
+const char *const dosdate = "%a %m-%d-%Y";
+
+// --- What the DOS command interpreter shows ---
+
+std::vector<int> dosprompt(std::string_view prompt) {
+  std::vector<int> items;
+  for (std::size_t i = 0; i < prompt.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(prompt[i]);
+    if (c != '$') {
+      items.push_back(c);
+      continue;
+    }
+    if (++i == prompt.size()) break;
+    switch (std::toupper(static_cast<unsigned char>(prompt[i]))) {
+      case '_': items.push_back(linebreak); break;
+      case 'P': items.push_back(directory); break;
+      case 'T': items.push_back(timeofday); break;
+      case 'D': items.push_back(date); break;
+      case 'G': items.push_back('>'); break;
+      case 'L': items.push_back('<'); break;
+      case 'B': items.push_back('|'); break;
+      case 'Q': items.push_back('='); break;
+      case '$': items.push_back('$'); break;
+      case 'E': items.push_back(27); break;
+      case 'A': items.push_back('&'); break;
+      case 'C': items.push_back('('); break;
+      case 'F': items.push_back(')'); break;
+      case 'S': items.push_back(' '); break;
+      case 'H':  // rubs out the character before, when it is plain text
+        if (!items.empty() && items.back() < 256) items.pop_back();
+        break;
+      default: break;  // $N, $V and unknown codes show nothing
+    }
+  }
+  return items;
+}
+
+// --- Expansion as in double quotes ---
+
+// Units still to be expanded are characters 0-255; anything above is shown
+// as it is.
+using units = std::vector<int>;
+
+bool startswith(const units &u, std::size_t at, std::string_view text) {
+  if (u.size() - at < text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (u[at + i] != static_cast<unsigned char>(text[i])) return false;
+  return true;
+}
+
+// The expansions the translations are made of: the length taken and what
+// shows, or 0 when none begins at `at`.
+std::size_t knownexpansion(const units &u, std::size_t at, std::vector<int> &out) {
+  struct expansion {
+    std::string_view text;
+    int item;  // -1: shows nothing
+  };
+  static const expansion known[] = {
+      {"${PWD}", directory},
+      {"${PWD%%*}", -1},
+      {"$(date +%H:%M:%S)", timeofday},
+      {"$(date '+%a %m-%d-%Y')", date},
+  };
+  for (const expansion &e : known) {
+    if (!startswith(u, at, e.text)) continue;
+    if (e.item >= 0) out.push_back(e.item);
+    return e.text.size();
+  }
+  return 0;
+}
+
+// `quoted`: the characters a backslash quotes (its newline always goes).
+shown expanddoublequoted(const units &u, std::string_view quoted) {
+  shown s;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    int c = u[i];
+    if (c >= 256) {
+      s.items.push_back(c);
+    } else if (c == '\\' && i + 1 < u.size() && u[i + 1] < 256 &&
+               (u[i + 1] == '\n' || quoted.find(static_cast<char>(u[i + 1])) != std::string_view::npos)) {
+      if (u[i + 1] != '\n') s.items.push_back(u[i + 1]);
+      ++i;
+    } else if (c == '$' || c == '`') {
+      std::size_t length = c == '$' ? knownexpansion(u, i, s.items) : 0;
+      if (length == 0) {
+        s.unsafe = std::string("an unquoted ") + static_cast<char>(c) + " at unit " + std::to_string(i);
+        return s;
+      }
+      i += length - 1;
+    } else {
+      s.items.push_back(c);
+    }
+  }
+  return s;
+}
+
+// --- bash ---
+
+// The backslash escapes bash decodes in a prompt, and in POSIX mode '!'.
+units bashdecode(std::string_view ps1, bool posixmode) {
+  units u;
+  for (std::size_t i = 0; i < ps1.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(ps1[i]);
+    if (posixmode && c == '!') {
+      if (i + 1 < ps1.size() && ps1[i + 1] == '!') {
+        u.push_back('!');
+        ++i;
+      } else {
+        u.push_back(historynumber);
+      }
+      continue;
+    }
+    if (c != '\\' || i + 1 == ps1.size()) {
+      u.push_back(c);
+      continue;
+    }
+    unsigned char e = static_cast<unsigned char>(ps1[++i]);
+    if (e >= '0' && e <= '7') {
+      int value = 0;
+      std::size_t digits = 0;
+      for (; digits < 3 && i < ps1.size() && ps1[i] >= '0' && ps1[i] <= '7'; ++digits, ++i)
+        value = value * 8 + (ps1[i] - '0');
+      --i;
+      value &= 0xff;
+      u.push_back(value == 0 ? otherescape + '0' : value);
+    } else if (e == 'n') {
+      u.push_back(linebreak);
+    } else if (e == 't') {
+      u.push_back(timeofday);
+    } else if (e == 'D' && i + 1 < ps1.size() && ps1[i + 1] == '{') {
+      std::size_t close = ps1.find('}', i + 2);
+      std::string_view format = ps1.substr(i + 2, close == std::string_view::npos ? std::string_view::npos : close - i - 2);
+      u.push_back(format == dosdate ? date : otherescape + 'D');
+      i = close == std::string_view::npos ? ps1.size() : close;
+    } else if (e == '\\') {
+      u.push_back('\\');
+    } else if (std::string_view("adehHjlrsTt@AuvVwW!#$[]").find(static_cast<char>(e)) != std::string_view::npos) {
+      u.push_back(otherescape + e);
+    } else {
+      u.push_back('\\');
+      u.push_back(e);
+    }
+  }
+  return u;
+}
+
+shown bashshows(std::string_view ps1, bool posixmode) {
+  return expanddoublequoted(bashdecode(ps1, posixmode), "$`\"\\");
+}
+
+// --- POSIX sh ---
+
+shown shshows(std::string_view ps1) {
+  units u(ps1.begin(), ps1.end());
+  for (int &c : u) c = static_cast<unsigned char>(c);
+  return expanddoublequoted(u, "$`\\");
+}
+
+// --- zsh ---
+
+// The % escapes of `u` from `at` to `end`, '!' as well with prompt_bang.
+void zshescapes(const units &u, std::size_t at, std::size_t end, bool bang, shown &s) {
+  for (std::size_t i = at; i < end && s.unsafe.empty(); ++i) {
+    int c = u[i];
+    if (bang && c == '!') {
+      bool twice = i + 1 < end && u[i + 1] == '!';
+      s.items.push_back(twice ? '!' : historynumber);
+      i += twice;
+      continue;
+    }
+    if (c != '%') {
+      s.items.push_back(c);
+      continue;
+    }
+    if (++i == end) break;  // a lone % at the end shows nothing
+    int e = u[i];
+    std::size_t digits = i;
+    while (digits < end && u[digits] >= '0' && u[digits] <= '9') ++digits;
+    if (e == '%') {
+      s.items.push_back('%');
+    } else if (e == '/') {
+      s.items.push_back(directory);
+    } else if (e == '*') {
+      s.items.push_back(timeofday);
+    } else if (e == 'D' && i + 1 < end && u[i + 1] == '{') {
+      std::string format;
+      std::size_t j = i + 2;
+      for (; j < end && u[j] != '}'; ++j) format += static_cast<char>(u[j]);
+      s.items.push_back(format == dosdate ? date : otherescape + 'D');
+      i = j;
+    } else if (digits > i && digits + 1 < end && u[digits] == '<' && u[digits + 1] == '<') {
+      // %N<<text%<< keeps the last N characters of what text shows.
+      std::size_t length = 0;
+      for (std::size_t d = i; d < digits; ++d) length = std::min<std::size_t>(length * 10 + (u[d] - '0'), 1000);
+      std::size_t close = digits + 2;
+      while (close + 2 < end && !(u[close] == '%' && u[close + 1] == '<' && u[close + 2] == '<')) ++close;
+      if (close + 2 >= end) {
+        s.unsafe = "an unclosed %<< truncation";
+        return;
+      }
+      shown inner;
+      zshescapes(u, digits + 2, close, bang, inner);
+      if (!inner.unsafe.empty()) {
+        s.unsafe = inner.unsafe;
+        return;
+      }
+      std::size_t keep = std::min(length, inner.items.size());
+      s.items.insert(s.items.end(), inner.items.end() - static_cast<std::ptrdiff_t>(keep), inner.items.end());
+      i = close + 2;
+    } else {
+      s.items.push_back(otherescape + (e < 256 ? e : '?'));
+    }
+  }
+}
+
+// With prompt_subst, expansion first: a backslash quotes \ $ and ` (and
+// stays before anything else); what it quotes is no % escape either.
+shown zshshows(std::string_view ps1, bool subst, bool bang) {
+  units u;
+  shown s;
+  for (std::size_t i = 0; i < ps1.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(ps1[i]);
+    if (subst && c == '\\' && i + 1 < ps1.size() && std::string_view("\\$`").find(ps1[i + 1]) != std::string_view::npos) {
+      u.push_back(static_cast<unsigned char>(ps1[++i]));
+    } else if (subst && (c == '$' || c == '`')) {
+      units rest(ps1.begin() + static_cast<std::ptrdiff_t>(i), ps1.end());
+      for (int &r : rest) r = static_cast<unsigned char>(r);
+      std::vector<int> expanded;
+      std::size_t length = c == '$' ? knownexpansion(rest, 0, expanded) : 0;
+      if (length == 0) {
+        s.unsafe = std::string("an unquoted ") + static_cast<char>(c) + " at byte " + std::to_string(i);
+        return s;
+      }
+      u.insert(u.end(), expanded.begin(), expanded.end());
+      i += length - 1;
+    } else {
+      u.push_back(c);
+    }
+  }
+  zshescapes(u, 0, u.size(), bang, s);
+  return s;
+}
+
+// --- Comparing ---
+
+// A line break shows as one, however it was written.
+std::vector<int> normalized(std::vector<int> items) {
+  for (int &item : items)
+    if (item == linebreak) item = '\n';
+  return items;
+}
+
+std::string describe(const std::vector<int> &items) {
+  std::string out;
+  for (int item : items) {
+    char text[16];
+    if (item == directory) {
+      out += "<dir>";
+    } else if (item == timeofday) {
+      out += "<time>";
+    } else if (item == date) {
+      out += "<date>";
+    } else if (item == historynumber) {
+      out += "<history>";
+    } else if (item >= otherescape) {
+      std::snprintf(text, sizeof text, "<escape %c>", item - otherescape);
+      out += text;
+    } else {
+      std::snprintf(text, sizeof text, item >= 0x20 && item < 0x7f ? "%c" : "\\x%02x", item);
+      out += text;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void finding(const char *shell, std::string_view prompt, const std::string &ps1, const std::string &what) {
+  std::fprintf(stderr, "prompt: %s: %s\nPROMPT: %s\nPS1:    %s\n", shell, what.c_str(),
+               describe(std::vector<int>(prompt.begin(), prompt.end())).c_str(),
+               describe(std::vector<int>(ps1.begin(), ps1.end())).c_str());
+  std::abort();
+}
+
+void check(const char *shell, std::string_view prompt, const std::string &ps1, const shown &s,
+           const std::vector<int> &expected) {
+  if (!s.unsafe.empty()) finding(shell, prompt, ps1, "the shell would expand " + s.unsafe);
+  if (normalized(s.items) != expected)
+    finding(shell, prompt, ps1, "shows \"" + describe(s.items) + "\", DOS shows \"" + describe(expected) + "\"");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::string_view prompt(reinterpret_cast<const char *>(data), size);
+  prompt = prompt.substr(0, prompt.find('\0'));
+  std::vector<int> expected = normalized(dosprompt(prompt));
+
+  std::string forbash = translateprompt(prompt, shellkind::bash);
+  check("bash", prompt, forbash, bashshows(forbash, false), expected);
+  check("bash in POSIX mode", prompt, forbash, bashshows(forbash, true), expected);
+
+  std::string forzsh = translateprompt(prompt, shellkind::zsh);
+  for (bool subst : {false, true})
+    for (bool bang : {false, true})
+      check(subst ? (bang ? "zsh, prompt_subst and prompt_bang" : "zsh, prompt_subst")
+                  : (bang ? "zsh, prompt_bang" : "zsh"),
+            prompt, forzsh, zshshows(forzsh, subst, bang), expected);
+
+  std::string forsh = translateprompt(prompt, shellkind::posix);
+  check("sh", prompt, forsh, shshows(forsh), expected);
+  check("bash as sh", prompt, forsh, bashshows(forsh, true), expected);
+  return 0;
+}

@@ -1,0 +1,344 @@
+#include "termmodel.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "platform/cp437.h"
+
+namespace platformtest {
+
+namespace {
+
+using platform::screencols;
+using platform::screenrows;
+
+// The terminal numbers its eight colours red first, DOS blue first; the
+// mapping is its own inverse.
+constexpr int dosfromansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The sixteen colours of the PC's text mode, as 24-bit colour asks for them.
+constexpr unsigned textpalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+std::string hexbyte(unsigned char b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", b);
+  return text;
+}
+
+std::string codepoint(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+// The glyph of every code page 437 byte, looked up once.
+const std::array<char32_t, 256> &glyphs() {
+  static const std::array<char32_t, 256> table = [] {
+    std::array<char32_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = platform::cp437tounicode(static_cast<unsigned char>(b));
+    return t;
+  }();
+  return table;
+}
+
+bool isglyph(char32_t c) {
+  static const std::vector<char32_t> sorted = [] {
+    std::vector<char32_t> all(glyphs().begin(), glyphs().end());
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  if (c >= 0x20 && c < 0x7f) return true;
+  return std::binary_search(sorted.begin(), sorted.end(), c);
+}
+
+void prepare(termmodel &term) {
+  std::size_t size = static_cast<std::size_t>(term.cols) * static_cast<std::size_t>(term.rows);
+  if (term.cells.size() != size) term.cells.assign(size, termcell{});
+}
+
+termcell &cellat(termmodel &term, int col, int row) {
+  return term.cells[static_cast<std::size_t>((row - 1) * term.cols + (col - 1))];
+}
+
+termcell blank(const termmodel &term) { return termcell{U' ', term.fg, term.bg}; }
+
+// "12;3" -> {12, 3}; nothing when a field is empty or not a number.
+std::optional<std::vector<int>> numbers(std::string_view text) {
+  std::vector<int> out;
+  if (text.empty()) return out;
+  int value = -1;
+  for (char c : text) {
+    if (c == ';') {
+      if (value < 0) return std::nullopt;
+      out.push_back(value);
+      value = -1;
+    } else if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 9999) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (value < 0) return std::nullopt;
+  out.push_back(value);
+  return out;
+}
+
+// 38;2;r;g;b or 48;2;r;g;b from `at`: the palette colour, or -1.
+int truecolour(const std::vector<int> &p, std::size_t at) {
+  if (at + 4 >= p.size() || p[at + 1] != 2) return -1;
+  for (std::size_t i = at + 2; i <= at + 4; ++i)
+    if (p[i] > 255) return -1;
+  unsigned rgb = static_cast<unsigned>(p[at + 2] << 16 | p[at + 3] << 8 | p[at + 4]);
+  for (int colour = 0; colour < 16; ++colour)
+    if (textpalette[colour] == rgb) return colour;
+  return -1;
+}
+
+bool selectcolours(termmodel &term, const std::vector<int> &p) {
+  if (p.empty()) return false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    int n = p[i];
+    if (n == 0) {
+      term.fg = term.bg = -1;
+    } else if (n >= 30 && n <= 37) {
+      term.fg = dosfromansi[n - 30];
+    } else if (n >= 90 && n <= 97) {
+      term.fg = 8 + dosfromansi[n - 90];
+    } else if (n >= 40 && n <= 47) {
+      term.bg = dosfromansi[n - 40];
+    } else if (n == 38 || n == 48) {
+      int colour = truecolour(p, i);
+      if (colour < 0 || (n == 48 && colour > 7)) return false;
+      (n == 38 ? term.fg : term.bg) = colour;
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool known(const termmodel &term) { return term.x > 0 && term.y > 0; }
+
+// Rows top..rows of the terminal move by `amount` (up when positive); the
+// rows that come in are blank in the current colours.
+void moverows(termmodel &term, int top, int amount) {
+  std::vector<termcell> old = term.cells;
+  for (int row = top; row <= term.rows; ++row) {
+    int from = row + amount;
+    for (int col = 1; col <= term.cols; ++col)
+      cellat(term, col, row) = from >= top && from <= term.rows
+                                   ? old[static_cast<std::size_t>((from - 1) * term.cols + (col - 1))]
+                                   : blank(term);
+  }
+}
+
+// One row down; on the bottom row the whole terminal scrolls up.
+void index(termmodel &term) {
+  if (term.y == 0) return;
+  if (term.y < term.rows) {
+    ++term.y;
+  } else {
+    moverows(term, 1, 1);
+  }
+}
+
+void reverseindex(termmodel &term) {
+  if (term.y == 0) return;
+  if (term.y > 1) {
+    --term.y;
+  } else {
+    moverows(term, 1, -1);
+  }
+}
+
+// A count parameter: absent means 1, and so does 0.
+std::optional<int> countof(const std::vector<int> &p) {
+  if (p.size() > 1) return std::nullopt;
+  return p.empty() || p[0] == 0 ? 1 : p[0];
+}
+
+// The sequence ESC [ `parameters` `finalbyte`; false when not accepted.
+// Moves that would leave the terminal are refused rather than clamped: the
+// renderer, which knows where the cursor is, never asks for one.
+bool control(termmodel &term, std::string_view parameters, char finalbyte) {
+  std::optional<std::vector<int>> p = numbers(parameters);
+  if (!p) return false;
+  switch (finalbyte) {
+    case 'H': {
+      int row = p->empty() ? 1 : (*p)[0];
+      int col = p->size() < 2 ? 1 : (*p)[1];
+      if (p->size() > 2 || row < 1 || row > term.rows || col < 1 || col > term.cols) return false;
+      term.x = col;
+      term.y = row;
+      return true;
+    }
+    case 'G':
+      if (p->size() != 1 || term.y == 0 || (*p)[0] < 1 || (*p)[0] > term.cols) return false;
+      term.x = (*p)[0];
+      return true;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D': {
+      std::optional<int> n = countof(*p);
+      if (!n || !known(term)) return false;
+      int &coordinate = finalbyte == 'A' || finalbyte == 'B' ? term.y : term.x;
+      int limit = finalbyte == 'A' || finalbyte == 'B' ? term.rows : term.cols;
+      coordinate += finalbyte == 'A' || finalbyte == 'D' ? -*n : *n;
+      return coordinate >= 1 && coordinate <= limit;
+    }
+    case 'X': {
+      std::optional<int> n = countof(*p);
+      if (!n || !known(term)) return false;
+      for (int col = term.x; col < term.x + *n && col <= term.cols; ++col) cellat(term, col, term.y) = blank(term);
+      return true;
+    }
+    case 'M':
+    case 'L': {
+      std::optional<int> n = countof(*p);
+      if (!n || term.y == 0) return false;
+      moverows(term, term.y, finalbyte == 'M' ? *n : -*n);
+      term.x = 1;
+      return true;
+    }
+    case 'J':
+      if (*p != std::vector<int>{2}) return false;
+      std::fill(term.cells.begin(), term.cells.end(), blank(term));
+      return true;
+    case 'm':
+      return selectcolours(term, *p);
+    default:
+      return false;
+  }
+}
+
+// The UTF-8 character at the front of `bytes` and its length; length 0
+// when the bytes are no well-formed character of at most three bytes.
+std::pair<char32_t, std::size_t> decodeutf8(std::string_view bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : 0;
+  if (length == 0 || bytes.size() < length) return {0, 0};
+  char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1f : 0x0f);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return {0, 0};
+    c = c << 6 | (byte(i) & 0x3f);
+  }
+  bool overlong = length == 3 && c < 0x800;
+  bool surrogate = c >= 0xd800 && c <= 0xdfff;
+  if (overlong || surrogate) return {0, 0};
+  return {c, length};
+}
+
+void refuse(termmodel &term, std::string_view bytes, std::size_t at, std::size_t length,
+            const std::string &why) {
+  std::string shown;
+  for (std::size_t i = at; i < at + length && i < bytes.size(); ++i)
+    shown += (i > at ? " " : "") + hexbyte(static_cast<unsigned char>(bytes[i]));
+  term.fault = why + " at byte " + std::to_string(at) + ": " + shown;
+}
+
+// ESC and what follows it at `at`: the length taken, 0 when refused.
+std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
+  if (at + 1 >= bytes.size()) {
+    refuse(term, bytes, at, 1, "unfinished escape");
+    return 0;
+  }
+  char next = bytes[at + 1];
+  if (next == 'D' || next == 'E' || next == 'M') {
+    if (next == 'E') term.x = 1;
+    if (next == 'M') {
+      reverseindex(term);
+    } else {
+      index(term);
+    }
+    return 2;
+  }
+  if (next != '[') {
+    refuse(term, bytes, at, 2, "escape the renderer never sends");
+    return 0;
+  }
+  std::size_t end = at + 2;
+  while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+  if (end >= bytes.size()) {
+    refuse(term, bytes, at, end - at, "unfinished sequence");
+    return 0;
+  }
+  if (!control(term, bytes.substr(at + 2, end - at - 2), bytes[end])) {
+    refuse(term, bytes, at, end + 1 - at, "sequence the renderer never sends");
+    return 0;
+  }
+  return end + 1 - at;
+}
+
+}  // namespace
+
+void replay(termmodel &term, std::string_view bytes) {
+  prepare(term);
+  std::size_t i = 0;
+  while (term.fault.empty() && i < bytes.size()) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x1b) {
+      i += escape(term, bytes, i);
+      continue;
+    }
+    if (b == '\r' || b == '\b' || b == '\n') {
+      if (b == '\r') term.x = term.x == 0 && term.y == 0 ? 0 : 1;
+      if (b == '\b' && term.x > 1) --term.x;
+      if (b == '\n') index(term);
+      ++i;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7f) return refuse(term, bytes, i, 1, "control byte");
+    auto [c, length] = decodeutf8(bytes.substr(i));
+    if (length == 0) return refuse(term, bytes, i, 3, "malformed UTF-8");
+    if (!isglyph(c)) return refuse(term, bytes, i, length, "character " + codepoint(c) + " no code page 437 byte shows");
+    if (!known(term)) return refuse(term, bytes, i, length, "glyph written where the cursor is unknown");
+    cellat(term, term.x, term.y) = termcell{c, term.fg, term.bg};
+    if (term.x < term.cols) ++term.x;  // autowrap is off
+    i += length;
+  }
+}
+
+const termcell &shownat(termmodel &term, int col, int row) {
+  prepare(term);
+  return cellat(term, col, row);
+}
+
+std::string screendifference(termmodel &term, const platform::screen &s) {
+  if (!term.fault.empty()) return "the terminal refused the bytes: " + term.fault;
+  prepare(term);
+  auto where = [](int col, int row) { return "column " + std::to_string(col) + " row " + std::to_string(row); };
+  for (int row = 1; row <= screenrows; ++row) {
+    for (int col = 1; col <= screencols; ++col) {
+      const termcell &shown = cellat(term, col, row);
+      const platform::cell &want = s.at(col, row);
+      char32_t glyph = glyphs()[want.ch];
+      int fg = want.attr & 0x0f, bg = want.attr >> 4;
+      // A blank shows its background only.
+      bool samecolours = shown.bg == bg && (glyph == U' ' || shown.fg == fg);
+      if (shown.glyph != glyph || !samecolours)
+        return where(col, row) + ": terminal shows " + codepoint(shown.glyph) + " in " + std::to_string(shown.fg) +
+               " on " + std::to_string(shown.bg) + ", the screen holds byte " + hexbyte(want.ch) + " (" +
+               codepoint(glyph) + ") in " + std::to_string(fg) + " on " + std::to_string(bg);
+    }
+    for (int col = screencols + 1; col <= term.cols; ++col) {
+      const termcell &shown = cellat(term, col, row);
+      if (shown.glyph != U' ' || shown.bg != -1)
+        return where(col, row) + ", right of the screen: terminal shows " + codepoint(shown.glyph) + " on " +
+               std::to_string(shown.bg) + ", not a blank in the default colours";
+    }
+  }
+  if (term.x != s.x || term.y != s.y)
+    return "cursor at " + where(term.x, term.y) + ", the screen's at " + where(s.x, s.y);
+  return {};
+}
+
+}  // namespace platformtest

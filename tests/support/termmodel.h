@@ -1,0 +1,47 @@
+// A model of the terminal the renderer draws on: a grid of glyphs with
+// colours and a cursor, at least 80x25, autowrap off, no scrolling region.
+// It understands exactly the sequences the renderer sends and nothing else:
+//   ESC [ r ; c H   ESC [ r H   ESC [ H   ESC [ c G     cursor position
+//   ESC [ n A/B/C/D   CR   BS   ESC D   ESC E   ESC M   cursor movement
+//   ESC [ n X   ESC [ n M   ESC [ n L   ESC [ 2 J        erase, lines, clear
+//   ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
+//   UTF-8 glyphs of code page 437 bytes; CR LF in the too-small notice
+// so replaying a frame both checks that it carries no foreign control code
+// and shows what the terminal would display.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace platformtest {
+
+// A colour of -1 is the terminal's own default, which no DOS colour is.
+struct termcell {
+  char32_t glyph = 0;  // 0: nothing known to be shown
+  int fg = -1, bg = -1;
+};
+
+struct termmodel {
+  int cols = platform::screencols, rows = platform::screenrows;  // the terminal's size
+  std::vector<termcell> cells;  // rows of `cols` cells; filled with unknowns on first use
+  int x = 0, y = 0;  // cursor, 1-based; 0 while the terminal's cursor is unknown
+  int fg = -1, bg = -1;
+  std::string fault;  // the first byte sequence the model refused, and why
+};
+
+// Interprets `bytes` as the terminal would. Stops at the first byte or
+// sequence it does not accept and records it in `fault`; a model that has
+// a fault takes nothing more.
+void replay(termmodel &term, std::string_view bytes);
+
+const termcell &shownat(termmodel &term, int col, int row);
+
+// Where the terminal differs from the virtual screen in its top-left 80x25
+// cells, glyph, colours (only the background of a blank) or cursor; on a
+// wider terminal, the columns right of the screen must be blank in the
+// default colours. Empty when the terminal shows exactly the screen.
+std::string screendifference(termmodel &term, const platform::screen &s);
+
+}  // namespace platformtest

@@ -1,0 +1,216 @@
+// Frames replayed into the terminal model must show the virtual screen,
+// cell by cell and cursor included; and the model must refuse what the
+// renderer never sends, or it could not catch a frame that does.
+#include "tests/support/termmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/renderer.h"
+#include "platform/screen.h"
+
+namespace {
+
+using namespace platform;
+using platformtest::replay;
+using platformtest::screendifference;
+using platformtest::shownat;
+using platformtest::termmodel;
+
+// Renders `s` onto what `shown` says the terminal holds, replays the bytes
+// into `term`, and returns how the terminal then differs from the screen.
+std::string drawframe(const screen &s, termview &shown, termmodel &term, const renderoptions &options = {}) {
+  replay(term, renderframe(s, shown, options));
+  return screendifference(term, s);
+}
+
+// A viewer-like screen: red frame, blue page, every byte value as a glyph,
+// the cursor left in the page.
+screen framedscreen() {
+  screen s;
+  setforeground(s, 15);
+  setbackground(s, 4);
+  clearwindow(s);
+  setwindow(s, 2, 2, 79, 24);
+  setbackground(s, 1);
+  clearwindow(s);
+  for (int b = 0; b < 256; ++b) writechar(s, static_cast<unsigned char>(b == 7 || b == 8 || b == 10 || b == 13 ? '.' : b));
+  // Bytes the console treats as controls still reach the screen as cells.
+  s.at(5, 20) = cell{7, 0x1e};
+  s.at(6, 20) = cell{10, 0x1e};
+  s.at(7, 20) = cell{13, 0x1e};
+  s.at(80, 25) = cell{0xdb, 0x4f};
+  putstring(s, "\r\n\nlast line");
+  return s;
+}
+
+TEST(TermModel, FullRedrawShowsTheScreen) {
+  screen s = framedscreen();
+  termview shown;
+  termmodel term;
+  EXPECT_EQ(drawframe(s, shown, term), "");
+}
+
+TEST(TermModel, DiffAfterAChangeShowsTheNewScreen) {
+  screen s = framedscreen();
+  termview shown;
+  termmodel term;
+  ASSERT_EQ(drawframe(s, shown, term), "");
+
+  setwindow(s, 30, 11, 50, 14);
+  setbackground(s, 4);
+  putstring(s, "\xc9\xcd\xcd\xbb Printer not ready");
+  setwindow(s, 49, 12, 49, 12);  // cursor parked on one cell
+  s.at(1, 1) = cell{'x', 0x07};
+  s.at(80, 1) = cell{'y', 0x70};
+  EXPECT_NE(screendifference(term, s), "") << "the terminal still shows the old screen";
+  std::string diff = renderframe(s, shown, {});
+  EXPECT_EQ(diff.find("\x1b[2J"), std::string::npos) << "a change is sent as a difference";
+  replay(term, diff);
+  EXPECT_EQ(screendifference(term, s), "");
+
+  // Nothing changed: the terminal stays as it is.
+  EXPECT_EQ(drawframe(s, shown, term), "");
+}
+
+TEST(TermModel, ScrolledPageShowsTheScreen) {
+  screen s = framedscreen();
+  termview shown;
+  termmodel term;
+  ASSERT_EQ(drawframe(s, shown, term), "");
+  setwindow(s, 2, 2, 79, 24);
+  setbackground(s, 1);
+  putstring(s, "\r\n\n\n");  // the page moves up three rows
+  EXPECT_EQ(drawframe(s, shown, term), "");
+  setwindow(s, 1, 1, 80, 25);
+  putstring(s, std::string(80 * 25 - 1, 'z'));  // the whole screen moves up a row
+  EXPECT_EQ(drawframe(s, shown, term), "");
+}
+
+TEST(TermModel, TruecolourShowsEveryAttribute) {
+  screen s;
+  for (int attr = 0; attr < 128; ++attr) {
+    setforeground(s, attr & 0x0f);
+    setbackground(s, attr >> 4);
+    writechar(s, static_cast<unsigned char>('A' + attr % 26));
+  }
+  setwindow(s, 80, 25, 80, 25);
+  termview shown;
+  termmodel term;
+  renderoptions truecolour;
+  truecolour.truecolor = true;
+  EXPECT_EQ(drawframe(s, shown, term, truecolour), "");
+  setwindow(s, 1, 1, 80, 25);
+  setforeground(s, 9);
+  setbackground(s, 6);
+  clearwindow(s);
+  EXPECT_EQ(drawframe(s, shown, term, truecolour), "");
+}
+
+TEST(TermModel, FrameAfterTheTooSmallNoticeRedrawsEverything) {
+  screen s = framedscreen();
+  termview shown;
+  termmodel term;
+  ASSERT_EQ(drawframe(s, shown, term), "");
+  replay(term, rendertoosmall(60, 20, shown));
+  ASSERT_EQ(term.fault, "");
+  EXPECT_EQ(drawframe(s, shown, term), "");
+}
+
+TEST(TermModel, RefusesWhatTheRendererNeverSends) {
+  struct refused {
+    const char *why;
+    std::string bytes;
+  };
+  const refused cases[] = {
+      {"bell", "\a"},
+      {"tab", "\t"},
+      {"delete", "\x7f"},
+      {"erase line", "\x1b[K"},
+      {"private mode", "\x1b[?7l"},
+      {"scrolling region", "\x1b[1;10r"},
+      {"save cursor", "\x1b" "7"},
+      {"256-colour SGR", "\x1b[38;5;1m"},
+      {"bold", "\x1b[1m"},
+      {"empty SGR", "\x1b[m"},
+      {"truecolour outside the palette", "\x1b[38;2;1;2;3m"},
+      {"bright background", "\x1b[48;2;255;255;255m"},
+      {"row past the terminal", "\x1b[26;1H"},
+      {"column past the terminal", "\x1b[81G"},
+      {"up past the top", "\x1b[A"},
+      {"left past the edge", "\x1b[2D"},
+      {"right past the edge", "\x1b[80C"},
+      {"erase below", "\x1b[J"},
+      {"OSC title", "\x1b]0;x\a"},
+      {"cut-off sequence", "\x1b[1;"},
+      {"C1 byte", "\xc2\x9b"},
+      {"lone continuation byte", "\x80"},
+      {"overlong UTF-8", "\xc1\x81"},
+      {"character without a glyph", "\xe2\x82\xac"},
+      {"four-byte UTF-8", "\xf0\x9f\x98\x80"},
+  };
+  for (const refused &c : cases) {
+    termmodel term;
+    replay(term, "\x1b[H" + c.bytes);
+    EXPECT_NE(term.fault, "") << c.why;
+  }
+  termmodel term;
+  replay(term, "A");
+  EXPECT_NE(term.fault, "") << "a glyph before the cursor was placed";
+}
+
+TEST(TermModel, FollowsTheRenderersSequences) {
+  termmodel term;
+  replay(term, "\x1b[0m\x1b[H\x1b[2J\x1b[0;97;41mA\x1b[3H\x1b[5;80H\xe2\x94\x80\xe2\x94\x80\x1b[10G"
+               "\x1b[38;2;85;255;255;48;2;0;0;170m\xe2\x98\xba\x1b[34m\x1b[47m\xc2\xa0");
+  ASSERT_EQ(term.fault, "");
+  EXPECT_EQ(term.x, 12);
+  EXPECT_EQ(term.y, 5);
+  EXPECT_EQ(shownat(term, 80, 5).glyph, U'\u2500') << "autowrap off: the second glyph overwrote column 80";
+  EXPECT_EQ(shownat(term, 10, 5).fg, 11);
+  EXPECT_EQ(shownat(term, 10, 5).bg, 1);
+  EXPECT_EQ(shownat(term, 11, 5).fg, 1);
+  EXPECT_EQ(shownat(term, 11, 5).bg, 7);
+
+  // Relative moves, and the single-byte and two-byte ones.
+  struct move {
+    std::string bytes;
+    int x, y;
+  };
+  const move moves[] = {
+      {"\x1b[C", 13, 5}, {"\x1b[4C", 17, 5}, {"\x1b[D", 16, 5}, {"\x1b[3D", 13, 5},
+      {"\x1b[B", 13, 6}, {"\x1b[2B", 13, 8}, {"\x1b[A", 13, 7}, {"\x1b[3A", 13, 4},
+      {"\b", 12, 4},     {"\r", 1, 4},       {"\b", 1, 4},      {"\x1b" "D", 1, 5},
+      {"\x1b[7G", 7, 5}, {"\x1b" "E", 1, 6}, {"\x1b[9G", 9, 6}, {"\x1b" "M", 9, 5},
+  };
+  for (const move &m : moves) {
+    replay(term, m.bytes);
+    EXPECT_EQ(term.x, m.x) << m.bytes.substr(1);
+    EXPECT_EQ(term.y, m.y) << m.bytes.substr(1);
+  }
+  ASSERT_EQ(term.fault, "");
+}
+
+TEST(TermModel, ErasesAndMovesLines) {
+  termmodel term;
+  replay(term, "\x1b[0m\x1b[H\x1b[2J");
+  for (int row = 1; row <= 25; ++row) replay(term, "\x1b[" + std::to_string(row) + "H" + std::string(1, static_cast<char>('a' + row - 1)));
+  replay(term, "\x1b[44m\x1b[3;2H\x1b[3X");  // erase three cells, in blue, cursor stays
+  replay(term, "\x1b[5H\x1b[2M");            // rows 7.. move up to 5..
+  replay(term, "\x1b[10;4H\x1b[L");          // a blank row at 10 pushes 10.. down
+  ASSERT_EQ(term.fault, "");
+  EXPECT_EQ(shownat(term, 2, 3).bg, 1);
+  EXPECT_EQ(shownat(term, 4, 3).bg, 1);
+  EXPECT_EQ(shownat(term, 5, 3).bg, -1);
+  EXPECT_EQ(shownat(term, 1, 5).glyph, U'g');
+  EXPECT_EQ(shownat(term, 1, 9).glyph, U'k');
+  EXPECT_EQ(shownat(term, 1, 10).glyph, U' ');
+  EXPECT_EQ(shownat(term, 1, 10).bg, 1) << "inserted rows are blank in the selected background";
+  EXPECT_EQ(shownat(term, 1, 11).glyph, U'l');
+  EXPECT_EQ(shownat(term, 1, 24).glyph, U'y');
+  EXPECT_EQ(shownat(term, 1, 25).glyph, U' ') << "a blank row the delete brought in, pushed down by the insert";
+  EXPECT_EQ(term.x, 1) << "line insert and delete go to the first column";
+}
+
+}  // namespace
