@@ -31,32 +31,38 @@ constexpr std::size_t blocksize = 65536;
   std::abort();
 }
 
-// A scratch file, made once per process.
-const std::string &scratchpath() {
-  static const std::string path = [] {
+// A scratch file, made once per process and unlinked at once, so that no
+// way the fuzzer ends leaves it behind; it is opened again through /proc.
+struct scratchfile {
+  int fd = -1;
+  std::string path;
+};
+
+const scratchfile &scratch() {
+  static const scratchfile file = [] {
     const char *tmp = std::getenv("TMPDIR");
     std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/linetable-fuzz.XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    int fd = ::mkstemp(buffer.data());
-    if (fd < 0) finding("cannot make a scratch file");
-    ::close(fd);
-    std::atexit([] { ::unlink(scratchpath().c_str()); });
-    return std::string(buffer.data());
+    scratchfile f;
+    f.fd = ::mkstemp(buffer.data());
+    if (f.fd < 0) finding("cannot make a scratch file");
+    ::unlink(buffer.data());
+    f.path = "/proc/self/fd/" + std::to_string(f.fd);
+    return f;
   }();
-  return path;
+  return file;
 }
 
 void writefile(const std::string &contents) {
-  int fd = ::open(scratchpath().c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) finding("cannot write the scratch file");
+  int fd = scratch().fd;
+  if (::ftruncate(fd, 0) != 0) finding("cannot write the scratch file");
   std::size_t done = 0;
   while (done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    ssize_t n = ::pwrite(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
     if (n <= 0) finding("cannot write the scratch file");
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 // What the table should hold for a file of these bytes.
@@ -105,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size > skip) file.append(reinterpret_cast<const char *>(data + skip), size - skip);
   writefile(file);
 
-  std::FILE *stream = dos::fopen(scratchpath().c_str(), "r");
+  std::FILE *stream = dos::fopen(scratch().path.c_str(), "r");
   if (!stream) finding("the file did not open");
   // Program-wide, as the viewer's own table is: readfile releases what the
   // previous file left in it.
