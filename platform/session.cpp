@@ -27,9 +27,14 @@ bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 // there, as they stayed on a DOS screen: its text is carried over to the
 // terminal's own screen. A program that ends on a coloured screen leaves
 // nothing behind.
-std::string lastwords(const screen &s) {
+bool isplain(const screen &s) {
   for (const cell &c : s.cells)
-    if (c.attr != 0x07) return {};
+    if (c.attr != 0x07) return false;
+  return true;
+}
+
+std::string lastwords(const screen &s) {
+  if (!isplain(s)) return {};
   int lastrow = 0;
   for (int row = 1; row <= screenrows; ++row)
     for (int col = 1; col <= screencols; ++col)
@@ -102,6 +107,24 @@ void flushframe() {
 }
 
 // A binary file full of bell bytes rings once per key, not once per byte.
+void handoverframe() {
+  session &s = thesession();
+  if (s.scripted || !s.drawn || !holdsscreen()) return;
+  if (!isplain(s.virtualscreen)) {
+    flushframe();
+    return;
+  }
+  // A plain light-grey-on-black screen is the ordinary terminal: the child
+  // gets it in the terminal's own colours, so that its output, which uses
+  // them too, doesn't stand out against it.
+  std::string text = lastwords(s.virtualscreen);
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  out += "\x1b[" + std::to_string(s.virtualscreen.y) + ";" + std::to_string(s.virtualscreen.x) + "H";
+  writeall(STDOUT_FILENO, out);
+  s.shown.valid = false;
+}
+
 void ringbell() {
   session &s = thesession();
   if (s.bellrung) return;

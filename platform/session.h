@@ -34,6 +34,9 @@ session &thesession();
 void beginfullscreen();
 // Sends the difference between the virtual screen and the terminal.
 void flushframe();
+// Shows the frame before a child takes the terminal; a plain screen is
+// shown in the terminal's own colours.
+void handoverframe();
 // Rings the terminal's bell after showing the frame.
 void ringbell();
 // Sets everything up on first use: restore at exit, unbuffered output.

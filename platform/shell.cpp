@@ -160,7 +160,7 @@ int dos::system(const char *command) {
     return 0;
   }
   prnendjob();
-  flushframe();
+  handoverframe();
   lendterminal();
   shelllaunch launch;
   if (namesashell(command)) {

@@ -427,10 +427,6 @@ class ShellTest(ViewTestCase):
                 self.assertEqual(read_bytes(probe).decode().strip(), prompt_after)
                 self.signOff(terminal)
 
-    # The platform clears the shell's screen to light grey on black cells
-    # and then hands the terminal over with its colours reset, so whatever
-    # the shell writes comes out in the terminal's default colours.
-    @unittest.expectedFailure
     def test_shell_screen_is_one_colour_throughout(self):
         terminal = self.view(self.file("lines", numbered(66)))
         terminal.wait_for(shows_page(0))
