@@ -1,0 +1,266 @@
+"""view when things go wrong around it: killed at any moment, a terminal too
+small, no keyboard, a printer that dies mid-job, a file that changes under
+it. The terminal must come back as it was every time."""
+
+import os
+import signal
+import tempfile
+import time
+import unittest
+
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, POLL_SECONDS, TerminalTestCase, program
+
+NOTICE = "Please enlarge it."
+HELP_PROMPT = "Press any key to continue..."
+SHELL_PROMPT = "Type EXIT to return to VIEW."
+NOT_READY = " Printer not ready "
+FRAME_GLYPH = "▒"
+
+
+def view(*args):
+    return [program("view"), *args]
+
+
+def page(screen):
+    """The 23 rows of the page area, trailing blanks cut."""
+    return [screen.row(row, 2, 79).rstrip() for row in range(2, 25)]
+
+
+def expected_page(lines, first):
+    """The page starting at entry `first` of the given lines: 22 rows and
+    the blank 23rd."""
+    shown = lines[first:first + 22]
+    return shown + [""] * (23 - len(shown))
+
+
+# Attributes that make a blank cell show its foreground colour.
+SHOWS_FOREGROUND = frozenset({"reverse", "underline", "strikethrough", "overline"})
+
+
+def appearance(screen):
+    """The screen as it looks: a blank cell's foreground colour is not seen,
+    and the terminal keeps whichever the drawing happened to leave there."""
+    return [[(c.char, c.fg if c.char.strip() or c.attrs & SHOWS_FOREGROUND else None, c.bg, c.attrs)
+             for c in row] for row in screen.cells]
+
+
+def resize(terminal, cols, rows):
+    terminal._tmux("resize-window", "-t", "e2e", "-x", str(cols), "-y", str(rows))
+
+
+def process_gone(pid):
+    """Ended: no such process, or only its exit status left to collect."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def wait_until(condition, what, timeout=DEFAULT_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
+        time.sleep(POLL_SECONDS)
+
+
+class FaultTestCase(TerminalTestCase):
+    def setUp(self):
+        files = tempfile.TemporaryDirectory()
+        self.addCleanup(files.cleanup)
+        self.files = files.name
+
+    def write_file(self, name, lines):
+        path = os.path.join(self.files, name)
+        with open(path, "w") as f:
+            f.writelines(line + "\n" for line in lines)
+        return path
+
+    def assertRestored(self, terminal, screen):
+        """stty as before, the terminal's own screen back with what was on it,
+        cursor, autowrap and every other mode as before, colours reset."""
+        before, after = terminal.stty()
+        self.assertEqual(after, before, "stty -g")
+        self.assertEqual(screen.modes, terminal.before.modes)
+        self.assertEqual(screen.row(1).rstrip(), BEFORE_MARKER)
+        col, row = screen.find(AFTER_MARKER)
+        cells = [screen.cell(c, row) for c in range(col, col + len(AFTER_MARKER))]
+        self.assertEqual({(c.fg, c.bg, c.attrs) for c in cells}, {(None, None, frozenset())})
+
+
+LINES = [f"line {n}" for n in range(1, 101)]
+
+
+def on_second_page(terminal):
+    terminal.send("NPage")
+    terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+
+
+def in_help(terminal):
+    terminal.send("F1")
+    terminal.wait_for(HELP_PROMPT)
+
+
+def at_file_prompt(terminal):
+    terminal.send("F2")
+    terminal.wait_for("File to open:")
+    terminal.type("half")
+    terminal.wait_for(lambda s: s.row(13, 18, 21) == "half")
+
+
+def in_shell(terminal):
+    terminal.send("F3")
+    terminal.wait_for(SHELL_PROMPT)
+    terminal.type('echo $$ > "$HOME/shell.pid"\n')
+    terminal.wait_for(lambda s: s.text().count(SHELL_PROMPT) == 2)
+
+
+class KillTest(FaultTestCase):
+    def test_terminal_restored_when_killed_at_any_moment(self):
+        moments = [("page", on_second_page), ("help", in_help), ("prompt", at_file_prompt),
+                   ("shell", in_shell)]
+        signals = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT]
+        path = self.write_file("text", LINES)
+        for moment, reach in moments:
+            for sig in signals:
+                with self.subTest(moment=moment, signal=sig.name):
+                    terminal = self.start(view(path))
+                    shown = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+                    reach(terminal)
+                    terminal.kill(sig)
+                    if moment == "shell" and sig in (signal.SIGINT, signal.SIGQUIT):
+                        # Ignored while the shell runs, as a waiting parent
+                        # does: Ctrl+C there is meant for the shell.
+                        terminal.type("exit\n")
+                        terminal.wait_for(lambda s: appearance(s) == appearance(shown))
+                        terminal.send("F5")
+                        self.assertEqual(terminal.wait_exit(), 0)
+                    else:
+                        self.assertEqual(terminal.wait_exit(), 128 + sig)
+                    self.assertRestored(terminal, terminal.settle())
+                    if moment == "shell":
+                        with open(os.path.join(terminal.dir, "shell.pid")) as f:
+                            shell = int(f.read())
+                        wait_until(lambda: process_gone(shell), "the child shell to end")
+
+
+class ResizeTest(FaultTestCase):
+    def test_full_screen_returns_at_once_when_the_terminal_is_large_again(self):
+        path = self.write_file("text", LINES)
+        terminal = self.start(view(path))
+        first = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+        resize(terminal, 40, 10)
+        small = terminal.wait_for(NOTICE)
+        self.assertNotIn(FRAME_GLYPH, small.text())
+        resize(terminal, 80, 25)
+        terminal.wait_for(lambda s: appearance(s) == appearance(first))
+
+        # Keys still work while the terminal is too small; only the notice shows.
+        resize(terminal, 40, 10)
+        terminal.wait_for(NOTICE)
+        terminal.send("NPage")
+        self.assertNotIn(FRAME_GLYPH, terminal.settle().text())
+        resize(terminal, 80, 25)
+        second = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+        self.assertEqual([second.row(n) for n in (1, 25)], [first.row(n) for n in (1, 25)])
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertRestored(terminal, terminal.settle())
+
+    # Autowrap stays off while the viewer holds the screen: a notice line
+    # longer than the terminal is wide would lose its end.
+    def test_notice_is_readable_whole_in_a_small_terminal(self):
+        terminal = self.start(view(self.write_file("text", LINES)))
+        terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+        for cols, rows in [(40, 10), (79, 25), (80, 24)]:
+            with self.subTest(size=f"{cols}x{rows}"):
+                resize(terminal, cols, rows)
+                screen = terminal.wait_for(lambda s: NOTICE in s.text() and f"{cols}x{rows}" in s.text())
+                self.assertNotIn(FRAME_GLYPH, screen.text())
+
+
+class NoKeyboardTest(FaultTestCase):
+    # The closed rows fail now: with descriptor 0 closed, the pipe that
+    # carries resize notices is opened as descriptor 0, so getch waits on
+    # that pipe for keys forever (and a resize arrives as a key byte 1, and
+    # never redraws) instead of finding the end of input.
+    def test_closed_or_empty_standard_input_ends_cleanly(self):
+        path = self.write_file("text", LINES)
+        cases = [
+            ("closed", "0<&-", [path]),
+            ("closed, no file", "0<&-", []),
+            ("/dev/null", "</dev/null", [path]),
+            ("/dev/null, no file", "</dev/null", []),
+        ]
+        for name, redirection, args in cases:
+            with self.subTest(stdin=name):
+                terminal = self.start(["/bin/sh", "-c", f'exec "$0" "$@" {redirection}', *view(*args)])
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertRestored(terminal, terminal.settle())
+
+
+class PrinterPipeTest(FaultTestCase):
+    def test_printer_command_dying_mid_job(self):
+        # Far more than a pipe holds, so the command is gone while the job
+        # is still being written.
+        lines = [f"line {n} ".ljust(70, "x") for n in range(1, 3001)]
+        path = self.write_file("text", lines)
+        commands = [
+            ("stops reading", "head -c 100 > taken"),
+            ("killed", "read first; kill -KILL $$"),
+        ]
+        for name, command in commands:
+            with self.subTest(printer=name):
+                terminal = self.start(view(path), cwd=self.files, env={"LPT1": "|" + command})
+                terminal.wait_for(lambda s: page(s) == expected_page(lines, 0))
+                terminal.send("F4")
+                terminal.send("Down")
+                moved = terminal.wait_for(lambda s: page(s) == expected_page(lines, 1))
+                # The lost job is reported at the next status read, once.
+                terminal.send("F4")
+                terminal.wait_for(NOT_READY)
+                terminal.send("a")
+                terminal.wait_for(lambda s: appearance(s) == appearance(moved))
+                terminal.send("F5")
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertRestored(terminal, terminal.settle())
+
+
+class ChangingFileTest(FaultTestCase):
+    def test_page_stays_as_loaded_when_the_file_changes(self):
+        lines = [f"line {n}" for n in range(1, 31)]
+
+        def grow(path):
+            with open(path, "a") as f:
+                f.writelines(f"added {n}\n" for n in range(100))
+
+        def shrink(path):
+            open(path, "w").close()
+
+        changes = [("grows", grow), ("shrinks", shrink), ("is deleted", os.unlink)]
+        for name, change in changes:
+            with self.subTest(file=name):
+                path = self.write_file("text", lines)
+                printer = os.path.join(self.files, "printer")
+                if os.path.exists(printer):
+                    os.unlink(printer)
+                terminal = self.start(view(path), env={"LPT1": printer})
+                first = terminal.wait_for(lambda s: page(s) == expected_page(lines, 0))
+                change(path)
+                in_help(terminal)
+                terminal.send("a")
+                terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                terminal.send("End")
+                terminal.wait_for(lambda s: page(s) == expected_page(lines, 8))
+                terminal.send("F4")
+                terminal.send("Home")
+                terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                terminal.send("F5")
+                self.assertEqual(terminal.wait_exit(), 0)
+                with open(printer, "rb") as f:
+                    self.assertEqual(f.read(), "".join(line + "\n\r" for line in lines).encode() + b"\f")
+
+
+if __name__ == "__main__":
+    unittest.main()
