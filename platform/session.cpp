@@ -1,6 +1,9 @@
 #include "session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,16 @@ namespace platform {
 namespace {
 
 bool started = false;
+
+// A program started with a standard descriptor closed would get its first
+// file or pipe there, and take that for the keyboard or the screen.
+bool openmissingstandardfds() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  return true;
+}
+
+[[maybe_unused]] const bool standardfdsopen = openmissingstandardfds();
 
 bool wantstruecolor() {
   const char *colorterm = std::getenv("COLORTERM");
@@ -79,6 +92,8 @@ void startsession() {
   s.options.truecolor = wantstruecolor();
   if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
+  // Keys typed while the program starts are not echoed either.
+  takekeyboard();
 }
 
 void beginfullscreen() {
@@ -102,8 +117,11 @@ void flushframe() {
     return;
   }
   s.toosmall = false;
+  s.options.columns = cols;
   std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
-  if (!frame.empty()) writeall(STDOUT_FILENO, frame);
+  if (frame.empty()) return;
+  writeall(STDOUT_FILENO, frame);
+  ++s.frames;
 }
 
 // A binary file full of bell bytes rings once per key, not once per byte.

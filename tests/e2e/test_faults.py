@@ -181,10 +181,8 @@ class ResizeTest(FaultTestCase):
 
 
 class NoKeyboardTest(FaultTestCase):
-    # The closed rows fail now: with descriptor 0 closed, the pipe that
-    # carries resize notices is opened as descriptor 0, so getch waits on
-    # that pipe for keys forever (and a resize arrives as a key byte 1, and
-    # never redraws) instead of finding the end of input.
+    # With descriptor 0 closed, nothing the viewer opens later (a pipe, the
+    # file shown) may stand in for the keyboard.
     def test_closed_or_empty_standard_input_ends_cleanly(self):
         path = self.write_file("text", LINES)
         cases = [
