@@ -350,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             prompt, forzsh, zshshows(forzsh, subst, bang), expected);
 
   std::string forsh = translateprompt(prompt, shellkind::posix);
+  // bash started as sh is given the bash form (checked above in POSIX mode).
   check("sh", prompt, forsh, shshows(forsh), expected);
-  check("bash as sh", prompt, forsh, bashshows(forsh, true), expected);
   return 0;
 }

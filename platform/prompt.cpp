@@ -84,14 +84,11 @@ void zshtext(std::string &out, char c, char) {
   }
 }
 
-// A POSIX shell expands PS1 as if it were in double quotes. bash running as
-// sh decodes its own backslash escapes first, which turns the "\\" of a
-// backslash into a lone "\" that would unquote a "\$" or "\`" right after
-// it; an empty expansion between the two keeps them apart.
-void posixtext(std::string &out, char c, char next) {
+// A POSIX shell expands PS1 as if it were in double quotes. (bash started as
+// sh decodes backslash escapes first; it is given the bash form instead.)
+void posixtext(std::string &out, char c, char) {
   if (c == '\\' || c == '$' || c == '`') out += '\\';
   out += c;
-  if (c == '\\' && (next == '$' || next == '`')) out += "${PWD%%*}";
 }
 
 struct dialect {

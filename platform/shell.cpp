@@ -41,7 +41,8 @@ bool namesashell(std::string_view command) {
 // and EXIT. The prompt text travels in the environment, never as code.
 const char bashrc[] =
     "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n"
-    "if [ -n \"${DOSSHELL_PS1+set}\" ]; then PS1=$DOSSHELL_PS1; unset DOSSHELL_PS1; fi\n"
+    "if [ -n \"${DOSSHELL_PS1_BASH+set}\" ]; then PS1=$DOSSHELL_PS1_BASH; fi\n"
+    "unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH\n"
     "alias EXIT=exit\n";
 
 const char zshenv[] =
@@ -55,13 +56,20 @@ const char zshrc[] =
     "if [ -z \"${DOSSHELL_USERZDOTDIR+set}\" ]; then unset ZDOTDIR; fi\n"
     "unset DOSSHELL_USERZDOTDIR DOSSHELL_ZDOTDIR\n"
     "if [ -f \"${ZDOTDIR:-$HOME}/.zshrc\" ]; then . \"${ZDOTDIR:-$HOME}/.zshrc\"; fi\n"
-    "if [ -n \"${DOSSHELL_PS1+set}\" ]; then PS1=$DOSSHELL_PS1; unset DOSSHELL_PS1; fi\n"
+    "if [ -n \"${DOSSHELL_PS1_ZSH+set}\" ]; then PS1=$DOSSHELL_PS1_ZSH; fi\n"
+    "unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH\n"
     "alias EXIT=exit\n";
 
+// bash or zsh started as sh still speak their own prompt language.
 const char shrc[] =
     "if [ -n \"${DOSSHELL_USERENV:-}\" ] && [ -f \"$DOSSHELL_USERENV\" ]; then . \"$DOSSHELL_USERENV\"; fi\n"
     "unset DOSSHELL_USERENV\n"
-    "if [ -n \"${DOSSHELL_PS1+set}\" ]; then PS1=$DOSSHELL_PS1; unset DOSSHELL_PS1; fi\n"
+    "if [ -n \"${DOSSHELL_PS1_SH+set}\" ]; then\n"
+    "  if [ -n \"${BASH_VERSION+set}\" ]; then PS1=$DOSSHELL_PS1_BASH\n"
+    "  elif [ -n \"${ZSH_VERSION+set}\" ]; then PS1=$DOSSHELL_PS1_ZSH\n"
+    "  else PS1=$DOSSHELL_PS1_SH; fi\n"
+    "fi\n"
+    "unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH\n"
     "alias EXIT=exit\n";
 
 bool writefile(const std::filesystem::path &path, const char *text) {
@@ -86,8 +94,11 @@ shelllaunch prepareshell(const std::string &path) {
   dir.push_back('\0');
   if (::mkdtemp(dir.data())) launch.startupdir = dir.data();
   shellkind kind = shellkindof(path);
-  if (const char *prompt = std::getenv("PROMPT"))
-    launch.environment.emplace_back("DOSSHELL_PS1", translateprompt(prompt, kind));
+  if (const char *prompt = std::getenv("PROMPT")) {
+    launch.environment.emplace_back("DOSSHELL_PS1_BASH", translateprompt(prompt, shellkind::bash));
+    launch.environment.emplace_back("DOSSHELL_PS1_ZSH", translateprompt(prompt, shellkind::zsh));
+    launch.environment.emplace_back("DOSSHELL_PS1_SH", translateprompt(prompt, shellkind::posix));
+  }
   launch.args.push_back(path);
   const auto &d = launch.startupdir;
   if (d.empty()) {

@@ -51,7 +51,7 @@ TEST(Prompt, PosixTranslation) {
       {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n${PWD}>"},
       {"$T $D", "$(date +%H:%M:%S) $(date '+%a %m-%d-%Y')"},
       {"$$ ` \\ ! %", "\\$ \\` \\\\ ! %"},
-      {"\\$$\\`", "\\\\${PWD%%*}\\$\\\\${PWD%%*}\\`"},
+      {"\\$$\\`", "\\\\\\$\\\\\\`"},
   });
 }
 
