@@ -17,11 +17,16 @@ struct termview {
 
 struct renderoptions {
   bool truecolor = false;  // exact palette through 24-bit colour
+  // The terminal's width. Past column 80 it shows blanks in its default
+  // colours, which rows moved or inserted there must keep.
+  int columns = screencols;
 };
 
 // The bytes that bring the terminal from `shown` to `next`, cursor included.
 // Updates `shown`. Every glyph goes out as UTF-8; no byte of the screen's
-// contents is ever sent as a control code.
+// contents is ever sent as a control code. A frame identical to `shown` is
+// empty; rows that moved as a block are moved on the terminal too, so that
+// only the rows that are new need sending.
 std::string renderframe(const screen &next, termview &shown, const renderoptions &options);
 
 // The colour-selecting sequence for an attribute.

@@ -24,6 +24,7 @@ struct session {
   int bells = 0;
   bool bellrung = false;       // rung since the program last read a key
   bool toosmall = false;      // the terminal was too small at the last frame
+  int frames = 0;             // frames that sent the terminal anything
   // Commands run through system when scripted, each with PROMPT as it was.
   std::vector<std::pair<std::string, std::string>> commands;
 };
