@@ -80,8 +80,9 @@ int getch() {
   takekeyboard();
   for (;;) {
     if (decodepending(s, false)) return nextkey(s);
-    // Typed-ahead keys are all handled before the screen is drawn again.
-    if (!keywaiting()) flushframe();
+    // Typed-ahead keys are all handled before the screen is drawn again, and
+    // so is a key whose bytes are still arriving: its wait is short.
+    if (s.keybytes.empty() && !keywaiting()) flushframe();
     int timeout = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
     switch (waitforbytes(s.keybytes, timeout)) {
       case waitresult::bytes:

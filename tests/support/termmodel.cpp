@@ -214,6 +214,10 @@ bool control(termmodel &term, std::string_view parameters, char finalbyte) {
       return true;
     case 'm':
       return selectcolours(term, *p);
+    case 'r':  // the scrolling region back to the whole terminal; the cursor goes home
+      if (!p->empty()) return false;
+      term.x = term.y = 1;
+      return true;
     default:
       return false;
   }

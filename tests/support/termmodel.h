@@ -4,6 +4,7 @@
 //   ESC [ r ; c H   ESC [ r H   ESC [ H   ESC [ c G     cursor position
 //   ESC [ n A/B/C/D   CR   BS   ESC D   ESC E   ESC M   cursor movement
 //   ESC [ n X   ESC [ n M   ESC [ n L   ESC [ 2 J        erase, lines, clear
+//   ESC [ r                                             no scrolling region
 //   ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
 //   UTF-8 glyphs of code page 437 bytes; CR LF in the too-small notice
 // so replaying a frame both checks that it carries no foreign control code

@@ -183,6 +183,7 @@ TEST(TermModel, FollowsTheRenderersSequences) {
       {"\x1b[B", 13, 6}, {"\x1b[2B", 13, 8}, {"\x1b[A", 13, 7}, {"\x1b[3A", 13, 4},
       {"\b", 12, 4},     {"\r", 1, 4},       {"\b", 1, 4},      {"\x1b" "D", 1, 5},
       {"\x1b[7G", 7, 5}, {"\x1b" "E", 1, 6}, {"\x1b[9G", 9, 6}, {"\x1b" "M", 9, 5},
+      {"\x1b[r", 1, 1},
   };
   for (const move &m : moves) {
     replay(term, m.bytes);

@@ -1,0 +1,424 @@
+// What the terminal receives: only what changed, rows that moved as a block
+// moved there too, and one frame however many keys were typed ahead. Every
+// frame is replayed into the terminal model, which must then show exactly
+// the virtual screen.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/renderer.h"
+#include "platform/session.h"
+#include "tests/support/termmodel.h"
+#include "viewtesting.h"
+
+using namespace viewtesting;
+using platform::cell;
+using platform::renderframe;
+using platform::screen;
+
+namespace {
+
+// A terminal the frames go to, with what the renderer believes it shows.
+struct terminal {
+  platform::termview shown;
+  platformtest::termmodel term;
+  platform::renderoptions options;
+
+  explicit terminal(int columns = 80, bool truecolor = false, int rows = 25) {
+    options.columns = term.cols = columns;
+    options.truecolor = truecolor;
+    term.rows = rows;
+  }
+
+  std::string draw(const screen &s) {
+    std::string frame = renderframe(s, shown, options);
+    platformtest::replay(term, frame);
+    return frame;
+  }
+};
+
+const screen &current() { return platformtest::screen(); }
+
+// Below the screen a taller terminal keeps what the clear left there: blanks
+// in the default colours, whatever rows moved above them.
+std::string belowthescreen(platformtest::termmodel &term) {
+  for (int row = platform::screenrows + 1; row <= term.rows; ++row)
+    for (int col = 1; col <= term.cols; ++col) {
+      const platformtest::termcell &c = platformtest::shownat(term, col, row);
+      if (c.glyph != U' ' || c.bg != -1) return "row " + std::to_string(row) + " column " + std::to_string(col);
+    }
+  return {};
+}
+
+// Lines of 76 printable characters: words and single spaces, or with
+// `nospaces` a run as unlike any other line as text gets.
+std::string randomtext(int lines, unsigned seed, bool nospaces = false) {
+  std::minstd_rand random(seed);
+  std::uniform_int_distribution<int> printable(0x21, 0x7e), wordend(0, 5);
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    for (int col = 0; col < 76; ++col)
+      text += static_cast<char>(!nospaces && col > 0 && text.back() != ' ' && wordend(random) == 0 ? ' ' : printable(random));
+    text += '\n';
+  }
+  return text;
+}
+
+// The bytes the cells that changed take as glyphs: no frame can be smaller.
+std::size_t floorbetween(const screen &before, const screen &after) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < after.cells.size(); ++i)
+    if (!(before.cells[i] == after.cells[i])) bytes += platform::cp437utf8(after.cells[i].ch).size();
+  return bytes;
+}
+
+// The glyphs a frame writes, its control sequences left out.
+int glyphsin(const std::string &frame) {
+  int glyphs = 0;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(frame[i]);
+    if (b == 0x1b && i + 1 < frame.size() && frame[i + 1] != '[') {
+      ++i;
+    } else if (b == 0x1b) {
+      for (i += 2; i < frame.size() && (frame[i] == ';' || (frame[i] >= '0' && frame[i] <= '9')); ++i) {
+      }
+    } else if (b >= 0x20 && (b & 0xc0) != 0x80) {
+      ++glyphs;
+    }
+  }
+  return glyphs;
+}
+
+int occurrences(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class Renderer : public ViewTest {
+ protected:
+  // The viewer's screen on a file of `lines` random lines, at its first page.
+  void openrandom(int lines, unsigned seed = 1, bool nospaces = false) {
+    drawviewscreen();
+    load("random.txt", randomtext(lines, seed, nospaces));
+  }
+};
+
+TEST_F(Renderer, AFrameIdenticalToTheLastSendsNothing) {
+  openrandom(200);
+  for (int columns : {80, 100}) {
+    terminal t(columns);
+    ASSERT_NE(t.draw(current()), "");
+    EXPECT_EQ(t.draw(current()), "") << columns << " columns";
+    shift(1);
+    ASSERT_NE(t.draw(current()), "");
+    EXPECT_EQ(t.draw(current()), "") << "after a moved block, " << columns << " columns";
+    EXPECT_EQ(platformtest::screendifference(t.term, current()), "");
+    displayfile();
+  }
+}
+
+struct shiftcase {
+  const char *name;
+  int interval;
+  int columns;
+};
+
+void PrintTo(const shiftcase &c, std::ostream *os) { *os << c.name; }
+
+class OneRowShift : public Renderer, public ::testing::WithParamInterface<shiftcase> {};
+
+// The 21 rows that stay are moved on the terminal; what is sent besides is
+// the row that came in: its text and the frame's two cells.
+TEST_P(OneRowShift, GoesOutAsAScrollPlusOneRow) {
+  const shiftcase &c = GetParam();
+  openrandom(200);
+  shift(22);
+  terminal t(c.columns);
+  t.draw(current());
+  shift(c.interval);
+  int newrow = c.interval > 0 ? 23 : 2;
+  std::string frame = t.draw(current());
+  EXPECT_EQ(platformtest::screendifference(t.term, current()), "");
+  EXPECT_EQ(occurrences(frame, "\x1b[M") + occurrences(frame, "\x1b[L"), 2) << "one line deleted, one inserted";
+  EXPECT_LE(glyphsin(frame), 80) << "no more than one row's glyphs";
+  std::string text = platformtest::rowtext(newrow, 2, 77);
+  EXPECT_NE(frame.find(text), std::string::npos) << "the new row goes out in one piece";
+}
+
+const shiftcase shiftcases[] = {
+    {"DownOn80Columns", 1, 80},
+    {"UpOn80Columns", -1, 80},
+    {"DownOn132Columns", 1, 132},
+    {"UpOn132Columns", -1, 132},
+};
+
+INSTANTIATE_TEST_SUITE_P(Viewer, OneRowShift, ::testing::ValuesIn(shiftcases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Terminals differ in the foreground they give inserted blanks (some the
+// default, which shows in the cursor), so a row that comes in is drawn in
+// full even when it is blank and the colours selected are its own.
+TEST_F(Renderer, ABlankRowComingInIsDrawnInFull) {
+  drawviewscreen();
+  load("gaps.txt", randomtext(44, 3) + "\n" + randomtext(30, 4));
+  terminal t;
+  t.draw(current());
+  shift(22);
+  ASSERT_NE(t.draw(current()), "");
+  ASSERT_EQ(t.shown.attr, 0x1F) << "the page's colours are selected";
+  shift(1);
+  ASSERT_EQ(platformtest::rowtext(23, 2, 79), std::string(78, ' '));
+  std::string frame = t.draw(current());
+  EXPECT_EQ(platformtest::screendifference(t.term, current()), "");
+  EXPECT_EQ(glyphsin(frame), 80);
+}
+
+// Past column 80 a wider terminal's cursor goes on, where an 80-column one
+// stays: a move relative to it must not assume either.
+TEST_F(Renderer, MovesAfterTheLastColumnHoldOnAnyWidth) {
+  for (int columns : {80, 81, 132}) {
+    platformtest::reset();
+    screen &s = platform::thesession().virtualscreen;
+    terminal t(columns);
+    t.draw(s);
+    s.at(80, 5) = cell{'a', 0x1F};
+    s.at(79, 6) = cell{'b', 0x1F};
+    s.at(80, 7) = cell{'c', 0x1F};
+    s.at(80, 8) = cell{'d', 0x1F};
+    s.x = 78;
+    s.y = 8;
+    t.draw(s);
+    EXPECT_EQ(platformtest::screendifference(t.term, s), "") << columns << " columns";
+  }
+}
+
+// A new page of such text changes nearly every cell of the page area; the
+// frame may cost little more than those cells' glyphs: a cursor move at each
+// row's start, and the odd cell that happens to stay the same.
+TEST_F(Renderer, PageChangesCostLittleMoreThanTheCellsThatChange) {
+  openrandom(400, 1, true);
+  terminal t;
+  t.draw(current());
+  struct move {
+    const char *name;
+    int interval;
+  };
+  for (move m : {move{"PgDn", 22}, move{"PgDn", 22}, move{"PgUp", -22}, move{"End", 0}, move{"PgUp", -22}}) {
+    screen before = current();
+    shift(m.interval);
+    std::size_t floor = floorbetween(before, current());
+    std::string frame = t.draw(current());
+    EXPECT_EQ(platformtest::screendifference(t.term, current()), "") << m.name;
+    EXPECT_LE(frame.size(), floor + floor / 10) << m.name << ": floor " << floor;
+  }
+}
+
+// What a shell, or anything else run on the terminal, may leave there.
+void scramble(terminal &t, unsigned seed) {
+  for (std::size_t i = 0; i < t.term.cells.size(); ++i)
+    t.term.cells[i] = platformtest::termcell{static_cast<char32_t>('!' + (seed + i) % 90), int(seed % 16),
+                                             int(seed / 16 % 8)};
+  t.term.x = t.term.y = 0;
+  t.shown.valid = false;
+}
+
+// Viewer-like steps: page moves, redraws, panels over the page, the frame
+// drawn again, and now and then the terminal lost to something else.
+void randomstep(std::minstd_rand &random, terminal &t) {
+  switch (random() % 12) {
+    case 0: case 1: shift(1); break;
+    case 2: case 3: shift(-1); break;
+    case 4: shift(22); break;
+    case 5: shift(-22); break;
+    case 6: shift(0); break;
+    case 7: displayfile(); break;
+    case 8: drawopenscreen(); break;
+    case 9: redrawpage(); break;
+    case 10: drawviewscreen(); redrawpage(); break;
+    default: scramble(t, static_cast<unsigned>(random())); break;
+  }
+}
+
+TEST_F(Renderer, EveryFrameReplaysToExactlyTheScreen) {
+  struct setup {
+    int columns, rows;
+    bool truecolor;
+    int lines;
+  };
+  const setup setups[] = {{80, 25, false, 300}, {80, 40, true, 40}, {132, 25, false, 300}, {81, 30, true, 25}};
+  for (setup s : setups) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      openrandom(s.lines, seed);
+      terminal t(s.columns, s.truecolor, s.rows);
+      std::minstd_rand random(seed);
+      for (int step = 0; step < 250; ++step) {
+        randomstep(random, t);
+        t.draw(current());
+        std::string where = std::to_string(s.columns) + "x" + std::to_string(s.rows) + ", seed " +
+                            std::to_string(seed) + ", step " + std::to_string(step);
+        ASSERT_EQ(platformtest::screendifference(t.term, current()), "") << where;
+        ASSERT_EQ(belowthescreen(t.term), "") << where;
+        ASSERT_EQ(t.draw(current()), "") << "a second frame of the same screen, " << where;
+      }
+    }
+  }
+}
+
+// ---- Typed-ahead keys: one frame, every key in order ----
+
+// Writes all of `bytes`, however slowly the pipe takes them.
+void writeall(int fd, const std::string &bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads whatever the terminal received within `ms`; true if anything came.
+bool drain(int master, int ms) {
+  pollfd p{master, POLLIN, 0};
+  bool any = false;
+  char buf[4096];
+  while (::poll(&p, 1, ms) > 0 && ::read(master, buf, sizeof buf) > 0) {
+    any = true;
+    ms = 0;
+  }
+  return any;
+}
+
+// Until the keyboard's pipe is empty: the program has read every byte. Gives
+// up after ten seconds, so that a program that died fails the test instead.
+void waituntilread(int pipefd, int master) {
+  int unread = 1;
+  for (int tries = 0; unread > 0 && tries < 10000; ++tries) {
+    drain(master, 1);
+    ASSERT_EQ(::ioctl(pipefd, FIONREAD, &unread), 0);
+  }
+  ASSERT_EQ(unread, 0) << "the program stopped reading its keys";
+}
+
+struct typedahead {
+  std::vector<int> codes;  // as getch gave them
+  int frames = -1;         // frames sent while they were handled, and after
+};
+
+// The child: every key changes the screen, so every frame has something to
+// send. After `keys` codes it reads one more, which makes it idle and draw.
+[[noreturn]] void handlekeys(int keys, int results) {
+  platform::session fresh;
+  std::swap(platform::thesession(), fresh);
+  platform::beginfullscreen();
+  std::string codes;
+  for (int i = 0; i <= keys; ++i) {
+    codes += static_cast<char>(getch());
+    platform::thesession().virtualscreen.at(1 + i % 80, 1 + i / 80 % 25) = cell{static_cast<unsigned char>('A' + i % 26), 0x07};
+  }
+  ssize_t ignored = ::write(results, codes.data(), codes.size());
+  (void)ignored;
+  ::_exit(platform::thesession().frames);
+}
+
+// A child whose keyboard is a pipe and whose screen is a terminal of 80x25.
+struct keyboardrun {
+  int master = -1, keyboard = -1, results = -1;
+  pid_t child = -1;
+};
+
+keyboardrun startchild(int keys) {
+  keyboardrun run;
+  int slave = -1, input[2], output[2];
+  winsize size{25, 80, 0, 0};
+  if (::openpty(&run.master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(input) != 0 || ::pipe(output) != 0)
+    return run;
+  run.child = ::fork();
+  if (run.child == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    handlekeys(keys, output[1]);
+  }
+  for (int fd : {slave, input[0], output[1]}) ::close(fd);
+  run.keyboard = input[1];
+  run.results = output[0];
+  return run;
+}
+
+typedahead finish(keyboardrun &run) {
+  typedahead out;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(run.results, buf, sizeof buf)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) out.codes.push_back(static_cast<unsigned char>(buf[i]));
+  int status = 0;
+  drain(run.master, 0);
+  ::waitpid(run.child, &status, 0);
+  out.frames = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (int fd : {run.master, run.keyboard, run.results}) ::close(fd);
+  return out;
+}
+
+// Runs getch over a pipe holding `first` and, after a pause once it was all
+// read, `then`; then, once the program has drawn and gone quiet, one more key.
+typedahead runkeys(const std::string &first, const std::string &then, int keys) {
+  keyboardrun run = startchild(keys);
+  if (run.child < 0) {
+    ADD_FAILURE() << "no terminal, pipe or child";
+    return {};
+  }
+  writeall(run.keyboard, first);
+  if (!then.empty()) {
+    waituntilread(run.keyboard, run.master);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to draw, were it to
+    writeall(run.keyboard, then);
+  }
+  waituntilread(run.keyboard, run.master);
+  while (drain(run.master, 100)) {
+  }
+  writeall(run.keyboard, "q");
+  return finish(run);
+}
+
+std::vector<int> repeatedcodes(const std::vector<int> &codes, int times) {
+  std::vector<int> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), codes.begin(), codes.end());
+  return out;
+}
+
+std::string repeatedbytes(const std::string &bytes, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += bytes;
+  return out;
+}
+
+TEST(TypedAhead, KeysOverSeveralReadsGiveOneFrame) {
+  // 4500 bytes: the first read ends inside a sequence.
+  typedahead run = runkeys(repeatedbytes("\x1b[B", 1500), "", 3000);
+  std::vector<int> expected = repeatedcodes({0, 80}, 1500);
+  expected.push_back('q');
+  EXPECT_EQ(run.codes, expected);
+  EXPECT_EQ(run.frames, 1);
+}
+
+TEST(TypedAhead, AKeyStillArrivingHoldsTheFrameBack) {
+  typedahead run = runkeys(repeatedbytes("\x1b[6~", 50) + "\x1b[6", "~" + repeatedbytes("\x1b[5~", 50), 202);
+  std::vector<int> expected = repeatedcodes({0, 81}, 51);
+  std::vector<int> back = repeatedcodes({0, 73}, 50);
+  expected.insert(expected.end(), back.begin(), back.end());
+  expected.push_back('q');
+  EXPECT_EQ(run.codes, expected);
+  EXPECT_EQ(run.frames, 1);
+}
+
+}  // namespace
