@@ -1,5 +1,7 @@
 #include "testing.h"
 
+#include <utility>
+
 #include "printer.h"
 #include "session.h"
 
@@ -7,7 +9,8 @@ namespace platformtest {
 
 void reset() {
   platform::session &s = platform::thesession();
-  s = platform::session{};
+  platform::session fresh;
+  std::swap(s, fresh);
   s.scripted = true;
   platform::startsession();
   s.virtualscreen.onbell = platform::ringbell;
