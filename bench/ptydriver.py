@@ -1,0 +1,118 @@
+"""A program run in a pseudo-terminal of 80x25, its output timed and counted.
+
+The driver plays the part of the terminal only as far as the benchmark needs:
+it reads every byte the program writes, notes when it arrived, and sends keys
+in the form a terminal sends them (cursor keys follow the program's choice of
+normal or application mode).
+"""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import termios
+import time
+
+COLUMNS, ROWS = 80, 25
+QUIET_SECONDS = 0.3  # no output for this long: the screen is settled
+
+# Keys as an xterm sends them; cursor keys differ in application mode.
+KEYS = {
+    "pgdn": ("\x1b[6~", "\x1b[6~"),
+    "pgup": ("\x1b[5~", "\x1b[5~"),
+    "down": ("\x1b[B", "\x1bOB"),
+    "up": ("\x1b[A", "\x1bOA"),
+    "end": ("\x1b[F", "\x1bOF"),
+    "home": ("\x1b[H", "\x1bOH"),
+}
+
+
+def neutral_environment():
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("LESS") and k not in ("COLORTERM", "TMUX", "STY")}
+    env.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.pop("COLUMNS", None)
+    env.pop("LINES", None)
+    return env
+
+
+class Run:
+    """One program in its own pseudo-terminal."""
+
+    def __init__(self, argv):
+        self.application_keys = False
+        self._tail = b""
+        self._last_send = None
+        self.started = time.monotonic()
+        self.pid, self.master = os.forkpty()
+        if self.pid == 0:
+            size = struct.pack("HHHH", ROWS, COLUMNS, 0, 0)
+            fcntl.ioctl(0, termios.TIOCSWINSZ, size)
+            try:
+                os.execvpe(argv[0], argv, neutral_environment())
+            finally:
+                os._exit(127)
+
+    def _note_modes(self, chunk):
+        text = self._tail + chunk
+        normal, application = text.rfind(b"\x1b[?1l"), text.rfind(b"\x1b[?1h")
+        if max(normal, application) >= 0:
+            self.application_keys = application > normal
+        self._tail = text[-8:]
+
+    def settle(self):
+        """Reads until the output pauses for QUIET_SECONDS.
+
+        Returns the bytes read and the time from `since` (the last send, or
+        the start) to the last of them; the quiet wait itself is not counted.
+        """
+        since = self.started if self._last_send is None else self._last_send
+        received = bytearray()
+        last = since
+        while True:
+            ready, _, _ = select.select([self.master], [], [], QUIET_SECONDS)
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # the program ended and its terminal went away
+                break
+            if not chunk:
+                break
+            last = time.monotonic()
+            self._note_modes(chunk)
+            received += chunk
+        return bytes(received), last - since
+
+    def send(self, *names, repeat=1):
+        keys = "".join(KEYS[name][self.application_keys] for name in names) * repeat
+        self._last_send = time.monotonic()
+        os.write(self.master, keys.encode())
+
+    def peak_memory_kb(self):
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmHWM in /proc status")
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            try:
+                if select.select([self.master], [], [], 0.01)[0]:
+                    os.read(self.master, 65536)
+            except OSError:
+                pass
+            done, _ = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                break
+        else:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
