@@ -5,10 +5,9 @@ it. The terminal must come back as it was every time."""
 import os
 import signal
 import tempfile
-import time
 import unittest
 
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, POLL_SECONDS, TerminalTestCase, program
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, program, wait_until
 
 NOTICE = "Please enlarge it."
 HELP_PROMPT = "Press any key to continue..."
@@ -56,13 +55,6 @@ def process_gone(pid):
     except FileNotFoundError:
         return True
 
-
-def wait_until(condition, what, timeout=DEFAULT_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
-        time.sleep(POLL_SECONDS)
 
 
 class FaultTestCase(TerminalTestCase):

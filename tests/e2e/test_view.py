@@ -5,11 +5,10 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from test_console import ansi_colour, glyph
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, POLL_SECONDS, TerminalTestCase, program
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
 
 KEY_LINE = "   F1: Help        F2: Open        F3: Shell        F4: Print        F5: Exit"
 SIGN_OFF = "Thank you for using VIEW."
@@ -51,14 +50,6 @@ def shows_page(first):
 def field(screen):
     return screen.row(13, 18, 77)
 
-
-def wait_until(condition, what, timeout=DEFAULT_TIMEOUT):
-    """Polls a condition outside the screen (a file, a counter)."""
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
-        time.sleep(POLL_SECONDS)
 
 
 def read_bytes(path):

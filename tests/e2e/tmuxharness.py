@@ -90,6 +90,15 @@ class ScreenTimeout(AssertionError):
     """The screen did not reach the awaited state in time."""
 
 
+def wait_until(condition, what, timeout=DEFAULT_TIMEOUT):
+    """Polls a condition outside the screen (a file, a counter)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
+        time.sleep(POLL_SECONDS)
+
+
 def program(name):
     """The path of a built program: from <NAME>_DIR, else BIN_DIR."""
     directory = os.environ.get(name.upper() + "_DIR") or os.environ.get("BIN_DIR")
