@@ -47,14 +47,16 @@ summary=$(printf '%s\n' "$description" | head -n 1)
 [ -n "$summary" ] || fail "Description has no summary line"
 [ "$(printf '%s\n' "$description" | wc -l)" -gt 3 ] || fail "Description has no long description"
 
-# Worked out by dpkg-shlibdeps from the binaries, with versions.
+# Worked out by dpkg-shlibdeps from the binaries, with versions. The C++
+# runtime is linked in, so the package needs the C library alone.
 depends=$(field Depends)
-for library in libc6 libstdc++6; do
-  case ", $depends," in
-    *", $library (>= "*) ;;
-    *) fail "Depends lacks a versioned $library: '$depends'" ;;
-  esac
-done
+case ", $depends," in
+  *", libc6 (>= "*) ;;
+  *) fail "Depends lacks a versioned libc6: '$depends'" ;;
+esac
+case ", $depends," in
+  *libstdc++*) fail "Depends names the C++ runtime, which is linked in: '$depends'" ;;
+esac
 
 # Exactly these files, owned by root, with Debian's modes; no /usr/bin/view
 # and no /usr/share/man/man1/view.1.gz, which are the alternatives' links.
