@@ -5,17 +5,10 @@
 #include "platform/console.h"
 #include "platform/printer.h"
 #include "platform/runtime.h"
+#include "panels.h"
 #include "view.h"
 
 namespace {
-
-std::string repeated(char c, int count) { return std::string(static_cast<size_t>(count), c); }
-
-void writerow(const std::string &row) { cprintf("%s", row.c_str()); }
-
-// A double-lined box of the given inner width on the rows of the window.
-void boxtop(int width) { writerow('\xC9' + repeated('\xCD', width) + '\xBB'); }
-void boxbottom(int width) { writerow('\xC8' + repeated('\xCD', width) + '\xBC'); }
 
 constexpr int notready = lpttimeout | lptioerror | lptpaperout | lptacknowledge;
 
@@ -26,12 +19,12 @@ void helpscreen() {
   textcolor(15);
   textbackground(4);
   boxtop(58);
-  for (int row = 8; row <= 18; ++row) writerow('\xBA' + repeated(' ', 58) + '\xBA');
+  for (int row = 8; row <= 18; ++row) writerow(doublevertical + repeated(' ', 58) + doublevertical);
   boxbottom(58);
   window(12, 8, 69, 18);
   cprintf("\n\r");
   cprintf("            Key:  Function:\n\r");
-  cprintf("%s", (repeated(' ', 12) + repeated('\xC4', 4) + "  " + repeated('\xC4', 28) + "\n\r").c_str());
+  cprintf("%s", (repeated(' ', 12) + repeated(singlehorizontal, 4) + "  " + repeated(singlehorizontal, 28) + "\n\r").c_str());
   cprintf("            Home  Displays beginning of file\n\r");
   cprintf("             End  Displays end of file\n\r");
   cprintf("            PgUp  Moves display back a page\n\r");
@@ -49,7 +42,7 @@ int testprint(int status) {
   textbackground(4);
   window(30, 11, 50, 14);
   boxtop(19);
-  writerow("\xBA Printer not ready \xBA");
+  writerow(doublevertical + std::string(" Printer not ready ") + doublevertical);
   boxbottom(19);
   window(49, 12, 49, 12);
   getch();

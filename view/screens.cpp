@@ -3,25 +3,13 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "panels.h"
 #include "view.h"
 
 namespace {
 
-constexpr char lightshade = '\xB0';
-constexpr char mediumshade = '\xB1';
-constexpr char doublevertical = '\xBA';
-constexpr char topright = '\xBB';
-constexpr char bottomright = '\xBC';
-constexpr char bottomleft = '\xC8';
-constexpr char topleft = '\xC9';
-constexpr char doublehorizontal = '\xCD';
-
 const char keyline[] = "   F1: Help        F2: Open        F3: Shell        F4: Print"
                        "        F5: Exit";
-
-std::string repeated(char c, int count) { return std::string(static_cast<size_t>(count), c); }
-
-void writerow(const std::string &row) { cprintf("%s", row.c_str()); }
 
 }  // namespace
 
@@ -43,9 +31,9 @@ void drawopenscreen() {
   window(2, 12, 79, 15);
   textcolor(15);
   textbackground(4);
-  writerow(topleft + repeated(doublehorizontal, 76) + topright);
+  boxtop(76);
   writerow(doublevertical + std::string(" File to open: ") + repeated(lightshade, 60) + " " + doublevertical);
-  writerow(bottomleft + repeated(doublehorizontal, 76) + bottomright);
+  boxbottom(76);
   window(18, 13, 77, 13);
 }
 
