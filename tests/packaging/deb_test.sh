@@ -3,10 +3,11 @@
 # it: its control fields, the shared-library dependencies found in the
 # binaries, and exactly the files it ships, with view kept off the paths
 # that the system's own view command holds.
-# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR
+# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared
 set -eu
 build=$1
 mansource=$2
+runtime=${3:-linked-in}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -47,15 +48,17 @@ summary=$(printf '%s\n' "$description" | head -n 1)
 [ -n "$summary" ] || fail "Description has no summary line"
 [ "$(printf '%s\n' "$description" | wc -l)" -gt 3 ] || fail "Description has no long description"
 
-# Worked out by dpkg-shlibdeps from the binaries, with versions. The C++
-# runtime is linked in, so the package needs the C library alone.
+# Worked out by dpkg-shlibdeps from the binaries, with versions. Where the
+# C++ runtime is linked in, the package needs the C library alone.
 depends=$(field Depends)
 case ", $depends," in
   *", libc6 (>= "*) ;;
   *) fail "Depends lacks a versioned libc6: '$depends'" ;;
 esac
-case ", $depends," in
-  *libstdc++*) fail "Depends names the C++ runtime, which is linked in: '$depends'" ;;
+case "$runtime, $depends," in
+  linked-in,*libstdc++*) fail "Depends names the C++ runtime, which is linked in: '$depends'" ;;
+  shared,*", libstdc++6 (>= "*) ;;
+  shared,*) fail "Depends lacks a versioned libstdc++6: '$depends'" ;;
 esac
 
 # Exactly these files, owned by root, with Debian's modes; no /usr/bin/view
