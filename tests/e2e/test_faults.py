@@ -43,10 +43,6 @@ def appearance(screen):
              for c in row] for row in screen.cells]
 
 
-def resize(terminal, cols, rows):
-    terminal._tmux("resize-window", "-t", "e2e", "-x", str(cols), "-y", str(rows))
-
-
 def process_gone(pid):
     """Ended: no such process, or only its exit status left to collect."""
     try:
@@ -142,18 +138,18 @@ class ResizeTest(FaultTestCase):
         path = self.write_file("text", LINES)
         terminal = self.start(view(path))
         first = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
-        resize(terminal, 40, 10)
+        terminal.resize(40, 10)
         small = terminal.wait_for(NOTICE)
         self.assertNotIn(FRAME_GLYPH, small.text())
-        resize(terminal, 80, 25)
+        terminal.resize(80, 25)
         terminal.wait_for(lambda s: appearance(s) == appearance(first))
 
         # Keys still work while the terminal is too small; only the notice shows.
-        resize(terminal, 40, 10)
+        terminal.resize(40, 10)
         terminal.wait_for(NOTICE)
         terminal.send("NPage")
         self.assertNotIn(FRAME_GLYPH, terminal.settle().text())
-        resize(terminal, 80, 25)
+        terminal.resize(80, 25)
         second = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
         self.assertEqual([second.row(n) for n in (1, 25)], [first.row(n) for n in (1, 25)])
         terminal.send("F5")
@@ -167,7 +163,7 @@ class ResizeTest(FaultTestCase):
         terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
         for cols, rows in [(40, 10), (79, 25), (80, 24)]:
             with self.subTest(size=f"{cols}x{rows}"):
-                resize(terminal, cols, rows)
+                terminal.resize(cols, rows)
                 screen = terminal.wait_for(lambda s: NOTICE in s.text() and f"{cols}x{rows}" in s.text())
                 self.assertNotIn(FRAME_GLYPH, screen.text())
 

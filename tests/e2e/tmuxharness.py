@@ -348,6 +348,10 @@ class Terminal:
             self.dir = None
             self._server_pid = None
 
+    def resize(self, cols, rows):
+        """Makes the terminal this size, as a user dragging its window would."""
+        self._tmux("resize-window", "-t", "e2e", "-x", str(cols), "-y", str(rows))
+
     # -- input
 
     def send(self, *keys):
