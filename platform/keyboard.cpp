@@ -77,7 +77,6 @@ int getch() {
   if (!s.keys.empty()) return nextkey(s);
   if (s.scripted) throw platformtest::keysexhausted{};
   prnendjob();
-  takekeyboard();
   for (;;) {
     if (decodepending(s, false)) return nextkey(s);
     // Typed-ahead keys are all handled before the screen is drawn again, and

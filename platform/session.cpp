@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cp437.h"
-#include "printer.h"
 #include "terminal.h"
 
 namespace platform {
@@ -36,16 +34,16 @@ bool wantstruecolor() {
 
 bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
-// A program that ends on a plain light-grey-on-black screen leaves its words
-// there, as they stayed on a DOS screen: its text is carried over to the
-// terminal's own screen. A program that ends on a coloured screen leaves
-// nothing behind.
 bool isplain(const screen &s) {
   for (const cell &c : s.cells)
     if (c.attr != 0x07) return false;
   return true;
 }
 
+// A program that ends on a plain light-grey-on-black screen leaves its words
+// there, as they stayed on a DOS screen: its text is carried over to the
+// terminal's own screen. A program that ends on a coloured screen leaves
+// nothing behind.
 std::string lastwords(const screen &s) {
   if (!isplain(s)) return {};
   int lastrow = 0;
@@ -66,7 +64,6 @@ std::string lastwords(const screen &s) {
 void finish() {
   session &s = thesession();
   if (s.scripted) return;
-  prnendjob();
   if (s.drawn && holdsscreen()) {
     flushframe();
     restoreterminal();
@@ -124,7 +121,6 @@ void flushframe() {
   ++s.frames;
 }
 
-// A binary file full of bell bytes rings once per key, not once per byte.
 void handoverframe() {
   session &s = thesession();
   if (s.scripted || !s.drawn || !holdsscreen()) return;
@@ -143,6 +139,7 @@ void handoverframe() {
   s.shown.valid = false;
 }
 
+// A binary file full of bell bytes rings once per key, not once per byte.
 void ringbell() {
   session &s = thesession();
   if (s.bellrung) return;

@@ -72,11 +72,7 @@ const char shrc[] =
     "unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH\n"
     "alias EXIT=exit\n";
 
-bool writefile(const std::filesystem::path &path, const char *text) {
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out);
-}
+void writefile(const std::filesystem::path &path, const char *text) { std::ofstream(path) << text; }
 
 // The argument vector and environment changes of an interactive shell,
 // prepared in the parent so the child only has to exec.
@@ -126,7 +122,8 @@ shelllaunch prepareshell(const std::string &path) {
   std::vector<char *> argv;
   for (const auto &a : launch.args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
+  // COMSPEC may name the shell without its directory.
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
