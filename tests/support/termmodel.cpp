@@ -244,8 +244,10 @@ std::pair<char32_t, std::size_t> decodeutf8(std::string_view bytes) {
 void refuse(termmodel &term, std::string_view bytes, std::size_t at, std::size_t length,
             const std::string &why) {
   std::string shown;
-  for (std::size_t i = at; i < at + length && i < bytes.size(); ++i)
-    shown += (i > at ? " " : "") + hexbyte(static_cast<unsigned char>(bytes[i]));
+  for (std::size_t i = at; i < at + length && i < bytes.size(); ++i) {
+    if (i > at) shown += ' ';
+    shown += hexbyte(static_cast<unsigned char>(bytes[i]));
+  }
   term.fault = why + " at byte " + std::to_string(at) + ": " + shown;
 }
 

@@ -412,7 +412,7 @@ TEST(TypedAhead, KeysOverSeveralReadsGiveOneFrame) {
 }
 
 TEST(TypedAhead, AKeyStillArrivingHoldsTheFrameBack) {
-  typedahead run = runkeys(repeatedbytes("\x1b[6~", 50) + "\x1b[6", "~" + repeatedbytes("\x1b[5~", 50), 202);
+  typedahead run = runkeys(repeatedbytes("\x1b[6~", 50) + "\x1b[6", std::string("~").append(repeatedbytes("\x1b[5~", 50)), 202);
   std::vector<int> expected = repeatedcodes({0, 81}, 51);
   std::vector<int> back = repeatedcodes({0, 73}, 50);
   expected.insert(expected.end(), back.begin(), back.end());

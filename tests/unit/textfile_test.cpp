@@ -150,7 +150,7 @@ TEST(TextFile, StreamsCloseInAnyOrder) {
   tempdir dir;
   std::FILE *f[4];
   for (int i = 0; i < 4; ++i) {
-    f[i] = dos::fopen(dir.write("f" + std::to_string(i), std::to_string(i) + "\r\n").c_str(), "r");
+    f[i] = dos::fopen(dir.write(std::string("f").append(std::to_string(i)), std::to_string(i) + "\r\n").c_str(), "r");
     ASSERT_NE(f[i], nullptr);
   }
   for (int i : {2, 0, 3, 1}) {
