@@ -75,15 +75,13 @@ class ProbeTestCase(TerminalTestCase):
 class PrinterStatusTest(ProbeTestCase):
     def test_status_is_read_through_the_printer_setting(self):
         cases = [
-            ("no printer", None, ["Device time out."]),
+            ("no printer", "/dev/nonexistent-lp9", ["Device time out."]),
             ("a file", "printer", ["Selected.", "Not busy."]),
             ("a file in a missing directory", "missing/printer", ["I/O error."]),
         ]
         for name, setting, lines in cases:
             with self.subTest(printer=name):
-                if setting is None and os.path.exists("/dev/lp0"):
-                    self.skipTest("this machine has a printer port")
-                target = setting and os.path.join(self.files, setting)
+                target = os.path.join(self.files, setting)
                 terminal = self.start([program("lptstat")], env={"LPT1": target})
                 terminal.wait_for(LPT_PROMPT)
                 terminal.type("a")
@@ -91,8 +89,7 @@ class PrinterStatusTest(ProbeTestCase):
                 self.assertEqual(output_lines(terminal.settle()), [LPT_PROMPT, *lines, ""])
                 before, after = terminal.stty()
                 self.assertEqual(after, before)
-                if target:
-                    self.assertFalse(os.path.exists(target), "reading the status made the file")
+                self.assertFalse(os.path.exists(target), "reading the status made the file")
 
 
 class LeftoverKeysTest(ProbeTestCase):

@@ -2,13 +2,13 @@
 screen read back."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
 
 from test_console import ansi_colour, glyph
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
+from tmuxharness import (AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, TerminalTestCase, program, require,
+                         wait_until)
 
 KEY_LINE = "   F1: Help        F2: Open        F3: Shell        F4: Print        F5: Exit"
 SIGN_OFF = "Thank you for using VIEW."
@@ -376,7 +376,7 @@ class PrintTest(ViewTestCase):
 
 class ShellTest(ViewTestCase):
     def test_f3_runs_a_shell_and_exit_returns_to_the_page(self):
-        bash = shutil.which("bash")
+        bash = require("bash", "bash")
         probe = os.path.join(self.dir, "prompt")
         # Printing pipes through a command that sees the viewer's environment.
         lpt1 = f"|cat >/dev/null; echo \"[${{PROMPT-unset}}]\" > {probe}"
@@ -389,8 +389,6 @@ class ShellTest(ViewTestCase):
         ]
         for env, leave, shell, prompt_after in cases:
             with self.subTest(env=env, leave=leave):
-                if shell is None:
-                    self.skipTest("bash is not installed")
                 if os.path.exists(probe):
                     os.remove(probe)
                 terminal = self.start(with_environment(env, view(self.file("lines", numbered(66)))),

@@ -99,11 +99,26 @@ def wait_until(condition, what, timeout=DEFAULT_TIMEOUT):
         time.sleep(POLL_SECONDS)
 
 
+class MissingTool(AssertionError):
+    """A tool the test needs is not installed: the test fails, never skips."""
+
+
+def require(tool, package):
+    """The path of a tool found on PATH; without it the test fails, naming
+    the Debian package that brings it."""
+    path = shutil.which(tool)
+    if path is None:
+        raise MissingTool(f"{tool} is not installed: this test needs the Debian package {package} "
+                          f"(scripts/install-deps test installs every package the tests need)")
+    return path
+
+
 def program(name):
     """The path of a built program: from <NAME>_DIR, else BIN_DIR."""
     directory = os.environ.get(name.upper() + "_DIR") or os.environ.get("BIN_DIR")
     if not directory:
-        raise unittest.SkipTest(f"neither {name.upper()}_DIR nor BIN_DIR names the build directory")
+        raise AssertionError(f"neither {name.upper()}_DIR nor BIN_DIR names the build directory "
+                             "(run the tests with ctest)")
     path = os.path.join(directory, name)
     if not os.access(path, os.X_OK):
         raise FileNotFoundError(f"{path} is not built")
@@ -288,8 +303,7 @@ class Terminal:
         return False
 
     def start(self):
-        if shutil.which("tmux") is None:
-            raise unittest.SkipTest("tmux is not installed")
+        require("tmux", "tmux")
         # A socket path must stay short (108 bytes): prefer /tmp to a deep TMPDIR.
         base = tempfile.gettempdir()
         self.dir = tempfile.mkdtemp(prefix="e2e-tmux-", dir=base if len(base) < 40 else "/tmp")

@@ -5,17 +5,13 @@
 # that the system's own view command holds.
 # Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared
 set -eu
+. "$(dirname "$0")/common.sh"
+need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file readelf binutils man man-db gzip gzip
 build=$1
 mansource=$2
 runtime=${3:-linked-in}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
 
 if ! cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log" >&2

@@ -4,6 +4,8 @@
 # renders without a single warning, and nothing of the Debian layout.
 # Usage: install_test.sh BUILD_DIR MAN_SOURCE_DIR
 set -eu
+. "$(dirname "$0")/common.sh"
+need cmake cmake groff groff-base lexgrog man-db
 build=$1
 work=$(mktemp -d)
 prefix=$work/prefix
@@ -23,12 +25,6 @@ restore() {
   rm -rf "$work"
 }
 trap restore EXIT
-failures=0
-
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   cat "$work/install.log" >&2

@@ -185,9 +185,14 @@ TEST_F(Printer, DevicesStatusAndWriteErrors) {
 }
 
 TEST_F(Printer, UnsetMeansTheFirstParallelPort) {
-  if (exists("/dev/lp0")) GTEST_SKIP() << "this machine has a parallel port";
+  // Where the port is missing, its status is a time-out.
+  int port = 0x01;
+  if (exists("/dev/lp0")) {
+    target("/dev/lp0");
+    port = biosprint(2, 0, 0);
+  }
   ::unsetenv("LPT1");
-  EXPECT_EQ(biosprint(2, 0, 0), 0x01);
+  EXPECT_EQ(biosprint(2, 0, 0), port);
 }
 
 TEST_F(Printer, OnlyPortZeroExists) {

@@ -1,9 +1,13 @@
 // The viewer's screens cell for cell, the prompt's line input, and start-up
 // with each kind of command line.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "viewtesting.h"
@@ -24,6 +28,36 @@ void expectpromptpanel(const std::string &field) {
 }
 
 const std::string emptyfield = times(60, '\xB0');
+
+// What `run` returns where permissions bind: run as it is, or, as root
+// (who reads every file), in a child that has become the user nobody.
+std::string unprivileged(const std::function<std::string()> &run) {
+  if (::geteuid() != 0) return run();
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    const struct passwd *nobody = ::getpwnam("nobody");
+    uid_t uid = nobody ? nobody->pw_uid : 65534;
+    gid_t gid = nobody ? nobody->pw_gid : 65534;
+    // The scratch directory is root's own; nobody needs to enter it.
+    bool dropped = ::chmod(".", 0711) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 &&
+                   ::setuid(uid) == 0 && ::setuid(0) != 0;
+    std::string text = dropped ? run() : "root could not become nobody";
+    ssize_t written = ::write(result[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  ::close(result[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(result[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the unprivileged child failed";
+  return text;
+}
 
 TEST_F(ViewTest, FrameLeavesTheBlankBluePageSelected) {
   drawviewscreen();
@@ -249,11 +283,13 @@ TEST_F(Startup, ADirectoryCannotBeOpened) {
 }
 
 TEST_F(Startup, AnUnreadableFileCannotBeOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   writefile("locked.txt", "secret\n");
   ASSERT_EQ(::chmod("locked.txt", 0), 0);
-  start(2, "locked.txt");
-  EXPECT_EQ(rowtext(13, 18, 43), "Error opening file locked.");
+  EXPECT_EQ(unprivileged([&] {
+              start(2, "locked.txt");
+              return rowtext(13, 18, 43);
+            }),
+            "Error opening file locked.");
 }
 
 TEST_F(Startup, WithoutAnArgumentShowsTheFrameAnEmptyPageAndThePrompt) {
