@@ -1,19 +1,17 @@
 // The first parallel port. LPT1 in the environment says where printing goes:
 // unset, the first parallel port device; "|command", a pipe into that
 // command; a character device, that printer; any other path, a file that
-// every job is appended to.
+// every job is appended to. Jobs are spooled and delivered in the
+// background, one after the other, so printing never holds the program up.
 #include "platform/printer.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <signal.h>
-#include <spawn.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,33 +20,39 @@
 
 #include "platform/printerstatus.h"
 #include "platform/printertest.h"
-
-extern char **environ;
+#include "platform/printfeeder.h"
+#include "platform/userterminal.h"
 
 namespace {
 
+using platform::printtarget;
+using platform::targetkind;
+
 constexpr int lptready = lptselected | lptnotbusy;
+constexpr int lptbusy = lptselected;  // on line, still printing a job before
 constexpr unsigned usbprintermajor = 180;
 
-enum class targetkind { device, file, command, none };
-
-struct target {
-  targetkind kind;
-  std::string where;  // device or file path, or the command
-};
-
+// The job being printed: spooled here until it ends, then handed to a
+// feeder that delivers it in the background.
 struct printjob {
   bool open = false;
-  bool failed = false;  // nothing more of this job is sent
-  targetkind kind = targetkind::none;
-  int fd = -1;
-  pid_t child = -1;
+  printtarget target;
+  std::string spool;
 };
 
 printjob job;
 // Set when a job could not be delivered whole; the next status read
 // reports it once as an I/O error.
 bool errorpending = false;
+
+// The pipes between the program and its feeders, made with the first job.
+// The program keeps every end: the feeders' ends for the feeders to come.
+struct feederpipes {
+  int lifeline[2] = {-1, -1};  // the feeders watch it for the program's end
+  int reports[2] = {-1, -1};   // the feeders' outcomes; read without blocking
+  int lastdone = -1;           // hangs up when the last job handed over is done
+};
+feederpipes pipes;
 
 bool capturing = false;
 int capturestatus = 0;
@@ -57,12 +61,17 @@ std::string &captured() {
   return bytes;
 }
 
-target printertarget() {
+bool isterminaldevice(const struct stat &st) { return S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev); }
+
+printtarget printertarget() {
   const char *lpt = std::getenv("LPT1");
   if (lpt == nullptr || *lpt == '\0') return {targetkind::device, "/dev/lp0"};
   if (lpt[0] == '|') return {targetkind::command, lpt + 1};
   struct stat st {};
   if (::stat(lpt, &st) == 0) {
+    // The user's own terminal is never a printer: what it was sent would be
+    // taken as the screen's control codes.
+    if (isterminaldevice(st)) return {targetkind::none, lpt};
     if (S_ISCHR(st.st_mode)) return {targetkind::device, lpt};
     // A disk is never a printer, however it is named.
     if (S_ISBLK(st.st_mode)) return {targetkind::none, lpt};
@@ -82,10 +91,12 @@ int statusofdevice(int fd) {
 }
 
 // O_NONBLOCK lets a port that is off line or out of paper open for the
-// status ioctl instead of refusing the open.
+// status ioctl instead of refusing the open. A printer admits one opener
+// at a time: while a feeder prints on it, it is busy, and takes the next
+// job into the queue.
 int devicestatus(const std::string &path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return lpttimeout;
+  if (fd < 0) return errno == EBUSY ? lptbusy : lpttimeout;
   int status = statusofdevice(fd);
   ::close(fd);
   return status;
@@ -117,7 +128,7 @@ int filestatus(const std::string &path) {
 int commandstatus() { return ::access("/bin/sh", X_OK) == 0 ? lptready : lpttimeout; }
 
 int targetstatus() {
-  target t = printertarget();
+  printtarget t = printertarget();
   switch (t.kind) {
     case targetkind::device: return devicestatus(t.where);
     case targetkind::file: return filestatus(t.where);
@@ -127,150 +138,71 @@ int targetstatus() {
   return lpttimeout;
 }
 
+// What the feeders reported since the last look.
+void takereports() {
+  if (pipes.reports[0] < 0) return;
+  char outcomes[256];
+  ssize_t n;
+  while ((n = ::read(pipes.reports[0], outcomes, sizeof outcomes)) > 0)
+    if (std::memchr(outcomes, platform::jobfailed, static_cast<std::size_t>(n))) errorpending = true;
+}
+
 int readstatus() {
   if (capturing) return capturestatus;
+  takereports();
   if (errorpending) {
     errorpending = false;
     return lptioerror;
   }
-  if (!job.open) return targetstatus();
-  if (job.failed) return lptioerror;
-  // A printer device admits one opener at a time: ask through the job's own.
-  return job.kind == targetkind::device ? statusofdevice(job.fd) : lptready;
+  return targetstatus();
 }
 
-// The command's output must never reach the screen the program draws on.
-pid_t startcommand(const std::string &command, int input) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  // The command gets the ordinary signal setup whatever this program set.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, nomask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&nomask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &nomask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char sh[] = "sh", dashc[] = "-c";
-  std::string text = command;
-  char *argv[] = {sh, dashc, text.data(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ) != 0) pid = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// A normal end tells the feeders to finish their jobs; without it they
+// take the program for killed and stop.
+void signoffeeders() {
+  if (pipes.lifeline[1] < 0) return;
+  char mark = platform::viewerended;
+  [[maybe_unused]] ssize_t ignored = ::write(pipes.lifeline[1], &mark, 1);
 }
 
-void openpipe(const std::string &command) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return;
-  job.child = startcommand(command, ends[0]);
-  ::close(ends[0]);
-  if (job.child > 0) {
-    job.fd = ends[1];
-  } else {
-    ::close(ends[1]);
+bool makefeederpipes() {
+  if (pipes.lifeline[1] >= 0) return true;
+  if (::pipe2(pipes.lifeline, O_CLOEXEC) != 0) return false;
+  if (::pipe2(pipes.reports, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  ::close(pipes.lifeline[0]);
+  ::close(pipes.lifeline[1]);
+  pipes.lifeline[0] = pipes.lifeline[1] = -1;
+  return false;
+}
+
+bool handover(const printjob &ended) {
+  if (!makefeederpipes()) return false;
+  int done[2];
+  if (::pipe2(done, O_CLOEXEC) != 0) return false;
+  platform::feederlinks links{pipes.lifeline[0], pipes.reports[1], pipes.lastdone, done[1]};
+  bool started = platform::startfeeder(ended.target, ended.spool, links);
+  ::close(done[1]);
+  if (!started) {
+    ::close(done[0]);
+    return false;
   }
+  if (pipes.lastdone >= 0) ::close(pipes.lastdone);
+  pipes.lastdone = done[0];
+  return true;
+}
+
+void endatexit() {
+  prnendjob();
+  signoffeeders();
 }
 
 void startjob() {
-  target t = printertarget();
   job = printjob{};
   job.open = true;
-  job.kind = t.kind;
-  switch (t.kind) {
-    case targetkind::device:
-      job.fd = ::open(t.where.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      break;
-    case targetkind::file:
-      job.fd = ::open(t.where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
-      break;
-    case targetkind::command: openpipe(t.where); break;
-    case targetkind::none: break;
-  }
-  if (job.fd < 0) {
-    job.failed = true;
-    errorpending = true;
-  }
+  job.target = printertarget();
   // A job still open when the program ends must reach its target too.
-  static bool endsatexit = std::atexit(prnendjob) == 0;
+  static bool endsatexit = std::atexit(endatexit) == 0;
   (void)endsatexit;
-}
-
-bool sigpipepending() {
-  sigset_t pending;
-  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-}
-
-// A reader that went away must give EPIPE, not end the program. SIGPIPE is
-// blocked only around the write, not ignored, because an ignored signal
-// would be inherited by every command this program starts.
-bool writeall(int fd, const char *bytes, std::size_t count) {
-  sigset_t pipeonly, previous;
-  sigemptyset(&pipeonly);
-  sigaddset(&pipeonly, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipeonly, &previous);
-  bool alreadypending = sigpipepending();
-  bool ok = true;
-  while (count > 0) {
-    ssize_t n = ::write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      ok = false;
-      break;
-    }
-  }
-  if (!alreadypending && sigpipepending()) {
-    struct timespec now {};
-    ::sigtimedwait(&pipeonly, nullptr, &now);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return ok;
-}
-
-bool reap(pid_t child, int &status) {
-  for (;;) {
-    pid_t r = ::waitpid(child, &status, 0);
-    if (r == child) return true;
-    if (r < 0 && errno == EINTR) continue;
-    return false;  // somebody else reaped it: its outcome is unknown
-  }
-}
-
-// True when the command took every byte of the job. A command that exits
-// without reading all of it (head -c1 on a short job) gets no EPIPE, so
-// the pipe is watched until it drains or the command is gone.
-bool commanddrained(int &status, bool &reaped) {
-  struct timespec nap {0, 100000};
-  for (;;) {
-    int unread = 0;
-    if (::ioctl(job.fd, FIONREAD, &unread) != 0 || unread == 0) return true;
-    if (::waitpid(job.child, &status, WNOHANG) == job.child) {
-      reaped = true;
-      return ::ioctl(job.fd, FIONREAD, &unread) == 0 && unread == 0;
-    }
-    ::nanosleep(&nap, nullptr);
-    if (nap.tv_nsec < 20000000) nap.tv_nsec *= 2;
-  }
-}
-
-void endcommand() {
-  int status = 0;
-  bool reaped = false;
-  bool drained = job.failed || commanddrained(status, reaped);
-  ::close(job.fd);
-  if (!reaped) reaped = reap(job.child, status);
-  bool succeeded = !reaped || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (!drained || !succeeded) errorpending = true;
 }
 
 }  // namespace
@@ -282,22 +214,14 @@ void prnwrite(const char *bytes, std::size_t count) {
     return;
   }
   if (!job.open) startjob();
-  if (job.failed) return;
-  if (!writeall(job.fd, bytes, count)) {
-    job.failed = true;
-    errorpending = true;
-  }
+  job.spool.append(bytes, count);
 }
 
 void prnputs(const char *text) { prnwrite(text, std::strlen(text)); }
 
 void prnendjob() {
   if (!job.open) return;
-  if (job.kind == targetkind::command && job.child > 0) {
-    endcommand();
-  } else if (job.fd >= 0 && ::close(job.fd) != 0) {
-    errorpending = true;  // a file system may report a lost write only here
-  }
+  if (job.target.kind == targetkind::none || !handover(job)) errorpending = true;
   job = printjob{};
 }
 
@@ -324,4 +248,12 @@ std::string printercaptured() { return captured(); }
 void printerrelease() {
   capturing = false;
   captured().clear();
+}
+
+void printerwait() {
+  prnendjob();
+  if (pipes.lastdone < 0) return;
+  pollfd p{pipes.lastdone, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
 }

@@ -9,3 +9,6 @@ void printercapture(int status);
 std::string printercaptured();
 // Back to the printer named by LPT1; what was captured is dropped.
 void printerrelease();
+// Ends the current job and waits until every job handed over so far has
+// been delivered or has failed. The program itself never waits so.
+void printerwait();

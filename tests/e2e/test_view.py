@@ -361,10 +361,14 @@ class PrintTest(ViewTestCase):
     def test_a_print_that_fails_part_way_leaves_the_viewer_running(self):
         # More than a pipe holds, so the command leaves most of the job unread.
         big = "".join(f"{n:04} " + "p" * 64 + "\n" for n in range(3000)).encode()
-        terminal = self.view(self.file("big", big), env={"LPT1": "|head -c 10 >/dev/null"})
+        pids = os.path.join(self.dir, "pids")
+        terminal = self.view(self.file("big", big), env={"LPT1": f"|echo $$ > {pids}; exec head -c 10 >/dev/null"})
         before = terminal.wait_for("0021 ")
         terminal.send("F4")
-        # The failed job is reported by the next readiness test.
+        # The job goes on in the background: once its command is gone, the
+        # failure is reported by the next readiness test.
+        wait_until(lambda: read_bytes(pids) and not os.path.exists(f"/proc/{int(read_bytes(pids))}"),
+                   "the print command to end")
         terminal.send("F4")
         terminal.wait_for(" Printer not ready ")
         terminal.send("x")

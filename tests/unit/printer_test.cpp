@@ -68,16 +68,17 @@ class Printer : public ::testing::Test {
     dir = ::mkdtemp(pattern);
   }
   void TearDown() override {
-    prnendjob();
+    printerwait();
     biosprint(2, 0, 0);  // drop an error left for the next read
     if (saved) ::setenv("LPT1", saved->c_str(), 1);
     else ::unsetenv("LPT1");
     std::system(("rm -rf '" + dir + "'").c_str());
   }
   void target(const std::string &lpt) { ::setenv("LPT1", lpt.c_str(), 1); }
+  // One job, delivered by the time this returns.
   void printjob(const std::string &bytes) {
     prnwrite(bytes.data(), bytes.size());
-    prnendjob();
+    printerwait();
   }
   std::optional<std::string> saved;
   std::string dir;
@@ -122,6 +123,7 @@ TEST_F(Printer, CommandReceivesEachJobWholeAndStaysOffTheScreen) {
   int midjob = biosprint(0, 'x', 0);
   prnputs(" second half");
   int afterjob = biosprint(2, 0, 0);  // ends the job
+  printerwait();
   ::dup2(screen, STDOUT_FILENO);
   ::dup2(errors, STDERR_FILENO);
   ::close(screen);
@@ -164,6 +166,98 @@ TEST_F(Printer, CommandThatReadsEverythingIsNotAnError) {
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 }
 
+// A printer that takes nothing for now: the jobs wait in the background, in
+// their order, and printing returns at once.
+TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
+  const std::string big(1 << 20, 'b');  // more than a pipe or a FIFO holds
+  std::string out = dir + "/out", gate = dir + "/gate";
+  target("|while [ ! -e " + gate + " ]; do sleep 0.02; done; cat >> " + out);
+  prnputs("first\f");
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  prnwrite(big.data(), big.size());
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  EXPECT_FALSE(exists(out)) << "printing waited for the command";
+  std::ofstream{gate};
+  printerwait();
+  EXPECT_TRUE(readfile(out) == "first\f" + big) << readfile(out).size() << " bytes arrived";
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  target(fifo);
+  EXPECT_EQ(biosprint(2, 0, 0), 0x08) << "a FIFO nobody reads";
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  prnwrite(big.data(), big.size());
+  prnendjob();
+  prnputs("second");
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  ::fcntl(reader, F_SETFL, 0);
+  std::string got;
+  char chunk[4096];
+  // Each job opens the FIFO anew: between two of them the reader sees an end.
+  while (got.size() < big.size() + 6) {
+    ssize_t n = ::read(reader, chunk, sizeof chunk);
+    if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0) ::usleep(1000);
+    else break;
+  }
+  printerwait();
+  ::close(reader);
+  EXPECT_TRUE(got == big + "second") << got.size() << " bytes arrived, ending " << got.substr(got.size() - 10);
+  EXPECT_EQ(biosprint(2, 0, 0), 0x08) << "the reader is gone again";
+}
+
+TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
+  std::string marker = dir + "/program-file";
+  int programfile = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
+  ASSERT_GE(programfile, 0);
+  std::string info = dir + "/info";
+  target("|cat > " + dir + "/job; outputs=$(readlink /proc/$$/fd/1 /proc/$$/fd/2); ps -o sid=,tty= -p $$ > " +
+         info + "; echo $$ $outputs >> " + info + "; ls -l /proc/$$/fd/ >> " + info);
+  printjob("the job");
+  ::close(programfile);
+  EXPECT_EQ(readfile(dir + "/job"), "the job");
+  std::istringstream lines(readfile(info));
+  std::string session, tty, pid, out, err;
+  lines >> session >> tty >> pid >> out >> err;
+  EXPECT_EQ(session, pid) << "the command leads a session";
+  EXPECT_EQ(tty, "?") << "the command has no controlling terminal";
+  EXPECT_EQ(out, "/dev/null");
+  EXPECT_EQ(err, "/dev/null");
+  EXPECT_EQ(readfile(info).find(marker), std::string::npos) << readfile(info);
+}
+
+TEST_F(Printer, TheUsersTerminalIsNeverAPrinter) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int errors = ::dup(STDERR_FILENO);
+  ::dup2(terminal, STDERR_FILENO);  // now one of this program's terminals
+  std::string link = dir + "/printer";
+  ASSERT_EQ(::symlink(slave.c_str(), link.c_str()), 0);
+  for (const std::string &lpt : {std::string("/dev/tty"), slave, link}) {
+    target(lpt);
+    EXPECT_EQ(biosprint(2, 0, 0), 0x01) << lpt;
+    printjob("\x1b]2;title\x07\x1b[2J");
+    EXPECT_EQ(biosprint(2, 0, 0), 0x08) << lpt << ": the job was not delivered";
+  }
+  ::dup2(errors, STDERR_FILENO);
+  ::close(errors);
+  target(slave);  // another terminal than the user's: a serial printer, say
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  ::close(terminal);
+  char seen[64];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  EXPECT_LT(::read(master, seen, sizeof seen), 1) << "the terminal was sent the job";
+  ::close(master);
+}
+
 TEST_F(Printer, DevicesStatusAndWriteErrors) {
   target("/dev/null");  // a character device that knows no printer status
   EXPECT_EQ(biosprint(2, 0, 0), ready);
@@ -174,7 +268,7 @@ TEST_F(Printer, DevicesStatusAndWriteErrors) {
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   prnputs("dropped");
   prnputs("also dropped");
-  prnendjob();
+  printerwait();
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 
