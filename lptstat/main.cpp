@@ -1,3 +1,22 @@
 #include "lptstat.h"
+#include "platform/options.h"
 
-int main() { return lptstatmain(); }
+namespace {
+
+const char usage[] =
+    "Usage: lptstat\n"
+    "Asks for the printer to be switched on, waits for a key, then names\n"
+    "each status bit of the first printer port, a line each. LPT1 in the\n"
+    "environment names the printer.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual page lptstat(1) tells the rest.\n";
+
+}  // namespace
+
+int main(int numargs, char **args) {
+  answeroptions(numargs, args, "lptstat", usage);
+  return lptstatmain();
+}

@@ -1,3 +1,21 @@
+#include "platform/options.h"
 #include "scanpeek.h"
 
-int main() { return scanpeekmain(); }
+namespace {
+
+const char usage[] =
+    "Usage: scanpeek\n"
+    "Reports the scan code of every extended key pressed (function keys,\n"
+    "cursor keys, Home, End, PgUp, PgDn, Insert, Delete...) until F1.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual page scanpeek(1) tells the rest.\n";
+
+}  // namespace
+
+int main(int numargs, char **args) {
+  answeroptions(numargs, args, "scanpeek", usage);
+  return scanpeekmain();
+}

@@ -1,3 +1,25 @@
+#include "platform/options.h"
 #include "view.h"
 
-int main(int numargs, char **argc) { viewmain(numargs, argc); }
+namespace {
+
+const char usage[] =
+    "Usage: view [FILE]\n"
+    "Shows a text file 22 lines at a time in a red frame on a blue page.\n"
+    "Without FILE, or when it cannot be opened, asks for a file name.\n"
+    "\n"
+    "Keys: Up, Down a line; PgUp, PgDn a page; Home, End the first, last page;\n"
+    "F1 help; F2 open another file; F3 a shell; F4 print; F5 exit.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Any other first argument is the file's name: a file named --help\n"
+    "opens as ./--help. The manual page view(1) tells the rest.\n";
+
+}  // namespace
+
+int main(int numargs, char **argc) {
+  answeroptions(numargs, argc, "view", usage);
+  viewmain(numargs, argc);
+}

@@ -138,10 +138,14 @@ class ViewTestCase(TerminalTestCase):
 
 class StartTest(ViewTestCase):
     def test_started_with_a_file_shows_its_first_page_without_a_prompt(self):
-        terminal = self.view(self.file("lines", numbered(66)))
-        screen = terminal.wait_for(shows_page(0))
-        self.assertPage(screen, page_of(0))
-        self.signOff(terminal)
+        self.file("--help", numbered(66))
+        # A name that only looks like an option is a name.
+        for name in (self.file("lines", numbered(66)), "./--help"):
+            with self.subTest(name=name):
+                terminal = self.view(name)
+                screen = terminal.wait_for(shows_page(0))
+                self.assertPage(screen, page_of(0))
+                self.signOff(terminal)
 
     def test_started_with_a_name_that_cannot_be_opened_shows_it_in_the_error(self):
         os.mkdir(os.path.join(self.dir, "folder"))

@@ -33,7 +33,7 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
 fi
 
 # The headings each page must have, besides NAME, SYNOPSIS, DESCRIPTION,
-# EXIT STATUS, EXAMPLES and SEE ALSO.
+# OPTIONS, EXIT STATUS, EXAMPLES and SEE ALSO.
 headings() {
   case $1 in
     view) echo "KEYS|SCREENS|PRINTING|SHELL|ENVIRONMENT|FILES|NOTES" ;;
@@ -65,7 +65,7 @@ for program in view lptstat scanpeek; do
 
   text=$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
   IFS='|'
-  for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO" $(headings "$program"); do
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO" $(headings "$program"); do
     printf '%s\n' "$text" | grep -qx "$heading" || fail "$program.1 has no $heading section"
   done
   unset IFS
