@@ -90,6 +90,43 @@ class Run:
         self._last_send = time.monotonic()
         os.write(self.master, keys.encode())
 
+    def press(self, name, quiet=0.001, timeout=5.0):
+        """Sends one key and reads its answer: output has come and stopped for
+        `quiet` seconds with the program asleep, waiting for the next key."""
+        self.send(name)
+        received = bytearray()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            wait = quiet if received else deadline - time.monotonic()
+            if select.select([self.master], [], [], max(wait, 0))[0]:
+                chunk = os.read(self.master, 65536)
+                if not chunk:
+                    break
+                self._note_modes(chunk)
+                received += chunk
+            elif received and self.state() == "S":
+                break
+        return bytes(received)
+
+    def _stat(self):
+        with open(f"/proc/{self.pid}/stat") as stat:
+            # The command name may hold spaces; the fields after it don't.
+            return stat.read().rsplit(")", 1)[1].split()
+
+    def state(self):
+        return self._stat()[0]
+
+    def cpu_seconds(self):
+        """User and system time the program has used so far: the kernel's
+        count of its time on a CPU, in nanoseconds where the kernel keeps it
+        (schedstat), else in clock ticks."""
+        try:
+            with open(f"/proc/{self.pid}/schedstat") as schedstat:
+                return int(schedstat.read().split()[0]) / 1e9
+        except (OSError, ValueError, IndexError):
+            fields = self._stat()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def peak_memory_kb(self):
         with open(f"/proc/{self.pid}/status") as status:
             for line in status:

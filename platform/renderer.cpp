@@ -1,5 +1,9 @@
 #include "renderer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cp437.h"
@@ -102,8 +106,7 @@ std::string along(const screen &next, const termview &shown, int row, int x, int
 // One row down or up never reaches a margin (the region is the whole
 // terminal, at least 25 rows), so index, next line and reverse index only
 // move the cursor there.
-std::string movement(const screen &next, const termview &shown, int col, int row) {
-  int x = shown.x, y = shown.y;
+std::string movement(const screen &next, const termview &shown, int x, int y, int col, int row) {
   if (x == col && y == row) return {};
   std::string best = cursorposition(col, row);
   if (y == row) keepshorter(best, along(next, shown, row, x, col));
@@ -119,7 +122,7 @@ std::string movement(const screen &next, const termview &shown, int col, int row
 }
 
 void moveto(std::string &out, const screen &next, termview &shown, int col, int row) {
-  out += movement(next, shown, col, row);
+  out += movement(next, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
 }
@@ -130,6 +133,44 @@ void selectcolours(std::string &out, termview &shown, const renderoptions &optio
   shown.attr = attr;
 }
 
+// ---- Rows ----
+
+// Rows are compared by a hash first: most pairs differ, and the search
+// for rows that moved compares every row with every other.
+struct rowindex {
+  std::array<std::uint64_t, screenrows + 1> next{}, shown{};  // by row, from 1
+};
+
+// Eight bytes at a time: a row is 160 bytes.
+std::uint64_t hashrow(const cell *row) {
+  constexpr std::size_t words = screencols * sizeof(cell) / sizeof(std::uint64_t);
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char *>(row) + i * sizeof w, sizeof w);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+const cell *rowof(const screen &s, int row) { return &s.at(1, row); }
+const cell *rowof(const termview &shown, int row) { return &shownat(shown, 1, row); }
+
+bool samecells(const cell *a, const cell *b) {
+  static_assert(sizeof(cell) == 2, "cells compare as bytes");
+  return std::memcmp(a, b, screencols * sizeof(cell)) == 0;
+}
+
+rowindex indexrows(const screen &next, const termview &shown) {
+  rowindex index;
+  for (int row = 1; row <= screenrows; ++row) {
+    index.next[row] = hashrow(rowof(next, row));
+    index.shown[row] = hashrow(rowof(shown, row));
+  }
+  return index;
+}
+
 // ---- Cells ----
 
 struct frame {  // one frame being built
@@ -137,12 +178,40 @@ struct frame {  // one frame being built
   termview &shown;
   const renderoptions &options;
   std::string out;
+  // Autowrap is on while a full redraw writes whole rows: the glyph after
+  // the last column then lands at the start of the next row by itself.
+  bool chaining = false;
+  // The last column was just written with autowrap on: the next glyph goes
+  // to the next row, and the cursor still counts as on the last column.
+  bool wrappending = false;
 };
+
+// Carriage return settles a pending wrap the same way on every terminal,
+// where the relative moves and backspace do not.
+void settlewrap(frame &f) {
+  if (!f.wrappending) return;
+  f.wrappending = false;
+  f.out += '\r';
+  f.shown.x = 1;
+}
+
+// The glyph after a row's last column goes out as it is when autowrap
+// carries the cursor there and no colour needs selecting on the way.
+bool chainsto(const frame &f, const cell &c, int col, int row) {
+  return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr;
+}
 
 void putcell(frame &f, int col, int row) {
   const cell &c = f.next.at(col, row);
-  moveto(f.out, f.next, f.shown, col, row);
-  selectcolours(f.out, f.shown, f.options, c.attr);
+  if (chainsto(f, c, col, row)) {
+    f.wrappending = false;
+    f.shown.x = col;
+    f.shown.y = row;
+  } else {
+    settlewrap(f);
+    moveto(f.out, f.next, f.shown, col, row);
+    selectcolours(f.out, f.shown, f.options, c.attr);
+  }
   f.out += cp437utf8(c.ch);
   shownat(f.shown, col, row) = c;
   // With autowrap off the cursor stays on the terminal's last column; on a
@@ -151,6 +220,8 @@ void putcell(frame &f, int col, int row) {
     f.shown.x = col + 1;
   } else if (f.options.columns > screencols) {
     f.shown.x = 0;
+  } else {
+    f.wrappending = f.chaining;
   }
 }
 
@@ -165,23 +236,58 @@ void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
   drawcells(f, row, 1, 1);
 }
 
-// A row whose first column changed may be cheaper drawn from its second
-// column on, coming back to the first with a carriage return: frames and
-// borders change at both ends of a row.
-void drawrow(frame &f, int row) {
-  if (shownat(f.shown, 1, row) == f.next.at(1, row)) return drawrowinorder(f, row, false);
-  termview inorder = f.shown, wrapped = f.shown;
-  frame a{f.next, inorder, f.options, {}}, b{f.next, wrapped, f.options, {}};
-  drawrowinorder(a, row, false);
-  drawrowinorder(b, row, true);
-  bool shorter = b.out.size() < a.out.size();
-  f.out += shorter ? b.out : a.out;
-  f.shown = shorter ? wrapped : inorder;
+// What drawing a row changes besides the row's cells, which end up the same
+// whichever way the row is drawn.
+struct rowstart {
+  std::array<cell, screencols> cells;
+  int attr, x, y;
+  bool wrappending;
+};
+
+rowstart notestart(const frame &f, int row) {
+  rowstart r{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  for (int col = 1; col <= screencols; ++col) r.cells[col - 1] = shownat(f.shown, col, row);
+  return r;
 }
 
-std::string drawdifference(const screen &next, termview &shown, const renderoptions &options) {
-  frame f{next, shown, options, {}};
+void backtostart(frame &f, int row, const rowstart &r) {
+  for (int col = 1; col <= screencols; ++col) shownat(f.shown, col, row) = r.cells[col - 1];
+  f.shown.attr = r.attr;
+  f.shown.x = r.x;
+  f.shown.y = r.y;
+  f.wrappending = r.wrappending;
+}
+
+// A row whose first column changed may be cheaper drawn from its second
+// column on, coming back to the first with a carriage return: frames and
+// borders change at both ends of a row. Both ways are tried on the row
+// alone; the frame keeps the shorter.
+void drawrow(frame &f, int row) {
+  if (samecells(rowof(f.next, row), rowof(f.shown, row))) return;
+  if (shownat(f.shown, 1, row) == f.next.at(1, row) || chainsto(f, f.next.at(1, row), 1, row))
+    return drawrowinorder(f, row, false);
+  rowstart start = notestart(f, row);
+  std::size_t begin = f.out.size();
+  drawrowinorder(f, row, false);
+  std::string inorder = f.out.substr(begin);
+  rowstart afterinorder{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  f.out.resize(begin);
+  backtostart(f, row, start);
+  drawrowinorder(f, row, true);
+  if (f.out.size() - begin < inorder.size()) return;
+  f.out.replace(begin, std::string::npos, inorder);
+  f.shown.attr = afterinorder.attr;
+  f.shown.x = afterinorder.x;
+  f.shown.y = afterinorder.y;
+  f.wrappending = afterinorder.wrappending;
+}
+
+std::string drawdifference(const screen &next, termview &shown, const renderoptions &options, bool chaining) {
+  frame f{next, shown, options, {}, chaining, false};
+  if (chaining) f.out += "\x1b[?7h";
   for (int row = 1; row <= screenrows; ++row) drawrow(f, row);
+  settlewrap(f);
+  if (chaining) f.out += "\x1b[?7l";
   moveto(f.out, next, shown, next.x, next.y);
   return f.out;
 }
@@ -194,10 +300,8 @@ struct rowshift {
   int top, bottom, amount;
 };
 
-bool rowsmatch(const screen &next, int nextrow, const termview &shown, int shownrow) {
-  for (int col = 1; col <= screencols; ++col)
-    if (!(next.at(col, nextrow) == shownat(shown, col, shownrow))) return false;
-  return true;
+bool rowsmatch(const rowindex &index, const screen &next, int nextrow, const termview &shown, int shownrow) {
+  return index.next[nextrow] == index.shown[shownrow] && samecells(rowof(next, nextrow), rowof(shown, shownrow));
 }
 
 struct shiftrun {
@@ -206,27 +310,27 @@ struct shiftrun {
 
 // The rows that next shows `amount` rows from where the terminal has them,
 // as the run that saves most rows from being redrawn.
-shiftrun bestrun(const screen &next, const termview &shown, int amount) {
+shiftrun bestrun(const rowindex &index, const screen &next, const termview &shown, int amount) {
   shiftrun best, current;
   for (int row = 1; row <= screenrows; ++row) {
     int from = row + amount;
-    if (from < 1 || from > screenrows || !rowsmatch(next, row, shown, from)) {
+    if (from < 1 || from > screenrows || !rowsmatch(index, next, row, shown, from)) {
       current = shiftrun{};
       continue;
     }
     if (current.amount == 0) current = shiftrun{row, row, amount, 0};
     current.last = row;
-    if (!rowsmatch(next, row, shown, row)) ++current.gain;
+    if (!rowsmatch(index, next, row, shown, row)) ++current.gain;
     if (current.gain > best.gain) best = current;
   }
   return best;
 }
 
-shiftrun likeliestshift(const screen &next, const termview &shown) {
+shiftrun likeliestshift(const rowindex &index, const screen &next, const termview &shown) {
   shiftrun best;
   for (int distance = 1; distance < screenrows; ++distance)
     for (int amount : {distance, -distance}) {
-      shiftrun run = bestrun(next, shown, amount);
+      shiftrun run = bestrun(index, next, shown, amount);
       if (run.gain > best.gain) best = run;
     }
   return best;
@@ -234,9 +338,9 @@ shiftrun likeliestshift(const screen &next, const termview &shown) {
 
 // Regions around the run, a row larger at either end, since the rows
 // beyond it may suit the rows that come in better than blanks do.
-std::vector<rowshift> shiftcandidates(const screen &next, const termview &shown) {
+std::vector<rowshift> shiftcandidates(const rowindex &index, const screen &next, const termview &shown) {
   std::vector<rowshift> out;
-  shiftrun run = likeliestshift(next, shown);
+  shiftrun run = likeliestshift(index, next, shown);
   if (run.gain == 0) return out;
   int k = run.amount > 0 ? run.amount : -run.amount;
   int top = run.amount > 0 ? run.first : run.first - k;
@@ -247,13 +351,26 @@ std::vector<rowshift> shiftcandidates(const screen &next, const termview &shown)
   return out;
 }
 
-void moveshownrows(termview &shown, const rowshift &s, const cell &blank) {
-  std::array<cell, screencols * screenrows> old = shown.cells;
-  for (int row = s.top; row <= s.bottom; ++row) {
-    int from = row + s.amount;
-    bool kept = from >= s.top && from <= s.bottom;
-    for (int col = 1; col <= screencols; ++col)
-      shownat(shown, col, row) = kept ? old[(from - 1) * screencols + (col - 1)] : blank;
+// The row of the terminal that shows `row` once `s` has moved its rows;
+// 0 for a row the move brings in, whose contents are unknown.
+int sourcerow(const rowshift &s, int row) {
+  if (row < s.top || row > s.bottom) return row;
+  int from = row + s.amount;
+  return from >= s.top && from <= s.bottom ? from : 0;
+}
+
+// Rows are taken in the order that reads each before it is overwritten.
+void moveshownrows(termview &shown, const rowshift &s) {
+  bool up = s.amount > 0;
+  for (int i = 0; i <= s.bottom - s.top; ++i) {
+    int row = up ? s.top + i : s.bottom - i;
+    int from = sourcerow(s, row);
+    cell *to = &shownat(shown, 1, row);
+    if (from > 0) {
+      std::memcpy(to, rowof(shown, from), screencols * sizeof(cell));
+    } else {
+      std::fill(to, to + screencols, unknowncell);
+    }
   }
 }
 
@@ -265,21 +382,74 @@ void moveshownrows(termview &shown, const rowshift &s, const cell &blank) {
 // a terminal wider than the screen that must be its default. Within the
 // screen they are drawn in full, since terminals differ in the foreground
 // they give erased cells, which shows in the cursor.
-std::string shiftrows(const screen &next, termview &shown, const renderoptions &options, const rowshift &s) {
-  std::string out;
-  if (options.columns > screencols) {
-    out += "\x1b[0m";
-    shown.attr = -1;
-  }
+struct shiftends {
+  int deleteat, insertat, count;
+};
+
+shiftends endsof(const rowshift &s) {
   int k = s.amount > 0 ? s.amount : -s.amount;
-  int deleteat = s.amount > 0 ? s.top : s.bottom - k + 1;
-  int insertat = s.amount > 0 ? s.bottom - k + 1 : s.top;
-  moveto(out, next, shown, 1, deleteat);
-  out += csi(count(k), 'M');
-  moveto(out, next, shown, 1, insertat);
-  out += csi(count(k), 'L');
-  moveshownrows(shown, s, unknowncell);
+  return s.amount > 0 ? shiftends{s.top, s.bottom - k + 1, k} : shiftends{s.bottom - k + 1, s.top, k};
+}
+
+// The bytes that move the rows, from where the terminal's cursor is. Every
+// move goes to the first column, which needs nothing of the cells.
+std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
+  shiftends e = endsof(s);
+  std::string out = options.columns > screencols ? "\x1b[0m" : "";
+  out += movement(next, shown, shown.x, shown.y, 1, e.deleteat);
+  out += csi(count(e.count), 'M');
+  out += movement(next, shown, 1, e.deleteat, 1, e.insertat);
+  out += csi(count(e.count), 'L');
   return out;
+}
+
+std::string shiftrows(const screen &next, termview &shown, const renderoptions &options, const rowshift &s) {
+  std::string out = shiftbytes(next, shown, options, s);
+  if (options.columns > screencols) shown.attr = -1;
+  shown.x = 1;
+  shown.y = endsof(s).insertat;
+  moveshownrows(shown, s);
+  return out;
+}
+
+// ---- Choosing how to draw ----
+
+// What a frame will cost, told without building it: the cells that differ
+// from what the terminal would show once `s` (if any) has moved its rows.
+// Cursor moves and colours come on top in much the same measure for every
+// way of drawing, so they are left out. Counting stops at `enough`.
+int differingcells(const rowindex &index, const screen &next, const termview &shown, const rowshift *s,
+                   int enough) {
+  int cells = 0;
+  for (int row = 1; row <= screenrows && cells < enough; ++row) {
+    int from = s ? sourcerow(*s, row) : row;
+    if (from == 0) {
+      cells += screencols;
+    } else if (!rowsmatch(index, next, row, shown, from)) {
+      const cell *want = rowof(next, row), *has = rowof(shown, from);
+      for (int col = 0; col < screencols; ++col) cells += !(want[col] == has[col]);
+    }
+  }
+  return cells;
+}
+
+// The cheapest of drawing in place and each way of moving rows first;
+// nothing when drawing in place is. The moves are counted first: when one
+// is cheap, counting stops early for the rest.
+std::optional<rowshift> cheapestshift(const screen &next, const termview &shown, const renderoptions &options) {
+  rowindex index = indexrows(next, shown);
+  std::optional<rowshift> best;
+  int bestcost = screencols * screenrows + 1;
+  for (const rowshift &s : shiftcandidates(index, next, shown)) {
+    int cost = static_cast<int>(shiftbytes(next, shown, options, s).size());
+    cost += differingcells(index, next, shown, &s, bestcost - cost);
+    if (cost < bestcost) {
+      bestcost = cost;
+      best = s;
+    }
+  }
+  if (best && differingcells(index, next, shown, nullptr, bestcost) <= bestcost) best.reset();
+  return best;
 }
 
 // Whatever ran on the terminal meanwhile may have left a scrolling region
@@ -315,21 +485,13 @@ std::string sgrfor(int attr, int previous, const renderoptions &options) {
 }
 
 std::string renderframe(const screen &next, termview &shown, const renderoptions &options) {
-  std::string out = shown.valid ? std::string() : startover(shown);
-  termview plain = shown;
-  std::string best = drawdifference(next, plain, options);
-  termview chosen = plain;
-  for (const rowshift &s : shiftcandidates(next, shown)) {
-    termview moved = shown;
-    std::string bytes = shiftrows(next, moved, options, s);
-    bytes += drawdifference(next, moved, options);
-    if (bytes.size() < best.size()) {
-      best = bytes;
-      chosen = moved;
-    }
-  }
-  shown = chosen;
-  return out + best;
+  // A full redraw writes whole rows; on a terminal as wide as the screen,
+  // autowrap runs each into the next.
+  bool fullredraw = !shown.valid;
+  std::string out = fullredraw ? startover(shown) : std::string();
+  if (!fullredraw)
+    if (std::optional<rowshift> s = cheapestshift(next, shown, options)) out += shiftrows(next, shown, options, *s);
+  return out + drawdifference(next, shown, options, fullredraw && options.columns == screencols);
 }
 
 std::string rendertoosmall(int cols, int rows, termview &shown) {

@@ -106,15 +106,14 @@ void beginfullscreen() {
 void flushframe() {
   session &s = thesession();
   if (s.scripted || !s.drawn || !holdsscreen()) return;
-  int cols = 0, rows = 0;
-  terminalsize(cols, rows);
-  if (cols < screencols || rows < screenrows) {
-    if (!s.toosmall) writeall(STDOUT_FILENO, rendertoosmall(cols, rows, s.shown));
+  if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
+  if (s.columns < screencols || s.rows < screenrows) {
+    if (!s.toosmall) writeall(STDOUT_FILENO, rendertoosmall(s.columns, s.rows, s.shown));
     s.toosmall = true;
     return;
   }
   s.toosmall = false;
-  s.options.columns = cols;
+  s.options.columns = s.columns;
   std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
   if (frame.empty()) return;
   writeall(STDOUT_FILENO, frame);

@@ -24,6 +24,9 @@ struct session {
   int bells = 0;
   bool bellrung = false;       // rung since the program last read a key
   bool toosmall = false;      // the terminal was too small at the last frame
+  // The terminal's size, asked for again at every full redraw: a resize,
+  // a return from a stop or a shell all start with one.
+  int columns = 0, rows = 0;
   int frames = 0;             // frames that sent the terminal anything
   // Commands run through system when scripted, each with PROMPT as it was.
   std::vector<std::pair<std::string, std::string>> commands;

@@ -258,6 +258,7 @@ std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
     return 0;
   }
   char next = bytes[at + 1];
+  term.wrappending = false;
   if (next == 'D' || next == 'E' || next == 'M') {
     if (next == 'E') term.x = 1;
     if (next == 'M') {
@@ -270,6 +271,10 @@ std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
   if (next != '[') {
     refuse(term, bytes, at, 2, "escape the renderer never sends");
     return 0;
+  }
+  if (bytes.substr(at, 5) == "\x1b[?7h" || bytes.substr(at, 5) == "\x1b[?7l") {
+    term.autowrap = bytes[at + 4] == 'h';
+    return 5;
   }
   std::size_t end = at + 2;
   while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
@@ -296,6 +301,7 @@ void replay(termmodel &term, std::string_view bytes) {
       continue;
     }
     if (b == '\r' || b == '\b' || b == '\n') {
+      term.wrappending = false;
       if (b == '\r') term.x = term.x == 0 && term.y == 0 ? 0 : 1;
       if (b == '\b' && term.x > 1) --term.x;
       if (b == '\n') index(term);
@@ -307,8 +313,17 @@ void replay(termmodel &term, std::string_view bytes) {
     if (length == 0) return refuse(term, bytes, i, 3, "malformed UTF-8");
     if (!isglyph(c)) return refuse(term, bytes, i, length, "character " + codepoint(c) + " no code page 437 byte shows");
     if (!known(term)) return refuse(term, bytes, i, length, "glyph written where the cursor is unknown");
+    if (term.wrappending) {  // the glyph goes to the start of the next row
+      term.wrappending = false;
+      term.x = 1;
+      index(term);
+    }
     cellat(term, term.x, term.y) = termcell{c, term.fg, term.bg};
-    if (term.x < term.cols) ++term.x;  // autowrap is off
+    if (term.x < term.cols) {
+      ++term.x;
+    } else {
+      term.wrappending = term.autowrap;
+    }
     i += length;
   }
 }
@@ -320,6 +335,7 @@ const termcell &shownat(termmodel &term, int col, int row) {
 
 std::string screendifference(termmodel &term, const platform::screen &s) {
   if (!term.fault.empty()) return "the terminal refused the bytes: " + term.fault;
+  if (term.autowrap) return "autowrap left on";
   prepare(term);
   auto where = [](int col, int row) { return "column " + std::to_string(col) + " row " + std::to_string(row); };
   for (int row = 1; row <= screenrows; ++row) {

@@ -1,10 +1,12 @@
 // A model of the terminal the renderer draws on: a grid of glyphs with
-// colours and a cursor, at least 80x25, autowrap off, no scrolling region.
+// colours and a cursor, at least 80x25, no scrolling region, autowrap off
+// but for the stretches of a frame that turn it on.
 // It understands exactly the sequences the renderer sends and nothing else:
 //   ESC [ r ; c H   ESC [ r H   ESC [ H   ESC [ c G     cursor position
 //   ESC [ n A/B/C/D   CR   BS   ESC D   ESC E   ESC M   cursor movement
 //   ESC [ n X   ESC [ n M   ESC [ n L   ESC [ 2 J        erase, lines, clear
 //   ESC [ r                                             no scrolling region
+//   ESC [ ? 7 h   ESC [ ? 7 l                           autowrap on, off
 //   ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
 //   UTF-8 glyphs of code page 437 bytes; CR LF in the too-small notice
 // so replaying a frame both checks that it carries no foreign control code
@@ -29,6 +31,8 @@ struct termmodel {
   std::vector<termcell> cells;  // rows of `cols` cells; filled with unknowns on first use
   int x = 0, y = 0;  // cursor, 1-based; 0 while the terminal's cursor is unknown
   int fg = -1, bg = -1;
+  bool autowrap = false;
+  bool wrappending = false;  // the last column was written with autowrap on
   std::string fault;  // the first byte sequence the model refused, and why
 };
 
@@ -42,7 +46,8 @@ const termcell &shownat(termmodel &term, int col, int row);
 // Where the terminal differs from the virtual screen in its top-left 80x25
 // cells, glyph, colours (only the background of a blank) or cursor; on a
 // wider terminal, the columns right of the screen must be blank in the
-// default colours. Empty when the terminal shows exactly the screen.
+// default colours; autowrap must be off again. Empty when the terminal
+// shows exactly the screen.
 std::string screendifference(termmodel &term, const platform::screen &s);
 
 }  // namespace platformtest

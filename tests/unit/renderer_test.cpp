@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <string>
 #include <thread>
@@ -225,6 +226,33 @@ TEST_F(Renderer, PageChangesCostLittleMoreThanTheCellsThatChange) {
   }
 }
 
+// A full redraw on a terminal as wide as the screen lets autowrap carry each
+// row into the next: from turning it on to turning it off again, nothing but
+// glyphs and colours. A wider terminal would not wrap at column 80.
+TEST_F(Renderer, AFullRedrawRunsItsRowsTogether) {
+  openrandom(200);
+  for (int columns : {80, 100}) {
+    terminal t(columns);
+    std::string frame = t.draw(current());
+    EXPECT_EQ(platformtest::screendifference(t.term, current()), "") << columns << " columns";
+    std::size_t on = frame.find("\x1b[?7h"), off = frame.find("\x1b[?7l");
+    if (columns > 80) {
+      EXPECT_EQ(on, std::string::npos) << columns << " columns";
+      continue;
+    }
+    ASSERT_NE(on, std::string::npos);
+    ASSERT_NE(off, std::string::npos);
+    std::string rows = frame.substr(on + 5, off - on - 5);
+    for (std::size_t at = rows.find('\x1b'); at != std::string::npos; at = rows.find('\x1b', at + 1)) {
+      std::size_t end = rows.find_first_not_of("[0123456789;", at + 1);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(rows[end], 'm') << "a cursor move at byte " << at;
+    }
+    // A carriage return may end them: it settles the wrap the last glyph left pending.
+    EXPECT_EQ(rows.find_first_of("\r\n\b"), rows.back() == '\r' ? rows.size() - 1 : std::string::npos);
+  }
+}
+
 // What a shell, or anything else run on the terminal, may leave there.
 void scramble(terminal &t, unsigned seed) {
   for (std::size_t i = 0; i < t.term.cells.size(); ++i)
@@ -419,6 +447,34 @@ TEST(TypedAhead, AKeyStillArrivingHoldsTheFrameBack) {
   expected.push_back('q');
   EXPECT_EQ(run.codes, expected);
   EXPECT_EQ(run.frames, 1);
+}
+
+// Reads what the terminal received until it has been quiet for 100 ms.
+std::string received(int master) {
+  std::string out;
+  pollfd p{master, POLLIN, 0};
+  char buf[4096];
+  for (ssize_t n; ::poll(&p, 1, 100) > 0 && (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// The size is asked once and kept until the terminal says it changed: a
+// resize without its signal goes unseen, one with it is taken at once.
+TEST(TerminalSize, IsAskedAgainWhenTheTerminalSignalsAResize) {
+  keyboardrun run = startchild(3);
+  ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
+  writeall(run.keyboard, "a");
+  ASSERT_NE(received(run.master), "");
+  winsize small{20, 60, 0, 0};
+  ASSERT_EQ(::ioctl(run.master, TIOCSWINSZ, &small), 0);
+  writeall(run.keyboard, "b");
+  std::string frame = received(run.master);
+  EXPECT_NE(frame, "") << "the key's frame";
+  EXPECT_EQ(frame.find("too small"), std::string::npos) << "the size was asked again without a resize signal";
+  ASSERT_EQ(::kill(run.child, SIGWINCH), 0);
+  EXPECT_NE(received(run.master).find("too small"), std::string::npos) << "the resize signal went unseen";
+  writeall(run.keyboard, "cd");
+  EXPECT_EQ(finish(run).codes, (std::vector<int>{'a', 'b', 'c', 'd'}));
 }
 
 }  // namespace

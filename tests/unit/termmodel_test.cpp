@@ -108,6 +108,24 @@ TEST(TermModel, TruecolourShowsEveryAttribute) {
   EXPECT_EQ(drawframe(s, shown, term, truecolour), "");
 }
 
+// With autowrap on, the glyph after the last column goes to the next row;
+// a carriage return or a move in between settles the cursor where it is.
+TEST(TermModel, AutowrapCarriesOnlyTheNextGlyph) {
+  struct wrapcase {
+    const char *name;
+    std::string between;
+    int col, row;  // where "b" lands
+  };
+  const wrapcase cases[] = {
+      {"glyph", "", 1, 2}, {"carriage return", "\r", 1, 1}, {"move", "\x1b[5G", 5, 1}, {"autowrap off", "\x1b[?7l", 80, 1}};
+  for (const wrapcase &c : cases) {
+    termmodel term;
+    replay(term, "\x1b[0m\x1b[H\x1b[2J\x1b[?7h" + std::string(80, 'a') + c.between + "b\x1b[?7l");
+    ASSERT_EQ(term.fault, "") << c.name;
+    EXPECT_EQ(shownat(term, c.col, c.row).glyph, U'b') << c.name;
+  }
+}
+
 TEST(TermModel, FrameAfterTheTooSmallNoticeRedrawsEverything) {
   screen s = framedscreen();
   termview shown;
@@ -128,7 +146,7 @@ TEST(TermModel, RefusesWhatTheRendererNeverSends) {
       {"tab", "\t"},
       {"delete", "\x7f"},
       {"erase line", "\x1b[K"},
-      {"private mode", "\x1b[?7l"},
+      {"private mode", "\x1b[?25l"},
       {"scrolling region", "\x1b[1;10r"},
       {"save cursor", "\x1b" "7"},
       {"256-colour SGR", "\x1b[38;5;1m"},
