@@ -99,13 +99,20 @@ constexpr sequencerow sequences[] = {
     {"Oc", key::right, modctrl}, {"Od", key::left, modctrl},
     // Linux console: F1..F5
     {"[[A", key::f1}, {"[[B", key::f2}, {"[[C", key::f3}, {"[[D", key::f4}, {"[[E", key::f5},
-    // Keypad, application mode
-    {"Op", ordinary('0')}, {"Oq", ordinary('1')}, {"Or", ordinary('2')}, {"Os", ordinary('3')},
-    {"Ot", ordinary('4')}, {"Ou", ordinary('5')}, {"Ov", ordinary('6')}, {"Ow", ordinary('7')},
-    {"Ox", ordinary('8')}, {"Oy", ordinary('9')}, {"Oj", ordinary('*')}, {"Ok", ordinary('+')},
-    {"Ol", ordinary(',')}, {"Om", ordinary('-')}, {"On", ordinary('.')}, {"Oo", ordinary('/')},
-    {"OM", ordinary(13)}, {"OX", ordinary('=')},
+    // Keypad, application mode. With NumLock on terminals send the digits
+    // themselves; these come with NumLock off, where the digit keys are the
+    // cursor keys printed on them, as on the PC (st: keypad Up is ESC O x).
+    {"Op", key::ins}, {"Oq", key::end}, {"Or", key::down}, {"Os", key::pgdn},
+    {"Ot", key::left}, {"Ou", key::keypad5}, {"Ov", key::right}, {"Ow", key::home},
+    {"Ox", key::up}, {"Oy", key::pgup}, {"On", key::del},
+    {"Oj", ordinary('*')}, {"Ok", ordinary('+')}, {"Ol", ordinary(',')}, {"Om", ordinary('-')},
+    {"Oo", ordinary('/')}, {"OM", ordinary(13)}, {"OX", ordinary('=')},
 };
+
+// Whole sequences taken as they stand, before the canonical forms: st sends
+// these for Delete and Insert outside keypad transmit mode (ESC [ 1 ; m P
+// stays a modified F1).
+constexpr sequencerow exactsequences[] = {{"[P", key::del}, {"[4h", key::ins}};
 
 // Endings of numbered keys and the modifiers they carry (rxvt's $ ^ @).
 struct endingrow {
@@ -337,6 +344,8 @@ std::optional<canonicalform> canonicalize(std::string_view sequence) {
 
 // The key of a whole sequence (introducer to final byte); nothing if unknown.
 decodedkey lookup(std::string_view sequence, int mods, std::size_t consumed) {
+  for (const sequencerow &row : exactsequences)
+    if (row.text == sequence) return produce(column(row.key, mods), consumed);
   std::optional<canonicalform> form = canonicalize(sequence);
   if (!form) return dropped(consumed);
   int held = mods | form->mods;

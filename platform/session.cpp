@@ -27,9 +27,20 @@ bool openmissingstandardfds() {
 
 [[maybe_unused]] const bool standardfdsopen = openmissingstandardfds();
 
+// GNU screen drops 24-bit colour sequences, leaving no colour at all, while
+// COLORTERM is still the outer terminal's. tmux passes them on; its TERM
+// may be screen too.
+bool insidegnuscreen() {
+  const char *sty = std::getenv("STY");
+  const char *term = std::getenv("TERM");
+  if (sty && *sty) return true;
+  return term && std::strncmp(term, "screen", 6) == 0 && !std::getenv("TMUX");
+}
+
 bool wantstruecolor() {
   const char *colorterm = std::getenv("COLORTERM");
-  return colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  bool asked = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  return asked && !insidegnuscreen();
 }
 
 bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
@@ -61,16 +72,12 @@ std::string lastwords(const screen &s) {
   return text;
 }
 
+// The last screen is not drawn: the terminal's own screen comes back at
+// once, cleared, with the words the program left on it.
 void finish() {
   session &s = thesession();
   if (s.scripted) return;
-  if (s.drawn && holdsscreen()) {
-    flushframe();
-    restoreterminal();
-    writeall(STDOUT_FILENO, lastwords(s.virtualscreen));
-  } else {
-    restoreterminal();
-  }
+  restoreterminal(s.drawn && holdsscreen() ? lastwords(s.virtualscreen) : std::string());
 }
 
 }  // namespace
@@ -105,10 +112,14 @@ void beginfullscreen() {
 
 void flushframe() {
   session &s = thesession();
-  if (s.scripted || !s.drawn || !holdsscreen()) return;
+  if (s.scripted) return;
+  if (!s.drawn || !holdsscreen()) {
+    sendtoscreen({});
+    return;
+  }
   if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
   if (s.columns < screencols || s.rows < screenrows) {
-    if (!s.toosmall) writeall(STDOUT_FILENO, rendertoosmall(s.columns, s.rows, s.shown));
+    if (!s.toosmall) sendtoscreen(rendertoosmall(s.columns, s.rows, s.shown));
     s.toosmall = true;
     return;
   }
@@ -116,7 +127,7 @@ void flushframe() {
   s.options.columns = s.columns;
   std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
   if (frame.empty()) return;
-  writeall(STDOUT_FILENO, frame);
+  sendtoscreen(frame);
   ++s.frames;
 }
 
@@ -134,7 +145,7 @@ void handoverframe() {
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   out += "\x1b[" + std::to_string(s.virtualscreen.y) + ";" + std::to_string(s.virtualscreen.x) + "H";
-  writeall(STDOUT_FILENO, out);
+  sendtoscreen(out);
   s.shown.valid = false;
 }
 

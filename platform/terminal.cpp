@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -18,15 +19,24 @@ termios originalmode{};
 termios rawmode{};
 volatile sig_atomic_t haveoriginal = 0;
 volatile sig_atomic_t keyboardraw = 0;
-volatile sig_atomic_t screenheld = 0;
+volatile sig_atomic_t screenheld = 0;    // the program's full screen is shown
+volatile sig_atomic_t screentaken = 0;   // ... or will be, with the next frame
+volatile sig_atomic_t keypadon = 0;      // keypad transmit mode sent
 volatile pid_t lentto = 0;  // the child holding the terminal, if any
 bool handlersinstalled = false;
 int resizepipe[2] = {-1, -1};
 
 // Leaves the full screen: colours, autowrap and cursor as a shell expects.
-constexpr char leavescreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The screen is cleared in the terminal's own colours first, so that a
+// terminal without an alternate screen keeps nothing of the program's.
+constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l";
 constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// Keypad transmit mode: every terminal then sends its editing and cursor
+// keys in the forms the decoder reads (st's Delete and Insert included).
+constexpr char keypadkeys[] = "\x1b[?1h\x1b=";
+constexpr char normalkeys[] = "\x1b[?1l\x1b>";
+constexpr size_t longestleave = sizeof leavescreen + sizeof normalkeys;
 
 void rawwrite(int fd, const char *bytes, size_t count) {
   while (count > 0) {
@@ -38,11 +48,33 @@ void rawwrite(int fd, const char *bytes, size_t count) {
   }
 }
 
+// Where the terminal's modes are sent: the screen, or the keyboard's
+// terminal when the screen is a file or a pipe.
+int modesfd() { return screenheld || isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO; }
+
+void append(char *out, size_t &used, const char *text, size_t count) {
+  std::memcpy(out + used, text, count);
+  used += count;
+}
+
 // Only async-signal-safe calls: this runs inside signal handlers too.
-void restorenow() {
-  if (screenheld) {
-    rawwrite(STDOUT_FILENO, leavescreen, sizeof leavescreen - 1);
-    screenheld = 0;
+// `farewell` follows the leaving bytes in the same write.
+void restorenow(const char *farewell = nullptr, size_t farewellsize = 0) {
+  char out[longestleave];
+  size_t used = 0;
+  int fd = modesfd();
+  if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
+  if (keypadon) append(out, used, normalkeys, sizeof normalkeys - 1);
+  screenheld = 0;
+  screentaken = 0;
+  keypadon = 0;
+  if (farewellsize > 0 && fd == STDOUT_FILENO) {
+    std::string whole(out, used);  // not from a signal handler: it has no farewell
+    whole.append(farewell, farewellsize);
+    rawwrite(fd, whole.data(), whole.size());
+  } else {
+    rawwrite(fd, out, used);
+    if (farewellsize > 0) rawwrite(STDOUT_FILENO, farewell, farewellsize);
   }
   if (keyboardraw && haveoriginal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &originalmode);
@@ -104,7 +136,7 @@ void installhandlers() {
 // on continuing and have the screen redrawn.
 void onstop(int) {
   int saved = errno;
-  bool hadscreen = screenheld, hadkeyboard = keyboardraw;
+  bool hadscreen = screenheld, hadtaken = screentaken, hadkeypad = keypadon, hadkeyboard = keyboardraw;
   restorenow();
   std::signal(SIGTSTP, SIG_DFL);
   std::raise(SIGTSTP);
@@ -113,9 +145,14 @@ void onstop(int) {
     tcsetattr(STDIN_FILENO, TCSANOW, &rawmode);
     keyboardraw = 1;
   }
+  screentaken = hadtaken;
   if (hadscreen) {
     rawwrite(STDOUT_FILENO, enterscreen, sizeof enterscreen - 1);
     screenheld = 1;
+  }
+  if (hadkeypad) {
+    rawwrite(modesfd(), keypadkeys, sizeof keypadkeys - 1);
+    keypadon = 1;
   }
   noticeresize();
   errno = saved;
@@ -142,26 +179,51 @@ void takekeyboard() {
 }
 
 void takescreen() {
-  if (screenheld || !screenisterminal()) return;
+  if (screentaken || !screenisterminal()) return;
   installhandlers();
-  rawwrite(STDOUT_FILENO, enterscreen, sizeof enterscreen - 1);
-  screenheld = 1;
+  screentaken = 1;
   takekeyboard();
 }
 
-bool holdsscreen() { return screenheld; }
+bool holdsscreen() { return screentaken; }
+
+void sendtoscreen(std::string_view bytes) {
+  std::string out;
+  if (screentaken && !screenheld) {
+    out += enterscreen;
+    screenheld = 1;
+  }
+  if (keyboardraw && !keypadon) {
+    out += keypadkeys;
+    keypadon = 1;
+  }
+  if (screenheld) {
+    out += bytes;
+    rawwrite(STDOUT_FILENO, out.data(), out.size());
+  } else {
+    rawwrite(modesfd(), out.data(), out.size());
+  }
+}
 
 void lendterminal() {
-  if (screenheld) rawwrite(STDOUT_FILENO, lendscreen, sizeof lendscreen - 1);
+  std::string out;
+  if (screenheld) out += lendscreen;
+  if (keypadon) out += normalkeys;
+  keypadon = 0;
+  rawwrite(modesfd(), out.data(), out.size());
   if (keyboardraw && haveoriginal) tcsetattr(STDIN_FILENO, TCSANOW, &originalmode);
 }
 
 void resumeterminal() {
   if (keyboardraw) tcsetattr(STDIN_FILENO, TCSANOW, &rawmode);
-  if (screenheld) rawwrite(STDOUT_FILENO, enterscreen, sizeof enterscreen - 1);
+  std::string out;
+  if (screenheld) out += enterscreen;
+  if (keyboardraw) out += keypadkeys;
+  keypadon = keyboardraw;
+  rawwrite(modesfd(), out.data(), out.size());
 }
 
-void restoreterminal() { restorenow(); }
+void restoreterminal(std::string_view farewell) { restorenow(farewell.data(), farewell.size()); }
 
 void noteterminalchild(pid_t child) { lentto = child; }
 

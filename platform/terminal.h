@@ -13,9 +13,15 @@ bool screenisterminal();
 // Raw, unechoed keys, no signals from Ctrl+C. Output processing stays on, so
 // lines a program prints still look like ordinary terminal output.
 void takekeyboard();
-// The terminal's own screen, given over to the program until the end.
+// The terminal's own screen, given over to the program until the end. It
+// appears with the first frame sent.
 void takescreen();
 bool holdsscreen();
+// Sends a frame to the screen together with the mode switches still due
+// (the full screen, keypad transmit mode), in one write. With an empty
+// frame, sends only the modes: a program whose output is a pipe gets its
+// keys in keypad transmit mode too.
+void sendtoscreen(std::string_view frame);
 
 // Back to the terminal as it was, for a child: cooked, cursor shown,
 // colours reset, autowrap on. resumeterminal takes it back.
@@ -25,8 +31,10 @@ void resumeterminal();
 // meanwhile, the child is hung up too.
 void noteterminalchild(pid_t child);
 
-// Everything back as it was before the program started. Safe to call again.
-void restoreterminal();
+// Everything back as it was before the program started, the screen left
+// cleared: then `farewell` is written to the terminal's own screen, in the
+// same write. Safe to call again.
+void restoreterminal(std::string_view farewell = {});
 
 // Writes every byte, retrying after interruptions.
 void writeall(int fd, std::string_view bytes);

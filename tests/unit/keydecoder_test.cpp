@@ -283,25 +283,36 @@ KEYROWS(tmux,
 
 // --- Keypad in application mode ---
 
+// Sent in keypad transmit mode with NumLock off (with it on, the digits).
 KEYROWS(keypadapplication,
-        {"Keypad0", ESC "Op", {'0'}},
-        {"Keypad1", ESC "Oq", {'1'}},
-        {"Keypad2", ESC "Or", {'2'}},
-        {"Keypad3", ESC "Os", {'3'}},
-        {"Keypad4", ESC "Ot", {'4'}},
-        {"Keypad5", ESC "Ou", {'5'}},
-        {"Keypad6", ESC "Ov", {'6'}},
-        {"Keypad7", ESC "Ow", {'7'}},
-        {"Keypad8", ESC "Ox", {'8'}},
-        {"Keypad9", ESC "Oy", {'9'}},
+        {"Keypad0IsInsert", ESC "Op", {0, 82}},
+        {"Keypad1IsEnd", ESC "Oq", {0, 79}},
+        {"Keypad2IsDown", ESC "Or", {0, 80}},
+        {"Keypad3IsPgDn", ESC "Os", {0, 81}},
+        {"Keypad4IsLeft", ESC "Ot", {0, 75}},
+        {"Keypad5", ESC "Ou", {0, 76}},
+        {"Keypad6IsRight", ESC "Ov", {0, 77}},
+        {"Keypad7IsHome", ESC "Ow", {0, 71}},
+        {"Keypad8IsUp", ESC "Ox", {0, 72}},
+        {"Keypad9IsPgUp", ESC "Oy", {0, 73}},
+        {"PointIsDelete", ESC "On", {0, 83}},
+        {"AltKeypad8", ESC ESC "Ox", {0, 152}},
         {"Times", ESC "Oj", {'*'}},
         {"Plus", ESC "Ok", {'+'}},
         {"Comma", ESC "Ol", {','}},
         {"Minus", ESC "Om", {'-'}},
-        {"Point", ESC "On", {'.'}},
         {"Divide", ESC "Oo", {'/'}},
         {"Enter", ESC "OM", {13}},
         {"Equals", ESC "OX", {'='}});
+
+// st outside keypad transmit mode; inside it, Delete and Insert are ESC [ 3 ~
+// and ESC [ 2 ~ as for xterm.
+KEYROWS(stnormal,
+        {"Delete", ESC "[P", {0, 83}},
+        {"Insert", ESC "[4h", {0, 82}},
+        {"AltDelete", ESC ESC "[P", {0, 163}},
+        {"DeleteThenKey", ESC "[Px", {0, 83, 'x'}},
+        {"ShiftF1StaysF1", ESC "[1;2P", {0, 84}});
 
 // --- Alt+key: ESC then the key ---
 

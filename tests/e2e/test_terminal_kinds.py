@@ -1,0 +1,202 @@
+"""What differs between terminals: keypad transmit mode, GNU screen without
+an alternate screen or 24-bit colour, and the bytes the viewer sends at the
+start and at the end."""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from test_console import ansi_colour, drawn, echoed, keyecho
+from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, page_of, shows_page, view, with_environment
+from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
+
+SCAN_PROMPT = "Press any extended key; press F1 to exit."
+SHELL_PROMPT = "kinds$"
+
+
+def keypad(screen):
+    """Keypad transmit mode as tmux reports it: keypad and cursor keys both."""
+    return (screen.modes["keypad"], screen.modes["cursor_keys"])
+
+
+def require(tool, package):
+    if shutil.which(tool) is None:
+        raise AssertionError(f"{tool} is not installed (Debian package {package}); "
+                             "scripts/install-deps test installs it")
+
+
+class FileTestCase(TerminalTestCase):
+    def setUp(self):
+        files = tempfile.TemporaryDirectory()
+        self.addCleanup(files.cleanup)
+        self.dir = files.name
+
+    def file(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return name
+
+
+class KeypadModeTest(FileTestCase):
+    def test_on_while_each_program_reads_keys_off_in_the_shell_and_after(self):
+        terminal = self.start(view(self.file("lines", numbered(66))), cwd=self.dir)
+        self.assertEqual(keypad(terminal.before), (False, False))
+        self.assertEqual(keypad(terminal.wait_for(shows_page(0))), (True, True))
+        terminal.send("F3")
+        screen = terminal.wait_for(lambda s: s.row(2).rstrip() == f"{self.dir}>")
+        self.assertEqual(keypad(screen), (False, False), "in the F3 shell")
+        terminal.type("exit")
+        terminal.send("Enter")
+        self.assertEqual(keypad(terminal.wait_for(shows_page(0))), (True, True), "back from the shell")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertEqual(keypad(terminal.settle()), (False, False), "after the end")
+
+        # scanpeek, its output a pipe: the keys still come in keypad mode.
+        terminal = self.start(f"{program('scanpeek')} | cat", cwd=self.dir)
+        self.assertEqual(keypad(terminal.wait_for(SCAN_PROMPT)), (True, True))
+        terminal.send("F1")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertEqual(keypad(terminal.settle()), (False, False), "after scanpeek")
+
+    def test_st_delete_and_insert_in_both_modes_and_keypad_with_numlock_off(self):
+        # The bytes st sends without and with keypad transmit mode, and
+        # keypad keys in application mode with NumLock off.
+        keys = [
+            ("1b5b50", (0, 83)),      # Delete, st's normal mode
+            ("1b5b3468", (0, 82)),    # Insert, st's normal mode
+            ("1b5b337e", (0, 83)),    # Delete, keypad transmit mode
+            ("1b5b327e", (0, 82)),    # Insert, keypad transmit mode
+            ("1b4f41", (0, 72)),      # Up, application cursor keys
+            ("1b4f78", (0, 72)),      # keypad 8 (Up), application keypad
+            ("1b4f70", (0, 82)),      # keypad 0 (Insert), application keypad
+            ("1b4f4d", (13,)),        # keypad Enter
+        ]
+        terminal = self.start(keyecho())
+        terminal.wait_for(drawn)
+        for n, (hexbytes, codes) in enumerate(keys, start=1):
+            with self.subTest(bytes=hexbytes):
+                terminal._tmux("send-keys", "-t", "e2e", "-H", *re.findall("..", hexbytes))
+                screen = terminal.wait_for(lambda s: n in echoed(s))
+                self.assertEqual(echoed(screen)[n], codes)
+        self.assertNotIn(KEY_LINE, screen.text())
+
+
+class GnuScreenTest(FileTestCase):
+    """GNU screen with its defaults inside the tmux pane: no alternate
+    screen, and no 24-bit colour."""
+
+    def screen(self, command, **env):
+        """command run in a GNU screen session of the test's own; the
+        session stays up after it, so that what it left can be read, and
+        is ended with the test."""
+        require("screen", "screen")
+        screenrc = self.file("screenrc", b"")
+        sockets = os.path.join(self.dir, "screens")
+        os.makedirs(sockets, 0o700, exist_ok=True)
+        self.sessions = getattr(self, "sessions", 0) + 1
+        session = f"kinds{os.getpid()}-{self.sessions}"
+        env = {"SCREENDIR": sockets, **env}
+        self.addCleanup(subprocess.run, ["screen", "-S", session, "-X", "quit"], capture_output=True,
+                        env={**os.environ, "SCREENDIR": sockets}, timeout=DEFAULT_TIMEOUT)
+        pidfile = os.path.join(self.dir, "pid")
+        if os.path.exists(pidfile):
+            os.remove(pidfile)
+        start = shlex.quote(f"echo $$ > {pidfile}; exec {command}")
+        inner = f"/bin/sh -c {start}; echo; echo screen-done; exec sleep 600"
+        argv = ["screen", "-S", session, "-c", screenrc, "-q", "/bin/sh", "-c", inner]
+        return self.start(with_environment(env, argv), cwd=self.dir)
+
+    def program_pid(self):
+        path = os.path.join(self.dir, "pid")
+        wait_until(lambda: os.path.exists(path), "the program in screen to start")
+        with open(path) as f:
+            return int(f.read())
+
+    def assertLeftOnlySignOff(self, screen, signed_off):
+        text = screen.text()
+        self.assertNotIn(SHADE, text, f"the frame was left:\n{screen}")
+        self.assertNotIn("F1: Help", text, f"the frame was left:\n{screen}")
+        self.assertEqual(text.count(SIGN_OFF), 1 if signed_off else 0, f"screen:\n{screen}")
+        coloured = {(c.fg, c.bg) for row in screen.cells for c in row} - {(None, None)}
+        self.assertEqual(coloured, set(), "colours left on the screen")
+
+    def test_every_way_out_leaves_one_sign_off_line_or_nothing(self):
+        lines = self.file("lines", numbered(66))
+        for way in ("F5", "TERM", "HUP"):
+            with self.subTest(way=way):
+                terminal = self.screen(f"{view()[0]} {lines}")
+                terminal.wait_for(shows_page(0))
+                if way == "F5":
+                    terminal.send("F5")
+                else:
+                    os.kill(self.program_pid(), getattr(signal, "SIG" + way))
+                screen = terminal.wait_for("screen-done")
+                self.assertLeftOnlySignOff(screen, signed_off=way == "F5")
+                if way == "F5":
+                    self.assertEqual(screen.row(1).rstrip(), SIGN_OFF)
+
+    def test_frame_red_and_page_blue_with_colorterm_truecolor(self):
+        terminal = self.screen(f"{view()[0]} {self.file('lines', numbered(66))}", COLORTERM="truecolor")
+        screen = terminal.wait_for(shows_page(0))
+        self.assertEqual((screen.cell(1, 1).fg, screen.cell(1, 1).bg), (ansi_colour(15), ansi_colour(4)))
+        self.assertEqual((screen.cell(10, 5).fg, screen.cell(10, 5).bg), (ansi_colour(15), ansi_colour(1)))
+        terminal.send("F5")
+        terminal.wait_for("screen-done")
+
+
+class TrueColourTest(TerminalTestCase):
+    def test_24_bit_colour_only_where_the_terminal_passes_it(self):
+        # environment, whether the red frame is sent as 24-bit colour
+        cases = [
+            ({}, True),
+            ({"STY": "1234.pts-0.host"}, False),
+            ({"TERM": "screen", "TMUX": None}, False),
+            ({"TERM": "screen.xterm-256color", "TMUX": None}, False),
+            ({"TERM": "screen-256color"}, True),  # tmux's own pane, TMUX set
+        ]
+        for env, truecolour in cases:
+            with self.subTest(env=env):
+                terminal = self.start(with_environment(env, keyecho()), env={"COLORTERM": "truecolor"})
+                screen = terminal.wait_for(drawn)
+                self.assertEqual(screen.cell(5, 2).bg, "#0000aa" if truecolour else ansi_colour(1))
+
+
+class BytesSentTest(FileTestCase):
+    """The writes view makes, traced: the first screen in one write, and
+    little from F5 to the end."""
+
+    def test_first_screen_is_one_write_and_the_end_is_short(self):
+        require("strace", "strace")
+        trace = os.path.join(self.dir, "trace")
+        command = ["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
+                   "-o", trace, *view(self.file("lines", numbered(66)))]
+        terminal = self.start(command, cwd=self.dir)
+        terminal.wait_for(shows_page(0))
+        wait_until(lambda: len(writes(trace)) > 0, "the trace of the first screen")
+        first = writes(trace)
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+        after = writes(trace)[len(first):]
+
+        self.assertEqual(len(first), 1, f"writes for the first screen: {first}")
+        self.assertTrue(first[0].startswith(b"\x1b[?1049h"), first[0][:40])
+        self.assertIn(KEY_LINE.strip().encode(), first[0])
+        exit_bytes = b"".join(after)
+        self.assertLessEqual(len(exit_bytes), 100, exit_bytes)
+        self.assertEqual(exit_bytes.count(SIGN_OFF.encode()), 1, exit_bytes)
+
+
+def writes(trace):
+    """The data of each write in an strace log (-xx)."""
+    try:
+        with open(trace) as f:
+            log = f.read()
+    except FileNotFoundError:
+        return []
+    return [bytes.fromhex(data.replace("\\x", ""))
+            for data in re.findall(r'^write\(\d+, "((?:\\x[0-9a-f]{2})*)"', log, re.M)]
