@@ -6,9 +6,11 @@
 # for the vi family's read-only mode, and a package file there would break
 # them. So the package keeps `view` and its page in /usr/lib/dosview, out
 # of everyone's way; a PATH that puts /usr/lib/dosview/bin first gets this
-# `view` and, through man's PATH lookup, its page. lptstat and scanpeek
-# clash with nothing and go where they belong. The package's files are an
-# install component of their own, outside `cmake --install`'s default set.
+# `view` and, through man's PATH lookup, its page; /usr/bin/dosview, a
+# name no one else has, starts it for everyone, with the page dosview(1).
+# lptstat and scanpeek clash with nothing and go where they belong. The
+# package's files are an install component of their own, outside
+# `cmake --install`'s default set.
 
 set(dosview_programs view lptstat scanpeek)
 set(dosview_debian_package dosview)
@@ -18,23 +20,60 @@ foreach(program IN LISTS dosview_programs)
   install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Debian wants its pages compressed, without a name or time stamp in them so
-# that the same source gives the same package.
+# Debian wants its pages and changelog compressed, without a name or time
+# stamp in them so that the same source gives the same package.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 set(debian_man_dir ${PROJECT_BINARY_DIR}/debian-man)
-set(debian_pages)
-foreach(program IN LISTS dosview_programs)
-  set(page ${debian_man_dir}/${program}.1)
+set(debian_doc_dir ${PROJECT_BINARY_DIR}/debian-doc)
+set(debian_files)
+function(debian_compressed source output)
   add_custom_command(
-    OUTPUT ${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${program}.1 ${page}
-    COMMAND ${GZIP_EXECUTABLE} -9nf ${page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1
-    COMMENT "Compressing the manual page ${program}.1"
+    OUTPUT ${output}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}"
     VERBATIM)
-  list(APPEND debian_pages ${page}.gz)
+  set(debian_files ${debian_files} ${output}.gz PARENT_SCOPE)
+endfunction()
+foreach(program IN LISTS dosview_programs)
+  debian_compressed(${PROJECT_SOURCE_DIR}/man/${program}.1 ${debian_man_dir}/${program}.1)
 endforeach()
-add_custom_target(debianmanpages ALL DEPENDS ${debian_pages})
+# dosview(1) is view(1) under the name /usr/bin/dosview has.
+add_custom_command(
+  OUTPUT ${debian_man_dir}/dosview.1.gz
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/man/view.1
+          -DOUTPUT=${debian_man_dir}/dosview.1 -P ${PROJECT_SOURCE_DIR}/cmake/dosviewpage.cmake
+  COMMAND ${GZIP_EXECUTABLE} -9nf ${debian_man_dir}/dosview.1
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/view.1 ${PROJECT_SOURCE_DIR}/cmake/dosviewpage.cmake
+  COMMENT "Making the manual page dosview.1"
+  VERBATIM)
+list(APPEND debian_files ${debian_man_dir}/dosview.1.gz)
+debian_compressed(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${debian_doc_dir}/changelog)
+add_custom_target(debianfiles ALL DEPENDS ${debian_files})
+
+# The copyright file in Debian's machine-readable form, the licence taken
+# from LICENSE: its text indented, an empty line written " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX REPLACE "^MIT License\n\n(Copyright \\(c\\) [^\n]*)\n\n" "" license_terms "${license}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" license_holder "${license}")
+set(license_holder ${CMAKE_MATCH_1})
+string(STRIP "${license_terms}" license_terms)
+string(REPLACE "\n\n" "\n.\n" license_terms "${license_terms}")
+string(REPLACE "\n" "\n " license_terms "${license_terms}")
+file(WRITE ${debian_doc_dir}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${license_holder}
+License: Expat
+ ${license_terms}
+")
+
+# /usr/bin/dosview, the viewer under a name no other package has.
+file(CREATE_LINK ../lib/${dosview_debian_package}/bin/view ${debian_doc_dir}/dosview SYMBOLIC)
 
 install(TARGETS lptstat scanpeek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
@@ -44,6 +83,12 @@ install(FILES ${debian_man_dir}/lptstat.1.gz ${debian_man_dir}/scanpeek.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${debian_man_dir}/view.1.gz
         DESTINATION ${dosview_debian_libdir}/share/man/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${debian_man_dir}/dosview.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${debian_doc_dir}/dosview DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${debian_doc_dir}/copyright ${debian_doc_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(DOSVIEW_PACKAGE_CONTACT "dosview maintainers <maintainers@dosview.invalid>"
     CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
@@ -65,9 +110,10 @@ Keys are understood as xterm, VTE, kitty, PuTTY, rxvt, the Linux console
 and tmux send them. The printer is a parallel or USB port, a file or a
 command such as the print spooler, as LPT1 says.
 .
-The view program is installed as /usr/lib/dosview/bin/view, so that it
-does not take the place of the system's view command; put
-/usr/lib/dosview/bin first in PATH to use it by name.")
+The viewer is the command dosview. It is also installed as
+/usr/lib/dosview/bin/view, so that it does not take the place of the
+system's view command; put /usr/lib/dosview/bin first in PATH to use it
+as view.")
 set(CPACK_DEBIAN_PACKAGE_NAME ${dosview_debian_package})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

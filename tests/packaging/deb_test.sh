@@ -6,7 +6,8 @@
 # Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared
 set -eu
 . "$(dirname "$0")/common.sh"
-need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file readelf binutils man man-db gzip gzip
+need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev dpkg-parsechangelog dpkg-dev file file \
+  readelf binutils man man-db lexgrog man-db groff groff-base gzip gzip lintian lintian
 build=$1
 mansource=$2
 runtime=${3:-linked-in}
@@ -58,14 +59,19 @@ case "$runtime, $depends," in
 esac
 
 # Exactly these files, owned by root, with Debian's modes; no /usr/bin/view
-# and no /usr/share/man/man1/view.1.gz, which are the alternatives' links.
+# and no /usr/share/man/man1/view.1.gz, which are the alternatives' links,
+# but /usr/bin/dosview and its page.
 dpkg-deb -c "$deb" >"$work/contents"
 actual=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' "$work/contents" | sort)
 expected=$(sort <<'EOF'
+lrwxrwxrwx root/root ./usr/bin/dosview
 -rwxr-xr-x root/root ./usr/bin/lptstat
 -rwxr-xr-x root/root ./usr/bin/scanpeek
 -rwxr-xr-x root/root ./usr/lib/dosview/bin/view
 -rw-r--r-- root/root ./usr/lib/dosview/share/man/man1/view.1.gz
+-rw-r--r-- root/root ./usr/share/doc/dosview/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/dosview/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/dosview.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/lptstat.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/scanpeek.1.gz
 EOF
@@ -78,15 +84,68 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-# Pages: the sources, compressed with no name or time stamp in the header.
+# Compressed with no name or time stamp in the header.
+for file in usr/lib/dosview/share/man/man1/view.1.gz usr/share/man/man1/lptstat.1.gz \
+            usr/share/man/man1/scanpeek.1.gz usr/share/man/man1/dosview.1.gz \
+            usr/share/doc/dosview/changelog.gz; do
+  [ -f "$root/$file" ] || continue
+  header=$(od -An -tu1 -j3 -N5 "$root/$file" | tr -s ' ' ' ' | sed 's/^ //; s/ $//')
+  [ "$header" = "0 0 0 0 0" ] || fail "$file keeps a name or time stamp (flags, mtime: $header)"
+done
+
+# Pages: the sources; dosview(1) is view(1) under its own name, which
+# whatis and apropos find.
 for page in usr/lib/dosview/share/man/man1/view.1.gz usr/share/man/man1/lptstat.1.gz \
             usr/share/man/man1/scanpeek.1.gz; do
   [ -f "$root/$page" ] || continue
   source=$mansource/$(basename "$page" .gz)
   gzip -dc "$root/$page" | cmp -s - "$source" || fail "$page is not $source compressed"
-  header=$(od -An -tu1 -j3 -N5 "$root/$page" | tr -s ' ' ' ' | sed 's/^ //; s/ $//')
-  [ "$header" = "0 0 0 0 0" ] || fail "$page keeps a name or time stamp (flags, mtime: $header)"
 done
+dosviewpage=$root/usr/share/man/man1/dosview.1.gz
+if [ -f "$dosviewpage" ]; then
+  whatis=$(lexgrog "$dosviewpage" 2>&1) || true
+  case $whatis in
+    *": \"dosview - "?*) ;;
+    *) fail "dosview.1 has no NAME line for dosview: $whatis" ;;
+  esac
+  warnings=$(gzip -dc "$dosviewpage" | groff -ww -man -Tutf8 -z 2>&1) || true
+  [ -z "$warnings" ] || fail "groff -ww on dosview.1: $warnings"
+  sed '1,/^\.SH DESCRIPTION/d' "$mansource/view.1" >"$work/view-body"
+  gzip -dc "$dosviewpage" | sed '1,/^\.SH DESCRIPTION/d' | cmp -s - "$work/view-body" ||
+    fail "dosview.1 differs from view.1 after its SYNOPSIS"
+fi
+
+# /usr/bin/dosview is the viewer.
+[ "$(readlink "$root/usr/bin/dosview")" = ../lib/dosview/bin/view ] ||
+  fail "/usr/bin/dosview links to '$(readlink "$root/usr/bin/dosview")'"
+version=$(field Version)
+answer=$("$root/usr/bin/dosview" --version 2>&1) || fail "dosview --version failed"
+[ "$answer" = "view (dosview) $version" ] || fail "dosview --version printed '$answer'"
+
+# The licence and the history, as Debian keeps them.
+copyright=$root/usr/share/doc/dosview/copyright
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+  holder=$(sed -n 's/^Copyright (c) //p' "$mansource/../LICENSE")
+  grep -qx "Copyright: $holder" "$copyright" || fail "copyright does not name '$holder'"
+  grep -qx "License: Expat" "$copyright" || fail "copyright does not give the MIT (Expat) licence"
+  sed -n '/^Permission/,$p' "$mansource/../LICENSE" | sed 's/^$/./; s/^/ /' >"$work/terms"
+  sed -n '/^ Permission/,$p' "$copyright" | cmp -s - "$work/terms" || fail "copyright's terms are not LICENSE's"
+fi
+changelog=$root/usr/share/doc/dosview/changelog.gz
+if [ -f "$changelog" ]; then
+  gzip -dc "$changelog" >"$work/changelog"
+  logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1) || true
+  [ "$logged" = "$version" ] || fail "changelog's latest entry is '$logged', the package $version"
+fi
+
+# Debian's checks: no error or warning, and the hardening in place.
+lintian -I "$deb" >"$work/lintian" 2>&1 || true
+if grep -Eq '^(E|W): |hardening-' "$work/lintian"; then
+  fail "lintian finds fault with the package"
+  grep -E '^(E|W): |hardening-' "$work/lintian" >&2
+fi
 
 # Binaries: stripped, as Debian ships them.
 for binary in usr/bin/lptstat usr/bin/scanpeek usr/lib/dosview/bin/view; do

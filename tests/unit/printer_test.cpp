@@ -72,7 +72,7 @@ class Printer : public ::testing::Test {
     biosprint(2, 0, 0);  // drop an error left for the next read
     if (saved) ::setenv("LPT1", saved->c_str(), 1);
     else ::unsetenv("LPT1");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
   }
   void target(const std::string &lpt) { ::setenv("LPT1", lpt.c_str(), 1); }
   // One job, delivered by the time this returns.

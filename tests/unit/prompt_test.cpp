@@ -98,7 +98,7 @@ class RealShell : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("PS1");
     for (const auto &[name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
   }
   // Everything an interactive shell writes before it sees the end of its
   // input: its first prompt among the notes it makes about the terminal.

@@ -17,7 +17,7 @@ struct tempdir {
     char pattern[] = "/tmp/textfileXXXXXX";
     path = ::mkdtemp(pattern);
   }
-  ~tempdir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~tempdir() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
   std::string write(const std::string &name, const std::string &bytes) const {
     std::string file = path + "/" + name;
     std::FILE *f = std::fopen(file.c_str(), "wb");
