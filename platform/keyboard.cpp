@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "keydecoder.h"
+#include "keywait.h"
 #include "printer.h"
 #include "runtime.h"
 #include "session.h"
@@ -99,3 +100,68 @@ int getch() {
     }
   }
 }
+
+namespace platform {
+
+namespace {
+
+// Takes a stop key out of the scripted keys, leaving the others in order.
+bool takescriptedstop(session &s) {
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    bool extended = s.keys[i] == 0 && i + 1 < s.keys.size();
+    int codes[2] = {s.keys[i], extended ? s.keys[i + 1] : 0};
+    int count = extended ? 2 : 1;
+    if (stopswait(codes, count)) {
+      s.keys.erase(s.keys.begin() + static_cast<long>(i), s.keys.begin() + static_cast<long>(i + count));
+      return true;
+    }
+    if (extended) ++i;
+  }
+  return false;
+}
+
+// Decodes what the keyboard sent; true when a stop key was among it.
+bool decodeforstop(session &s, bool expired) {
+  while (!s.keybytes.empty()) {
+    decodedkey key = decodekey(s.keybytes, expired);
+    if (key.needmore && !expired) return false;
+    s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
+    if (stopswait(key.codes, key.count)) return true;
+    for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool stopswait(const int *codes, int count) {
+  if (count == 2) return codes[0] == 0 && codes[1] == 63;
+  return count == 1 && (codes[0] == 27 || codes[0] == 3);
+}
+
+inputwait waitforinput(int fd) {
+  startsession();
+  session &s = thesession();
+  if (s.scripted && takescriptedstop(s)) return inputwait::stopped;
+  for (;;) {
+    bool keyboard = !s.scripted;
+    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard ? STDIN_FILENO : -1, POLLIN, 0}, {keyboard ? resizenotifier() : -1, POLLIN, 0}};
+    if (keyboard) flushframe();
+    int timeout = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int ready = ::poll(fds, 3, timeout);
+    if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
+    if (ready == 0 && decodeforstop(s, true)) return inputwait::stopped;
+    if (fds[0].revents != 0) return inputwait::ready;
+    if (fds[2].revents & POLLIN) {
+      takeresizenotice();
+      redrawafterresize(s);
+    }
+    if (fds[1].revents != 0) {
+      waitresult got = waitforbytes(s.keybytes, 0);
+      if (got == waitresult::ended) return inputwait::stopped;
+      if (decodeforstop(s, false)) return inputwait::stopped;
+    }
+  }
+}
+
+}  // namespace platform

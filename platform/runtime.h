@@ -8,6 +8,12 @@ namespace dos {
 // Opens a file. In text mode ("r") every carriage return is removed and a
 // byte 26 ends the file. A directory cannot be opened.
 std::FILE *fopen(const char *name, const char *mode);
+// Text-mode reads never make the user wait unawares: once a read has waited
+// more than a moment (a FIFO without a writer, a slow pipe), `notice` is
+// called once with the file's name, and F5, Esc or Ctrl-C then end the file
+// where it is, keeping what was read. The user's own terminal cannot be
+// opened as a file.
+void setreadingnotice(void (*notice)(const char *name));
 
 // Standard output. While the program holds the full screen this goes to the
 // console at the cursor; otherwise straight to standard output, unbuffered.

@@ -1,8 +1,12 @@
 // dos::fopen: DOS text files read through a stdio stream that drops every
-// carriage return and ends at the first Ctrl-Z.
+// carriage return and ends at the first Ctrl-Z. Nothing about a file makes
+// the program wait without a way out: no open waits for a writer, and a read
+// that waits more than a moment shows a notice and can be stopped.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,21 +14,40 @@
 #include <memory>
 #include <string>
 
+#include "platform/keywait.h"
 #include "platform/runtime.h"
+#include "platform/userterminal.h"
 
 namespace {
 
 constexpr unsigned char dosendoffile = 26;
 constexpr std::size_t readblock = 64 * 1024;
+// A stream of nothing but carriage returns would never give a line: this
+// many of them in a row end the file.
+constexpr std::size_t carriagereturnrun = readblock;
+// How long a read may wait before the user is told and may stop it.
+constexpr long momentms = 300;
+
+void (*readingnotice)(const char *name) = nullptr;
+
+long millisecondsnow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
 
 // The file is read in blocks as the caller asks for more, never in whole, so
 // a huge file or an endless device opens at once.
 struct textreader {
   int fd = -1;
+  std::string name;
+  long opened = millisecondsnow();
+  bool noticed = false;  // the user was told of the wait and may stop it
   std::unique_ptr<char[]> block{new char[readblock]};
   std::size_t next = 0;
   std::size_t filled = 0;
-  bool ended = false;  // Ctrl-Z seen, end of file or a read error
+  std::size_t returns = 0;  // carriage returns in a row just read
+  bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
   textreader *older = nullptr;  // the other open readers
   textreader *newer = nullptr;
 };
@@ -45,15 +68,36 @@ void untrack(textreader *r) {
   if (r->older != nullptr) r->older->newer = r->newer;
 }
 
+bool readable(int fd, long timeoutms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(timeoutms)) != 0;
+}
+
+// Once reading has taken more than a moment, the user is told and the
+// keyboard is watched; false when the user stopped the wait.
+bool awaitdata(textreader &r) {
+  if (!r.noticed) {
+    long left = momentms - (millisecondsnow() - r.opened);
+    if (left > 0 && readable(r.fd, left)) return true;
+    r.noticed = true;
+    if (readingnotice != nullptr) readingnotice(r.name.c_str());
+  }
+  return platform::waitforinput(r.fd) == platform::inputwait::ready;
+}
+
 bool refill(textreader &r) {
   for (;;) {
+    if (!awaitdata(r)) {
+      r.ended = true;  // what was read stays; the file ends here
+      return true;
+    }
     ssize_t n = ::read(r.fd, r.block.get(), readblock);
     if (n > 0) {
       r.next = 0;
       r.filled = static_cast<std::size_t>(n);
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     r.ended = true;
     return n == 0;
   }
@@ -68,7 +112,11 @@ ssize_t readtext(void *cookie, char *out, std::size_t size) {
       continue;
     }
     char c = r.block[r.next++];
-    if (c == '\r') continue;
+    if (c == '\r') {
+      if (++r.returns == carriagereturnrun) r.ended = true;
+      continue;
+    }
+    r.returns = 0;
     if (static_cast<unsigned char>(c) == dosendoffile) {
       r.ended = true;
       break;
@@ -91,16 +139,25 @@ bool isdirectory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The user's own terminal holds the keys, not a document.
+bool isownterminal(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev);
+}
+
+// O_NONBLOCK: a FIFO opens without a writer, a serial line without its
+// carrier; the reads wait in poll, where the user can stop them.
 std::FILE *opentext(const char *name) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
-  if (isdirectory(fd)) {
+  if (isdirectory(fd) || isownterminal(fd)) {
+    errno = isdirectory(fd) ? EISDIR : EBUSY;
     ::close(fd);
-    errno = EISDIR;
     return nullptr;
   }
   auto *reader = new textreader;
   reader->fd = fd;
+  reader->name = name;
   track(reader);
   cookie_io_functions_t io{};
   io.read = readtext;
@@ -131,6 +188,8 @@ std::FILE *openplain(const char *name, const char *mode) {
 }  // namespace
 
 namespace dos {
+
+void setreadingnotice(void (*notice)(const char *name)) { readingnotice = notice; }
 
 std::FILE *fopen(const char *name, const char *mode) {
   if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) return opentext(name);

@@ -58,6 +58,13 @@ int readfile(std::FILE *stream, char **table) {
   return n;
 }
 
+// Shown in the page area while a slow file keeps the user waiting.
+void readingnotice(const char *name) {
+  selectpagearea();
+  clrscr();
+  cprintf("Reading %s...", name);
+}
+
 void displayfile() {
   top = 0;
   bottom = pagelines - 1;

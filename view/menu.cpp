@@ -66,6 +66,7 @@ void menu(char **argc) {
 
 void viewmain(int numargs, char **argc) {
   char buffer[promptcapacity + 2];
+  dos::setreadingnotice(readingnotice);
   drawviewscreen();
   if (numargs < 2) argc[1] = promptforname(buffer);
   while (!(fp = dos::fopen(argc[1], "r"))) {

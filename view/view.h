@@ -15,6 +15,7 @@ extern std::FILE *fp; // the stream of the file shown
 
 // Line table and paging.
 int readfile(std::FILE *stream, char **table);
+void readingnotice(const char *name);
 void displayfile();
 void shift(int interval);
 void redrawpage();

@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/runtime.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -66,6 +69,9 @@ TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
       {"CRLF split across a read block", pad(block - 1) + "\r\nz", pad(block - 1) + "\nz"},
       {"CR run across a read block", pad(block - 2) + "\r\r\r\rz", pad(block - 2) + "z"},
       {"Ctrl-Z first in the second block", pad(block) + "\x1a" "more", pad(block)},
+      // A stream of nothing but carriage returns would never give a line.
+      {"64 KiB of CRs in a row end it", "a\n" + std::string(block, '\r') + "after", "a\n"},
+      {"a shorter run of CRs does not", std::string(block - 1, '\r') + "z" + std::string(block - 1, '\r') + "y", "zy"},
   };
   tempdir dir;
   for (const auto &c : cases) {
@@ -109,6 +115,82 @@ TEST(TextFile, MissingFileFailsWithItsReason) {
   errno = 0;
   EXPECT_EQ(dos::fopen("/nonexistent-dir/file.txt", "r"), nullptr);
   EXPECT_EQ(errno, ENOENT);
+}
+
+std::vector<std::string> notices;
+void notereading(const char *name) { notices.push_back(name); }
+
+// A FIFO whose writer, if any, sends `sent` and then falls silent: the read
+// waits until a stop key ends the file where it is.
+TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
+  const struct {
+    const char *what;
+    std::initializer_list<int> keys;
+    int keptkeys;  // typed before the stop key, kept for the program
+    bool writer;
+    std::string sent;
+  } cases[] = {
+      {"F5, no writer", {0, 63}, 0, false, ""},
+      {"Esc after a typed key, a line and a half sent", {'x', 27}, 1, true, "abc\r\nde"},
+      {"Ctrl-C after Down, silent writer", {0, 80, 3}, 2, true, ""},
+  };
+  tempdir dir;
+  dos::setreadingnotice(notereading);
+  for (const auto &c : cases) {
+    platformtest::reset();
+    platformtest::pushkeys(c.keys);
+    notices.clear();
+    std::string fifo = dir.path + "/fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::FILE *f = dos::fopen(fifo.c_str(), "r");  // opens without waiting for a writer
+    ASSERT_NE(f, nullptr) << c.what;
+    int writer = c.writer ? ::open(fifo.c_str(), O_WRONLY) : -1;
+    if (writer >= 0) {
+      EXPECT_EQ(::write(writer, c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+    }
+    EXPECT_EQ(readall(f), c.sent.empty() ? "" : "abc\nde") << c.what;
+    EXPECT_TRUE(std::feof(f)) << c.what;
+    EXPECT_EQ(notices, std::vector<std::string>{fifo}) << c.what;
+    EXPECT_EQ(platformtest::keysleft(), c.keptkeys) << c.what;
+    std::fclose(f);
+    if (writer >= 0) ::close(writer);
+  }
+  dos::setreadingnotice(nullptr);
+}
+
+TEST(TextFile, QuickReadShowsNoNotice) {
+  tempdir dir;
+  dos::setreadingnotice(notereading);
+  notices.clear();
+  EXPECT_EQ(readtext(dir.write("quick", "line\r\n")), "line\n");
+  EXPECT_TRUE(notices.empty());
+  dos::setreadingnotice(nullptr);
+}
+
+TEST(TextFile, TheUsersTerminalIsRefused) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int errors = ::dup(STDERR_FILENO);
+  ::dup2(terminal, STDERR_FILENO);  // now one of this program's terminals
+  std::FILE *own = dos::fopen(slave.c_str(), "r");
+  int reason = errno;
+  ::dup2(errors, STDERR_FILENO);
+  ::close(errors);
+  EXPECT_EQ(own, nullptr);
+  EXPECT_EQ(reason, EBUSY);
+  if (own) std::fclose(own);
+  EXPECT_EQ(dos::fopen("/dev/tty", "r"), nullptr);
+  std::FILE *other = dos::fopen(slave.c_str(), "r");  // another terminal is a device like any
+  EXPECT_NE(other, nullptr);
+  if (other) std::fclose(other);
+  ::close(terminal);
+  ::close(master);
 }
 
 TEST(TextFile, HugeSparseFileReadsFromItsStart) {

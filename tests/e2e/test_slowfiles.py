@@ -1,0 +1,108 @@
+"""Files that make the viewer wait, in a real terminal: FIFOs without a
+writer, pipes that stay silent, endless streams and the user's own
+terminal. The frame comes up at once, a wait says so, and a key ends it."""
+
+import os
+import re
+import shlex
+import unittest
+
+from test_view import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
+from tmuxharness import wait_until
+
+
+def framed(screen):
+    return screen.row(25) == KEY_LINE.ljust(80)
+
+
+def shows_rows(rows):
+    return lambda s: framed(s) and page_rows(s) == rows + [""] * (23 - len(rows))
+
+
+class SlowFileTest(ViewTestCase):
+    def fifo(self, name):
+        path = os.path.join(self.dir, name)
+        os.mkfifo(path)
+        return name
+
+    def writer(self, fifo, data):
+        """Opens the FIFO for writing once the viewer has it open, writes,
+        and keeps it open, silent, until the test ends."""
+        fd = os.open(os.path.join(self.dir, fifo), os.O_WRONLY)
+        self.addCleanup(os.close, fd)
+        os.write(fd, data)
+
+    def test_a_wait_shows_a_notice_and_a_stop_key_keeps_what_was_read(self):
+        # file, what the writer sends before falling silent, the key, rows kept
+        cases = [
+            ("no writer", None, "F5", []),
+            ("writer stops mid-line", b"one\ntwo\nthr", "Escape", ["one", "two", "thr"]),
+            ("silent writer", b"", "C-c", []),
+        ]
+        for case, data, key, rows in cases:
+            with self.subTest(fifo=case, key=key):
+                name = self.fifo(case.replace(" ", "-"))
+                terminal = self.view(name)
+                if data is not None:
+                    self.writer(name, data)
+                screen = terminal.wait_for(lambda s: framed(s) and f"Reading {name}..." in s.text())
+                self.assertEqual(page_rows(screen), [f"Reading {name}..."] + [""] * 22)
+                terminal.send(key)
+                self.assertPage(terminal.wait_for(shows_rows(rows)), rows)
+                self.signOff(terminal)
+
+    def test_a_pipe_that_stays_silent_can_be_left(self):
+        terminal = self.start(["bash", "-c", f"exec {shlex.quote(view()[0])} <(exec sleep 60)"], cwd=self.dir)
+        terminal.wait_for(lambda s: framed(s) and "Reading /dev/fd/" in s.text())
+        terminal.send("F5")
+        terminal.wait_for(shows_rows([]))
+        self.signOff(terminal)
+
+    def test_opening_another_file_that_waits(self):
+        name = self.fifo("fifo")
+        terminal = self.view(self.file("lines", numbered(30)))
+        terminal.wait_for(shows_page(0))
+        terminal.send("F2")
+        terminal.wait_for(FIELD)
+        terminal.type(name)
+        terminal.send("Enter")
+        terminal.wait_for(lambda s: page_rows(s)[0] == f"Reading {name}...")
+        terminal.send("Escape")
+        terminal.wait_for(shows_rows([]))
+        # The viewer goes on with the new, empty file.
+        terminal.send("Down")
+        self.signOff(terminal)
+
+    def test_endless_streams_are_read_up_to_the_tables_bounds(self):
+        a_row = "a" * 77
+        # stream, the first rows shown
+        streams = [
+            ("carriage returns alone", "yes $'\\r' | tr -d '\\n'", []),
+            ("carriage returns and text, no line end", "yes $'a\\r' | tr -d '\\n'", [a_row] * 22),
+            ("NUL bytes", "tr -d '\\n' < /dev/zero", [""] * 22),
+        ]
+        for case, stream, rows in streams:
+            with self.subTest(stream=case):
+                terminal = self.start(["bash", "-c", f"exec {shlex.quote(view()[0])} <({stream})"], cwd=self.dir)
+                terminal.wait_for(shows_rows(rows))
+                terminal.send("End")
+                terminal.wait_for(shows_rows(rows))
+                self.signOff(terminal)
+
+    def test_the_users_terminal_is_not_a_file(self):
+        for name in ("/dev/tty", "$(tty)"):
+            with self.subTest(file=name):
+                terminal = self.start(f"exec {shlex.quote(view()[0])} {name}", cwd=self.dir)
+                screen = terminal.wait_for(lambda s: "Error opening file /dev/" in s.row(13))
+                self.assertRegex(screen.row(13, 18, 77), r"^Error opening file /dev/(tty|pts/\d+)! *$")
+                terminal.send("x")
+                terminal.wait_for(lambda s: s.row(13, 18, 77) == FIELD)
+                terminal.send("Enter")
+                terminal.wait_for("Exit? (y/N): ")
+                terminal.type("y")
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertSignedOff(terminal)
+
+
+if __name__ == "__main__":
+    unittest.main()
