@@ -51,16 +51,16 @@ int puts(const char *text) {
 
 const char *getenv(const char *name) {
   const char *value = std::getenv(name);
-  if (value || std::strcmp(name, "COMSPEC") != 0) return value;
+  if (std::strcmp(name, "COMSPEC") != 0 || (value && *value)) return value;
   const char *shell = std::getenv("SHELL");
   return shell && *shell ? shell : "/bin/sh";
 }
 
 int putenv(const char *setting) {
   const char *equals = std::strchr(setting, '=');
-  if (!equals || equals == setting) return -1;
+  if (equals == setting || *setting == '\0') return -1;
+  if (!equals) return ::unsetenv(setting);
   std::string name(setting, equals);
-  if (equals[1] == '\0') return ::unsetenv(name.c_str());
   return ::setenv(name.c_str(), equals + 1, 1);
 }
 

@@ -21,13 +21,16 @@ int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int puts(const char *text);
 
 // The environment. COMSPEC always names a command interpreter: the user's
-// SHELL, else /bin/sh, when the environment has none.
+// SHELL, else /bin/sh, when the environment has none or an empty one.
 const char *getenv(const char *name);
-// "NAME=value" sets a variable, "NAME=" removes it. Returns 0 on success.
+// "NAME=value" sets a variable ("NAME=" to the empty string), "NAME" removes
+// it. Returns 0 on success.
 int putenv(const char *setting);
 // Runs a command through the interpreter, handing it the terminal. A command
 // that names a shell starts it interactively with the DOS PROMPT as its
-// prompt. With no command, returns nonzero when an interpreter exists.
+// prompt. A command that could not be started says why on the screen until
+// a key is pressed. With no command, returns nonzero when an interpreter
+// exists.
 int system(const char *command);
 
 // Ends the program: the frame is shown, the terminal restored.

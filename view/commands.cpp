@@ -75,6 +75,6 @@ void dosshell() {
   clrscr();
   dos::system(comspec);
   clrscr();
-  // An unset PROMPT is unset again.
-  dos::putenv(("PROMPT=" + oldprompt.value_or("")).c_str());
+  // An unset PROMPT is unset again, an empty one empty again.
+  dos::putenv(oldprompt ? ("PROMPT=" + *oldprompt).c_str() : "PROMPT");
 }

@@ -136,7 +136,10 @@ TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
       {"ab$Hc$P$Hd", "ac" + dir + "d"},
   };
   for (const auto &sh : shells) {
-    if (!installed(sh)) continue;
+    if (!installed(sh)) {
+      ADD_FAILURE() << sh.command << ": not installed (scripts/install-deps test)";
+      continue;
+    }
     for (const auto &c : cases) {
       std::string out = shown(sh, translateprompt("[[" + c.dos + "]]", sh.kind));
       EXPECT_NE(out.find("[[" + c.display + "]]"), std::string::npos)

@@ -214,6 +214,15 @@ TEST_F(Shell, AnUnsetPromptIsUnsetAgain) {
   EXPECT_EQ(std::getenv("PROMPT"), nullptr);
 }
 
+TEST_F(Shell, AnEmptyPromptIsEmptyAgain) {
+  ::setenv("PROMPT", "", 1);
+  dosshell();
+  ASSERT_EQ(platformtest::commands().size(), 1u);
+  EXPECT_EQ(platformtest::commands()[0], shellrun);
+  ASSERT_NE(std::getenv("PROMPT"), nullptr);
+  EXPECT_STREQ(std::getenv("PROMPT"), "");
+}
+
 TEST_F(Shell, F3AndEqualsBringTheFrameAndThePageBack) {
   ::setenv("PROMPT", "$P$G", 1);
   for (const std::vector<int> &keys : {std::vector<int>{0, f3}, std::vector<int>{'='}}) {

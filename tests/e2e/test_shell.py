@@ -1,0 +1,139 @@
+"""The shell of F3 in a real terminal: how each shell starts, what it reads,
+what it leaves behind, and a COMSPEC that cannot run."""
+
+import os
+import shutil
+import time
+
+from test_view import ViewTestCase, numbered, page_of, shows_page
+
+PROMPT_LINE = "Type EXIT to return to VIEW."
+
+
+def installed(name, package):
+    path = shutil.which(name)
+    if path is None:
+        raise AssertionError(f"{name} is not installed (Debian package {package}; scripts/install-deps test)")
+    return path
+
+
+class ShellStartTest(ViewTestCase):
+    def shell_as(self, name, program):
+        """A link named `name` to a shell, which then runs as that name."""
+        directory = os.path.join(self.dir, "as-" + os.path.basename(program) + "-" + name)
+        os.makedirs(directory, exist_ok=True)
+        link = os.path.join(directory, name)
+        if not os.path.lexists(link):
+            os.symlink(program, link)
+        return link
+
+    def shells(self):
+        """Every kind of shell that gets start-up code, by how it is named."""
+        bash = installed("bash", "bash")
+        zsh = installed("zsh", "zsh")
+        return [
+            installed("dash", "dash"),
+            installed("mksh", "mksh"),
+            self.shell_as("ash", installed("busybox", "busybox")),
+            self.shell_as("sh", bash),
+            self.shell_as("sh", zsh),
+            bash,
+            zsh,
+        ]
+
+    def enter_shell(self, comspec, env):
+        """view's F3 with this COMSPEC, at the shell's first prompt (below
+        any banner of the shell's own)."""
+        terminal = self.view(self.file("lines", numbered(66)), env={"COMSPEC": comspec, **env})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F3")
+        self.prompt_row = None
+
+        def at_prompt(screen):
+            rows = [screen.row(n).rstrip() for n in range(1, 26)]
+            for n in range(1, 25):
+                if rows[n - 1:n + 1] == [PROMPT_LINE, f"{self.dir}>"]:
+                    self.prompt_row = n + 1
+                    return True
+            return False
+
+        terminal.wait_for(at_prompt)
+        return terminal
+
+    def run_line(self, terminal, line):
+        """The shell's answer to one line: the row below it, once the next
+        prompt shows."""
+        terminal.type(line)
+        terminal.send("Enter")
+        below = self.prompt_row
+        screen = terminal.wait_for(lambda s: s.row(below + 3).rstrip() == f"{self.dir}>")
+        return screen.row(below + 1).rstrip()
+
+    def leave(self, terminal):
+        terminal.type("EXIT")
+        terminal.send("Enter")
+        terminal.wait_for(shows_page(0))
+        self.signOff(terminal)
+
+    def test_nothing_of_the_environment_runs_and_nothing_is_left_on_disk(self):
+        # A TMPDIR that a shell expanding it would run.
+        tmpdir = os.path.join(self.dir, "$(touch ran)`touch ran`")
+        os.mkdir(tmpdir)
+        ran = os.path.join(self.dir, "ran")
+        for comspec in self.shells():
+            with self.subTest(comspec=comspec):
+                terminal = self.enter_shell(comspec, {"TMPDIR": tmpdir})
+                # zsh's start-up file goes as soon as zsh has opened it.
+                self.assertEqual(os.listdir(tmpdir), [], "start-up files while the shell runs")
+                self.assertEqual(self.run_line(terminal, 'echo "[$TMPDIR]"'), f"[{tmpdir}]")
+                self.leave(terminal)
+                self.assertFalse(os.path.exists(ran), "TMPDIR ran as a command")
+                self.assertEqual(os.listdir(tmpdir), [])
+
+    def test_the_users_own_start_up_files_are_read_first(self):
+        home = self.dir
+        self.file(".shrc", b"USERRC=shrc PS1='user> '\n")
+        self.file(".mkshrc", b"USERRC=mkshrc PS1='user> '\n")
+        self.file(".bashrc", b"USERRC=bashrc PS1='user> '\n")
+        self.file(".zshenv", b'ZDOTDIR="$HOME/zdot"\n')
+        os.mkdir(os.path.join(home, "zdot"))
+        self.file("zdot/.zshrc", b"USERRC=zshrc PS1='user> '\n")
+        show = 'echo "[$USERRC] [${ENV-unset}] [${ZDOTDIR-unset}]"'
+        cases = [
+            # shell, environment, what the shell shows
+            ("dash", {"ENV": "$HOME/.shrc"}, "[shrc] [$HOME/.shrc] [unset]"),
+            ("mksh", {"ENV": None}, "[mkshrc] [unset] [unset]"),
+            ("bash", {"TMPDIR": "/nonexistent"}, "[bashrc] [unset] [unset]"),
+            ("zsh", {"TMPDIR": "/nonexistent"}, f"[zshrc] [unset] [{home}/zdot]"),
+        ]
+        for name, env, shown in cases:
+            with self.subTest(shell=name, env=env):
+                terminal = self.enter_shell(installed(name, name), {"HOME": home, **env})
+                self.assertEqual(self.run_line(terminal, show), shown)
+                self.leave(terminal)
+
+
+class ComspecTest(ViewTestCase):
+    def test_a_comspec_that_cannot_run_says_why_until_a_key(self):
+        self.file("notaprogram", b"no\n")
+        cases = [
+            ("/nonexistent", "/nonexistent: not found"),
+            ("/nonexistent/bash", "/nonexistent/bash: not found"),
+            ("nosuchcommand", "nosuchcommand: not found"),
+            (os.path.join(self.dir, "notaprogram"), os.path.join(self.dir, "notaprogram: Permission denied")),
+        ]
+        for comspec, message in cases:
+            with self.subTest(comspec=comspec):
+                terminal = self.view(self.file("lines", numbered(66)), env={"COMSPEC": comspec})
+                before = terminal.wait_for(shows_page(0))
+                terminal.send("F3")
+                expected = [message, "Press any key to continue..."]
+                terminal.wait_for(lambda s: [s.row(1).rstrip(), s.row(2).rstrip()] == expected)
+                time.sleep(1)
+                self.assertEqual([terminal.row(1).rstrip(), terminal.row(2).rstrip()], expected)
+                # The whole key is taken: F5 does not end the viewer too.
+                terminal.send("F5")
+                self.assertEqual(terminal.wait_for(shows_page(0)), before)
+                self.assertTrue(terminal.alive())
+                self.assertPage(before, page_of(0))
+                self.signOff(terminal)
