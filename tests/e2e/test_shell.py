@@ -2,19 +2,12 @@
 what it leaves behind, and a COMSPEC that cannot run."""
 
 import os
-import shutil
 import time
 
 from test_view import ViewTestCase, numbered, page_of, shows_page
+from tmuxharness import require
 
 PROMPT_LINE = "Type EXIT to return to VIEW."
-
-
-def installed(name, package):
-    path = shutil.which(name)
-    if path is None:
-        raise AssertionError(f"{name} is not installed (Debian package {package}; scripts/install-deps test)")
-    return path
 
 
 class ShellStartTest(ViewTestCase):
@@ -29,12 +22,12 @@ class ShellStartTest(ViewTestCase):
 
     def shells(self):
         """Every kind of shell that gets start-up code, by how it is named."""
-        bash = installed("bash", "bash")
-        zsh = installed("zsh", "zsh")
+        bash = require("bash", "bash")
+        zsh = require("zsh", "zsh")
         return [
-            installed("dash", "dash"),
-            installed("mksh", "mksh"),
-            self.shell_as("ash", installed("busybox", "busybox")),
+            require("dash", "dash"),
+            require("mksh", "mksh"),
+            self.shell_as("ash", require("busybox", "busybox")),
             self.shell_as("sh", bash),
             self.shell_as("sh", zsh),
             bash,
@@ -108,7 +101,7 @@ class ShellStartTest(ViewTestCase):
         ]
         for name, env, shown in cases:
             with self.subTest(shell=name, env=env):
-                terminal = self.enter_shell(installed(name, name), {"HOME": home, **env})
+                terminal = self.enter_shell(require(name, name), {"HOME": home, **env})
                 self.assertEqual(self.run_line(terminal, show), shown)
                 self.leave(terminal)
 

@@ -394,6 +394,7 @@ class ShellTest(ViewTestCase):
             ({"SHELL": None}, "exit", "/bin/sh", "[unset]"),
             ({"SHELL": bash, "PROMPT": "$P$G"}, "EXIT", bash, "[$P$G]"),
             ({"COMSPEC": bash, "SHELL": "/bin/sh"}, "exit", bash, "[unset]"),
+            ({"COMSPEC": "", "SHELL": bash}, "EXIT", bash, "[unset]"),
         ]
         for env, leave, shell, prompt_after in cases:
             with self.subTest(env=env, leave=leave):
