@@ -49,15 +49,27 @@ bool decodepending(session &s, bool expired) {
     if (key.needmore && !expired) return !s.keys.empty();
     size_t used = key.consumed > 0 ? key.consumed : 1;
     s.keybytes.erase(0, used);
+    if (key.statusanswer) statusanswered();
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   }
   return !s.keys.empty();
 }
 
-void redrawafterresize(session &s) {
+void noteresize(session &s) {
   s.shown.valid = false;
   s.toosmall = false;
+}
+
+void redrawafterresize(session &s) {
+  noteresize(s);
   flushframe();
+}
+
+// The shorter of two waits in milliseconds, -1 being forever.
+int shorterwait(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
 }
 
 int nextkey(session &s) {
@@ -67,6 +79,25 @@ int nextkey(session &s) {
 }
 
 }  // namespace
+
+void settlestatus() {
+  session &s = thesession();
+  for (int left; (left = statuswaitleft()) > 0;) {
+    switch (waitforbytes(s.keybytes, left)) {
+      case waitresult::bytes:
+        decodepending(s, false);
+        break;
+      case waitresult::resized:
+        noteresize(s);
+        break;
+      case waitresult::timeout:
+      case waitresult::interrupted:
+        break;
+      case waitresult::ended:
+        return;
+    }
+  }
+}
 
 }  // namespace platform
 
@@ -83,7 +114,10 @@ int getch() {
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
     if (s.keybytes.empty() && !keywaiting()) flushframe();
-    int timeout = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    // While a frame waits for the answer to a status request, the wait for
+    // keys ends when that answer is due.
+    int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int timeout = shorterwait(keywait, statuswaitleft());
     switch (waitforbytes(s.keybytes, timeout)) {
       case waitresult::bytes:
       case waitresult::interrupted:
@@ -92,7 +126,7 @@ int getch() {
         redrawafterresize(s);
         break;
       case waitresult::timeout:
-        if (decodepending(s, true)) return nextkey(s);
+        if (timeout == keywait && decodepending(s, true)) return nextkey(s);
         break;
       case waitresult::ended:
         if (decodepending(s, true)) return nextkey(s);

@@ -114,6 +114,16 @@ constexpr sequencerow sequences[] = {
 // stays a modified F1).
 constexpr sequencerow exactsequences[] = {{"[P", key::del}, {"[4h", key::ins}};
 
+// What the terminal sends back to the program's own requests rather than
+// for a key: the device status report, ready or in trouble.
+constexpr std::string_view statusanswers[] = {"[0n", "[3n"};
+
+bool isstatusanswer(std::string_view sequence) {
+  for (std::string_view answer : statusanswers)
+    if (sequence == answer) return true;
+  return false;
+}
+
 // Endings of numbered keys and the modifiers they carry (rxvt's $ ^ @).
 struct endingrow {
   char finalbyte;
@@ -161,6 +171,13 @@ decodedkey produce(int code, std::size_t consumed) {
 decodedkey dropped(std::size_t consumed) {
   decodedkey k;
   k.consumed = consumed;
+  return k;
+}
+
+decodedkey statusanswer(std::size_t consumed) {
+  decodedkey k;
+  k.consumed = consumed;
+  k.statusanswer = true;
   return k;
 }
 
@@ -361,6 +378,8 @@ decodedkey lookup(std::string_view sequence, int mods, std::size_t consumed) {
 std::optional<decodedkey> decodesequence(std::string_view input, std::size_t at, bool expired,
                                          int mods) {
   scanresult scan = scansequence(input, at);
+  if (scan.state == scanstate::complete && isstatusanswer(input.substr(at, scan.end - at)))
+    return mods == 0 ? statusanswer(scan.end) : produce(27, 1);  // with Alt: Esc, then the answer
   if (scan.state == scanstate::complete)
     return lookup(input.substr(at, scan.end - at), mods, scan.end);
   if (scan.state == scanstate::incomplete && !expired) return needmore();

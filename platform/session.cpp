@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "cp437.h"
 #include "terminal.h"
@@ -16,6 +17,10 @@ namespace platform {
 namespace {
 
 bool started = false;
+
+// How long a frame waits for the answer to the request that ended the one
+// before: a terminal that never answers costs this once.
+constexpr int statuswait = 2000;
 
 // A program started with a standard descriptor closed would get its first
 // file or pipe there, and take that for the keyboard or the screen.
@@ -72,11 +77,51 @@ std::string lastwords(const screen &s) {
   return text;
 }
 
+constexpr char statusrequest[] = "\x1b[5n";
+
+long long monotonicms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Only a terminal that both shows the frames and gives the keys can answer
+// where the program reads: asked anything else, the answer would be left
+// for whoever reads the terminal next.
+bool canaskstatus(const session &s) {
+  return !s.statusasked && keyboardisterminal() && screenisterminal();
+}
+
+void drawframe(bool askstatus) {
+  session &s = thesession();
+  if (s.scripted) return;
+  if (!s.drawn || !holdsscreen()) {
+    sendtoscreen({});
+    return;
+  }
+  if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
+  if (s.columns < screencols || s.rows < screenrows) {
+    if (!s.toosmall) sendtoscreen(rendertoosmall(s.columns, s.rows, s.shown));
+    s.toosmall = true;
+    return;
+  }
+  s.toosmall = false;
+  s.options.columns = s.columns;
+  std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
+  if (frame.empty()) return;
+  // The request goes in the frame's own write.
+  if (askstatus) frame += statusrequest;
+  sendtoscreen(frame);
+  if (askstatus) statusrequested();
+  ++s.frames;
+}
+
 // The last screen is not drawn: the terminal's own screen comes back at
 // once, cleared, with the words the program left on it.
 void finish() {
   session &s = thesession();
   if (s.scripted) return;
+  settlestatus();
   restoreterminal(s.drawn && holdsscreen() ? lastwords(s.virtualscreen) : std::string());
 }
 
@@ -112,30 +157,38 @@ void beginfullscreen() {
 
 void flushframe() {
   session &s = thesession();
-  if (s.scripted) return;
-  if (!s.drawn || !holdsscreen()) {
-    sendtoscreen({});
-    return;
-  }
-  if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
-  if (s.columns < screencols || s.rows < screenrows) {
-    if (!s.toosmall) sendtoscreen(rendertoosmall(s.columns, s.rows, s.shown));
-    s.toosmall = true;
-    return;
-  }
-  s.toosmall = false;
-  s.options.columns = s.columns;
-  std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
-  if (frame.empty()) return;
-  sendtoscreen(frame);
-  ++s.frames;
+  if (s.statusasked && statuswaitleft() > 0) return;
+  drawframe(canaskstatus(s));
+}
+
+void statusrequested() {
+  session &s = thesession();
+  s.statusasked = true;
+  s.statusoverdue = false;
+  s.statusdeadline = monotonicms() + statuswait;
+}
+
+void statusanswered() {
+  session &s = thesession();
+  s.statusasked = false;
+  s.statusoverdue = false;
+}
+
+int statuswaitleft() {
+  session &s = thesession();
+  if (!s.statusasked || s.statusoverdue) return -1;
+  long long left = s.statusdeadline - monotonicms();
+  if (left > 0) return static_cast<int>(left);
+  s.statusoverdue = true;
+  return 0;
 }
 
 void handoverframe() {
   session &s = thesession();
   if (s.scripted || !s.drawn || !holdsscreen()) return;
+  settlestatus();
   if (!isplain(s.virtualscreen)) {
-    flushframe();
+    drawframe(false);
     return;
   }
   // A plain light-grey-on-black screen is the ordinary terminal: the child

@@ -27,6 +27,14 @@ struct session {
   // The terminal's size, asked for again at every full redraw: a resize,
   // a return from a stop or a shell all start with one.
   int columns = 0, rows = 0;
+  // Pacing: a frame ends with a status request, and the next frame waits
+  // for its answer, so that over a slow link keys typed meanwhile make one
+  // frame instead of queueing many. A request whose answer did not come in
+  // time is overdue: frames go on without requests until it comes, which
+  // for a terminal that never answers is the rest of the session.
+  bool statusasked = false;
+  bool statusoverdue = false;
+  long long statusdeadline = 0;  // milliseconds, monotonic clock
   int frames = 0;             // frames that sent the terminal anything
   // Commands run through system when scripted, each with PROMPT as it was.
   std::vector<std::pair<std::string, std::string>> commands;
@@ -36,8 +44,20 @@ session &thesession();
 
 // Makes the program's full screen appear, once, at the first drawing call.
 void beginfullscreen();
-// Sends the difference between the virtual screen and the terminal.
+// Sends the difference between the virtual screen and the terminal, unless
+// a status request is waiting for its answer: the frame then follows it.
 void flushframe();
+// A status request went out or its answer came: pacing's bookkeeping.
+void statusrequested();
+void statusanswered();
+// Milliseconds left to wait for the answer to the status request out; -1
+// when none is awaited. Marks the request overdue once the time is up.
+int statuswaitleft();
+// Reads the answer to a status request still awaited, keeping any keys
+// that come with it, so that it never reaches whoever has the terminal
+// next. Called before the terminal is handed over: at the end, to a child,
+// on a stop.
+void settlestatus();
 // Shows the frame before a child takes the terminal; a plain screen is
 // shown in the terminal's own colours.
 void handoverframe();

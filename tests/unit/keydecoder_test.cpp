@@ -396,6 +396,46 @@ KEYROWS(unknown,
         {"ControlAfterIntroducer", ESC "[\x01", {0, 26, 1}},
         {"AltEscThenLeftBracket", ESC ESC "[", {0, 1, '['}});
 
+// --- The terminal's answer to a status request ---
+
+// The answer is taken out wherever it falls among the keys and gives no
+// code; -1 marks where it was taken.
+std::vector<int> decodewithanswers(std::string_view bytes) {
+  std::vector<int> codes;
+  while (!bytes.empty()) {
+    decodedkey k = decodekey(bytes, false);
+    if (k.needmore) k = decodekey(bytes, true);
+    if (k.consumed == 0) break;
+    if (k.statusanswer) {
+      EXPECT_EQ(k.count, 0);
+      codes.push_back(-1);
+    }
+    codes.insert(codes.end(), k.codes, k.codes + k.count);
+    bytes.remove_prefix(k.consumed);
+  }
+  return codes;
+}
+
+TEST(keydecoder, statusanswerisnokeywhereveritfalls) {
+  struct answercase {
+    const char *name;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const answercase cases[] = {
+      {"alone", ESC "[0n", {-1}},
+      {"in trouble", ESC "[3n", {-1}},
+      {"between sequences", ESC "[B" ESC "[0n" ESC "OA", {0, 80, -1, 0, 72}},
+      {"between letters", "a" ESC "[0nb", {'a', -1, 'b'}},
+      {"after a lone Esc", ESC ESC "[0n" "x", {27, -1, 'x'}},
+      {"after a cut-off UTF-8 character", "\xc3" ESC "[0n", {0xc3, -1}},
+      {"other reports stay unknown", ESC "[5n" ESC "[1n", {}},
+  };
+  for (const answercase &c : cases) EXPECT_EQ(decodewithanswers(c.bytes), c.codes) << c.name;
+  decodedkey part = decodekey(ESC "[0", false);
+  EXPECT_TRUE(part.needmore) << "an answer split across reads waits for its end";
+}
+
 // --- Splitting, waiting, and limits ---
 
 TEST(keydecoder, sequencesplitacrossreads) {

@@ -1,0 +1,166 @@
+"""view paced by status requests: each frame ends with ESC [ 5 n and the next
+waits for the answer. Here the test itself is the terminal, at the other end
+of a pseudo-terminal, so that it can answer late, or never."""
+
+import fcntl
+import os
+import select
+import subprocess
+import tempfile
+import termios
+import time
+import struct
+import unittest
+
+from tmuxharness import program
+
+REQUEST = b"\x1b[5n"
+ANSWER = b"\x1b[0n"
+DOWN, F3, F5 = b"\x1b[B", b"\x1bOR", b"\x1b[15~"
+HANG = 20  # seconds: only a program that hangs takes this long
+
+
+class PtyTerminal:
+    """view on a pseudo-terminal of 80x25 that is its controlling terminal."""
+
+    def __init__(self, args, env=None):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        environment = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
+        for name in ("TMUX", "STY", "COLORTERM"):
+            environment.pop(name, None)
+        self.process = subprocess.Popen([program("view"), *args], stdin=self.slave, stdout=self.slave,
+                                        stderr=self.slave, env=environment, start_new_session=True,
+                                        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def read(self, seconds):
+        """What arrives within `seconds` of quiet."""
+        out = bytearray()
+        while select.select([self.master], [], [], seconds)[0]:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        return bytes(out)
+
+    def read_until(self, ending, what):
+        """Everything up to and including `ending`."""
+        return self.read_while(lambda out: not out.endswith(ending), what)
+
+    def read_frame_with(self, text, what):
+        """Everything up to `text`, then whatever follows it within a moment."""
+        return self.read_while(lambda out: text not in out, what) + self.read(0.3)
+
+    def read_while(self, waiting, what):
+        out = bytearray()
+        deadline = time.monotonic() + HANG
+        while waiting(out):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {what} after {HANG} s; received {bytes(out[-200:])!r}")
+            if select.select([self.master], [], [], 0.05)[0]:
+                out += os.read(self.master, 65536)
+        return bytes(out)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def unread_input(self):
+        """Bytes sent to the program that nobody has read: in canonical mode
+        the terminal would count complete lines only."""
+        mode = termios.tcgetattr(self.slave)
+        mode[3] &= ~termios.ICANON
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def line(i):
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    return f"{i:03d} " + "".join(letters[(i * 7 + k * k * 13 + i * k) % 26] for k in range(60))
+
+
+class PacingTest(unittest.TestCase):
+    def setUp(self):
+        files = tempfile.TemporaryDirectory()
+        self.addCleanup(files.cleanup)
+        self.files = files.name
+        self.document = os.path.join(self.files, "lines.txt")
+        # Lines with nothing in common: a row that comes in is sent whole.
+        self.lines = [line(i) for i in range(200)]
+        with open(self.document, "w") as f:
+            f.writelines(text + "\n" for text in self.lines)
+
+    def start(self, env=None):
+        term = PtyTerminal([self.document], env)
+        self.addCleanup(term.close)
+        term.read_until(REQUEST, "first frame ending with a status request")
+        return term
+
+    def test_keys_while_a_frame_is_unanswered_make_one_frame_of_the_last_state(self):
+        term = self.start()
+        term.send(DOWN * 10)
+        self.assertEqual(term.read(0.5), b"", "a frame went out before the last one was answered")
+        term.send(ANSWER)
+        frame = term.read_until(REQUEST, "frame after the answer")
+        self.assertEqual(frame.count(REQUEST), 1)
+        self.assertIn(self.lines[31].encode(), frame, "the frame shows the page after all ten keys")
+        self.assertNotIn(self.lines[32][:4].encode(), frame)
+        term.send(ANSWER)
+        self.assertEqual(term.read(0.3), b"", "the answer was taken for a key")
+
+    def test_a_terminal_that_never_answers_costs_one_wait_then_frames_go_unpaced(self):
+        term = self.start()
+        term.send(DOWN)
+        frame = term.read_frame_with(self.lines[22].encode(), "frame after the wait")
+        self.assertNotIn(REQUEST, frame, "a request was sent while one was still unanswered")
+        for last in (23, 24):
+            term.send(DOWN)
+            frame = term.read(0.5)
+            self.assertIn(self.lines[last].encode(), frame)
+            self.assertNotIn(REQUEST, frame)
+
+    def test_a_late_answer_turns_pacing_back_on(self):
+        term = self.start()
+        term.send(DOWN)
+        term.read_frame_with(self.lines[22].encode(), "frame after the wait")
+        term.send(ANSWER + DOWN)
+        self.assertIn(REQUEST, term.read_until(REQUEST, "paced frame after the late answer"))
+
+    def test_the_answer_is_read_before_the_terminal_is_handed_over(self):
+        # The shell F3 starts records what it finds waiting on the terminal.
+        found = os.path.join(self.files, "found")
+        shell = os.path.join(self.files, "shell")
+        with open(shell, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "stty -icanon min 0 time 5 < /dev/tty\n"
+                    f"dd bs=64 count=1 < /dev/tty > {found}.part 2>/dev/null; mv {found}.part {found}\n")
+        os.chmod(shell, 0o755)
+        for key, ends in ((F3, "shell"), (F5, "exit")):
+            with self.subTest(ends):
+                term = self.start({"COMSPEC": shell})
+                term.send(key)
+                time.sleep(0.3)  # the request's answer comes late
+                term.send(ANSWER)
+                if ends == "exit":
+                    self.assertEqual(term.process.wait(HANG), 0)
+                    self.assertEqual(term.unread_input(), 0, "the answer was left on the terminal")
+                    continue
+                deadline = time.monotonic() + HANG
+                while not os.path.exists(found):
+                    self.assertLess(time.monotonic(), deadline, "the shell never ran")
+                    time.sleep(0.05)
+                with open(found, "rb") as f:
+                    self.assertEqual(f.read(), b"", "the shell got the answer")
+
+
+if __name__ == "__main__":
+    unittest.main()
