@@ -160,6 +160,7 @@ bool decodeforstop(session &s, bool expired) {
     decodedkey key = decodekey(s.keybytes, expired);
     if (key.needmore && !expired) return false;
     s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
+    if (key.statusanswer) statusanswered();
     if (stopswait(key.codes, key.count)) return true;
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   }
@@ -181,10 +182,11 @@ inputwait waitforinput(int fd) {
     bool keyboard = !s.scripted;
     pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard ? STDIN_FILENO : -1, POLLIN, 0}, {keyboard ? resizenotifier() : -1, POLLIN, 0}};
     if (keyboard) flushframe();
-    int timeout = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int timeout = shorterwait(keywait, keyboard ? statuswaitleft() : -1);
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
-    if (ready == 0 && decodeforstop(s, true)) return inputwait::stopped;
+    if (ready == 0 && timeout == keywait && decodeforstop(s, true)) return inputwait::stopped;
     if (fds[0].revents != 0) return inputwait::ready;
     if (fds[2].revents & POLLIN) {
       takeresizenotice();
