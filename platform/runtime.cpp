@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "filenames.h"
 #include "session.h"
 #include "terminal.h"
 #include "testing.h"
@@ -34,6 +35,8 @@ void writestdout(const std::string &text) {
 }  // namespace
 
 namespace dos {
+
+void takecommandline(int numargs, char **args) { platform::consolearguments(numargs, args); }
 
 int printf(const char *format, ...) {
   va_list args;

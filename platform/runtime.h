@@ -5,7 +5,13 @@
 
 namespace dos {
 
-// Opens a file. In text mode ("r") every carriage return is removed and a
+// The command line as the program sees it: each argument after the
+// program's name is turned, in place, from the terminal's UTF-8 into code
+// page 437, as a name typed at the keyboard is. fopen opens such a name as
+// the file the user gave.
+void takecommandline(int numargs, char **args);
+
+// Opens a file. Its name is in code page 437, as the console shows it. In text mode ("r") every carriage return is removed and a
 // byte 26 ends the file. A directory cannot be opened.
 std::FILE *fopen(const char *name, const char *mode);
 // Text-mode reads never make the user wait unawares: once a read has waited

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/filenames.h"
 #include "platform/keywait.h"
 #include "platform/runtime.h"
 #include "platform/userterminal.h"
@@ -147,7 +148,8 @@ bool isownterminal(int fd) {
 
 // O_NONBLOCK: a FIFO opens without a writer, a serial line without its
 // carrier; the reads wait in poll, where the user can stop them.
-std::FILE *opentext(const char *name) {
+// `shown`: the name in code page 437, for the reading notice.
+std::FILE *opentext(const char *name, const char *shown) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   if (isdirectory(fd) || isownterminal(fd)) {
@@ -157,7 +159,7 @@ std::FILE *opentext(const char *name) {
   }
   auto *reader = new textreader;
   reader->fd = fd;
-  reader->name = name;
+  reader->name = shown;
   track(reader);
   cookie_io_functions_t io{};
   io.read = readtext;
@@ -192,8 +194,9 @@ namespace dos {
 void setreadingnotice(void (*notice)(const char *name)) { readingnotice = notice; }
 
 std::FILE *fopen(const char *name, const char *mode) {
-  if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) return opentext(name);
-  return openplain(name, mode);
+  std::string systemname = platform::systemname(name);
+  if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) return opentext(systemname.c_str(), name);
+  return openplain(systemname.c_str(), mode);
 }
 
 }  // namespace dos

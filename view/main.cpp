@@ -1,4 +1,5 @@
 #include "platform/options.h"
+#include "platform/runtime.h"
 #include "view.h"
 
 namespace {
@@ -21,5 +22,6 @@ const char usage[] =
 
 int main(int numargs, char **argc) {
   answeroptions(numargs, argc, "view", usage);
+  dos::takecommandline(numargs, argc);
   viewmain(numargs, argc);
 }

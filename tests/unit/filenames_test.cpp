@@ -1,0 +1,75 @@
+// File names between the console's code page 437 and the file system's
+// UTF-8: arguments as the program shows them, and the name each opens.
+#include "platform/filenames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::consolearguments;
+using platform::systemname;
+
+struct namecase {
+  const char *what;
+  std::string given;  // as the file system and the terminal have it
+  std::string shown;  // code page 437, as the console shows it
+  bool exact;         // the shown name alone opens the file
+};
+
+const std::vector<namecase> namecases = {
+    {"ascii", "notes.txt", "notes.txt", true},
+    {"e acute", "caf\xc3\xa9.txt", "caf\x82.txt", true},
+    {"n tilde", "se\xc3\xb1or.txt", "se\xa4or.txt", true},
+    {"u umlaut", "\xc3\xbc" "ber", "\x81" "ber", true},
+    {"sharp s", "stra\xc3\x9f" "e", "stra\xe1" "e", true},
+    {"greek and box drawing", "\xce\xb1\xe2\x95\x94", "\xe0\xc9", true},
+    {"control and escape bytes", "a\x01\x1b[1m", "a\x01\x1b[1m", true},
+    {"euro sign, outside code page 437", "price-\xe2\x82\xac.txt", "price-?.txt", false},
+    {"cjk, four-byte emoji", "\xe6\x97\xa5\xf0\x9f\x98\x80", "??", false},
+    {"latin-1 byte, no UTF-8", "caf\xe9.txt", "caf?.txt", false},
+    {"cut-off character", "ab\xc3", "ab?", false},
+    {"overlong slash", "a\xc0\xaf", "a??", false},
+};
+
+TEST(filenames, argumentsshowincodepage437andopenasgiven) {
+  std::vector<std::string> storage = {"view"};
+  for (const namecase &c : namecases) storage.push_back(c.given);
+  std::vector<char *> args;
+  for (std::string &s : storage) args.push_back(s.data());
+  consolearguments(static_cast<int>(args.size()), args.data());
+  EXPECT_STREQ(args[0], "view");
+  for (std::size_t i = 0; i < namecases.size(); ++i) {
+    const namecase &c = namecases[i];
+    EXPECT_EQ(std::string(args[i + 1]), c.shown) << c.what;
+    EXPECT_EQ(systemname(args[i + 1]), c.given) << c.what;
+    // The same text typed at the prompt lives elsewhere: it is read as
+    // typed, stand-ins included.
+    std::string typed = c.shown;
+    EXPECT_EQ(systemname(typed.c_str()) == c.given, c.exact) << c.what;
+  }
+}
+
+TEST(filenames, typednamesopenintheirutf8form) {
+  const std::vector<std::pair<std::string, std::string>> typed = {
+      {"plain", "plain"},
+      {"se\xa4or.txt", "se\xc3\xb1or.txt"},
+      {"\x82\xa4\x81\xe1", "\xc3\xa9\xc3\xb1\xc3\xbc\xc3\x9f"},
+      {"\xff", "\xc2\xa0"},  // the no-break space
+      {"", ""},
+  };
+  for (const auto &[shown, name] : typed) EXPECT_EQ(systemname(shown.c_str()), name) << shown;
+}
+
+TEST(filenames, aninexactargumentchangedinplaceisreadasitnowstands) {
+  std::string program = "view", given = "x\xe2\x82\xac";
+  char *args[] = {program.data(), given.data()};
+  consolearguments(2, args);
+  ASSERT_STREQ(args[1], "x?");
+  args[1][0] = 'y';
+  EXPECT_EQ(systemname(args[1]), "y?");
+}
+
+}  // namespace
