@@ -221,9 +221,8 @@ bool deliver(const printtarget &target, const std::string &job) {
   keeponlylinks(links);
   awaitpreviousjob();
   char outcome = deliver(target, job) ? jobdelivered : jobfailed;
-  // Nobody hears it once the program is gone; EPIPE then.
-  if (::write(reportfd, &outcome, 1) < 0) {
-  }
+  // Nobody hears it once the program is gone: EPIPE then.
+  [[maybe_unused]] ssize_t ignored = ::write(reportfd, &outcome, 1);
   ::_exit(0);
 }
 
@@ -241,6 +240,8 @@ bool startfeeder(const printtarget &target, const std::string &job, const feeder
   }
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0) {
+    // Children that reap themselves (SIGCHLD ignored) leave no status.
+    if (errno == ECHILD) return true;
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

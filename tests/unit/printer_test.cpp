@@ -13,6 +13,7 @@
 
 #include "platform/printerstatus.h"
 #include "platform/printertest.h"
+#include "pseudoterminal.h"
 
 namespace {
 
@@ -230,32 +231,21 @@ TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
 }
 
 TEST_F(Printer, TheUsersTerminalIsNeverAPrinter) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  std::string slave = ::ptsname(master);
-  int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  int errors = ::dup(STDERR_FILENO);
-  ::dup2(terminal, STDERR_FILENO);  // now one of this program's terminals
+  pseudoterminal terminal;
+  ASSERT_TRUE(terminal.opened()) << "no pseudo-terminal to stand for the user's";
+  terminal.becomestderr();
   std::string link = dir + "/printer";
-  ASSERT_EQ(::symlink(slave.c_str(), link.c_str()), 0);
-  for (const std::string &lpt : {std::string("/dev/tty"), slave, link}) {
+  ASSERT_EQ(::symlink(terminal.path.c_str(), link.c_str()), 0);
+  for (const std::string &lpt : {std::string("/dev/tty"), terminal.path, link}) {
     target(lpt);
     EXPECT_EQ(biosprint(2, 0, 0), 0x01) << lpt;
     printjob("\x1b]2;title\x07\x1b[2J");
     EXPECT_EQ(biosprint(2, 0, 0), 0x08) << lpt << ": the job was not delivered";
   }
-  ::dup2(errors, STDERR_FILENO);
-  ::close(errors);
-  target(slave);  // another terminal than the user's: a serial printer, say
+  terminal.leavestderr();
+  target(terminal.path);  // another terminal than the user's: a serial printer, say
   EXPECT_EQ(biosprint(2, 0, 0), ready);
-  ::close(terminal);
-  char seen[64];
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  EXPECT_LT(::read(master, seen, sizeof seen), 1) << "the terminal was sent the job";
-  ::close(master);
+  EXPECT_EQ(terminal.written(), "") << "the terminal was sent the job";
 }
 
 TEST_F(Printer, DevicesStatusAndWriteErrors) {

@@ -11,6 +11,7 @@
 
 #include "platform/runtime.h"
 #include "platform/testing.h"
+#include "pseudoterminal.h"
 
 namespace {
 
@@ -169,28 +170,20 @@ TEST(TextFile, QuickReadShowsNoNotice) {
 }
 
 TEST(TextFile, TheUsersTerminalIsRefused) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  std::string slave = ::ptsname(master);
-  int terminal = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  int errors = ::dup(STDERR_FILENO);
-  ::dup2(terminal, STDERR_FILENO);  // now one of this program's terminals
-  std::FILE *own = dos::fopen(slave.c_str(), "r");
+  pseudoterminal terminal;
+  ASSERT_TRUE(terminal.opened()) << "no pseudo-terminal to stand for the user's";
+  terminal.becomestderr();
+  errno = 0;
+  std::FILE *own = dos::fopen(terminal.path.c_str(), "r");
   int reason = errno;
-  ::dup2(errors, STDERR_FILENO);
-  ::close(errors);
+  terminal.leavestderr();
   EXPECT_EQ(own, nullptr);
   EXPECT_EQ(reason, EBUSY);
   if (own) std::fclose(own);
   EXPECT_EQ(dos::fopen("/dev/tty", "r"), nullptr);
-  std::FILE *other = dos::fopen(slave.c_str(), "r");  // another terminal is a device like any
+  std::FILE *other = dos::fopen(terminal.path.c_str(), "r");  // another terminal is a device like any
   EXPECT_NE(other, nullptr);
   if (other) std::fclose(other);
-  ::close(terminal);
-  ::close(master);
 }
 
 TEST(TextFile, HugeSparseFileReadsFromItsStart) {
