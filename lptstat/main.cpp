@@ -7,12 +7,7 @@ const char usage[] =
     "Usage: lptstat\n"
     "Asks for the printer to be switched on, waits for a key, then names\n"
     "each status bit of the first printer port, a line each. LPT1 in the\n"
-    "environment names the printer.\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "The manual page lptstat(1) tells the rest.\n";
+    "environment names the printer.\n";
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-[[noreturn]] void answer(const char *name, const char *text) {
-  std::fputs(text, stdout);
+// Ends the program once what it wrote has reached standard output.
+[[noreturn]] void answered(const char *name) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: cannot write to standard output\n", name);
     std::_Exit(1);
@@ -23,10 +23,17 @@ namespace {
 
 void answeroptions(int numargs, char **args, const char *name, const char *usage) {
   if (numargs < 2 || args[1] == nullptr) return;
-  if (std::strcmp(args[1], "--help") == 0) answer(name, usage);
+  if (std::strcmp(args[1], "--help") == 0) {
+    std::printf("%s\n"
+                "  --help     show this help and exit\n"
+                "  --version  show the version and exit\n"
+                "\n"
+                "The manual page %s(1) tells the rest.\n",
+                usage, name);
+    answered(name);
+  }
   if (std::strcmp(args[1], "--version") == 0) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s (dosview) %s\n", name, DOSVIEW_VERSION);
-    answer(name, line);
+    std::printf("%s (dosview) %s\n", name, DOSVIEW_VERSION);
+    answered(name);
   }
 }

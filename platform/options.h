@@ -4,7 +4,9 @@
 // file named --help opens as ./--help).
 #pragma once
 
-// When the first argument is "--help" or "--version", writes `usage` or the
-// line "NAME (dosview) VERSION" to standard output and ends the program:
-// status 0, or 1 when standard output could not take it. Otherwise returns.
+// When the first argument is "--help" or "--version", writes the usage (the
+// program's own text, then the two options and where its manual page is)
+// or the line "NAME (dosview) VERSION" to standard output and ends the
+// program: status 0, or 1 when standard output could not take it.
+// Otherwise returns.
 void answeroptions(int numargs, char **args, const char *name, const char *usage);

@@ -6,12 +6,7 @@ namespace {
 const char usage[] =
     "Usage: scanpeek\n"
     "Reports the scan code of every extended key pressed (function keys,\n"
-    "cursor keys, Home, End, PgUp, PgDn, Insert, Delete...) until F1.\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "The manual page scanpeek(1) tells the rest.\n";
+    "cursor keys, Home, End, PgUp, PgDn, Insert, Delete...) until F1.\n";
 
 }  // namespace
 

@@ -12,11 +12,8 @@ const char usage[] =
     "Keys: Up, Down a line; PgUp, PgDn a page; Home, End the first, last page;\n"
     "F1 help; F2 open another file; F3 a shell; F4 print; F5 exit.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
     "Any other first argument is the file's name: a file named --help\n"
-    "opens as ./--help. The manual page view(1) tells the rest.\n";
+    "opens as ./--help.\n";
 
 }  // namespace
 
