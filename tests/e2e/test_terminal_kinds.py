@@ -175,7 +175,9 @@ class BytesSentTest(FileTestCase):
         trace = os.path.join(self.dir, "trace")
         command = ["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
                    "-o", trace, *view(self.file("lines", numbered(66)))]
-        terminal = self.start(command, cwd=self.dir)
+        # LeakSanitizer cannot run under ptrace; a sanitizer build's other
+        # checks still do.
+        terminal = self.start(command, cwd=self.dir, env={"LSAN_OPTIONS": "detect_leaks=0"})
         terminal.wait_for(shows_page(0))
         wait_until(lambda: len(writes(trace)) > 0, "the trace of the first screen")
         first = writes(trace)

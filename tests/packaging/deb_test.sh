@@ -3,7 +3,7 @@
 # it: its control fields, the shared-library dependencies found in the
 # binaries, and exactly the files it ships, with view kept off the paths
 # that the system's own view command holds.
-# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared
+# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared hardened|unhardened
 set -eu
 . "$(dirname "$0")/common.sh"
 need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev dpkg-parsechangelog dpkg-dev file file \
@@ -11,6 +11,7 @@ need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev dpkg-parsechangelog dpkg-
 build=$1
 mansource=$2
 runtime=${3:-linked-in}
+hardening=${4:-hardened}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -140,11 +141,14 @@ if [ -f "$changelog" ]; then
   [ "$logged" = "$version" ] || fail "changelog's latest entry is '$logged', the package $version"
 fi
 
-# Debian's checks: no error or warning, and the hardening in place.
+# Debian's checks: no error or warning, and, in a build that has it, the
+# hardening in place.
+faults='^(E|W): '
+[ "$hardening" = unhardened ] || faults="$faults|hardening-"
 lintian -I "$deb" >"$work/lintian" 2>&1 || true
-if grep -Eq '^(E|W): |hardening-' "$work/lintian"; then
+if grep -Eq "$faults" "$work/lintian"; then
   fail "lintian finds fault with the package"
-  grep -E '^(E|W): |hardening-' "$work/lintian" >&2
+  grep -E "$faults" "$work/lintian" >&2
 fi
 
 # Binaries: stripped, as Debian ships them.
