@@ -1,4 +1,5 @@
 #include "lptstat.h"
+#include "platform/keyboard.h"
 #include "platform/options.h"
 
 namespace {
@@ -13,5 +14,7 @@ const char usage[] =
 
 int main(int numargs, char **args) {
   answeroptions(numargs, args, "lptstat", usage);
+  // In a script (lptstat < /dev/null) the end of input stands for the key.
+  platform::endofinputaskey('\r');
   return lptstatmain();
 }

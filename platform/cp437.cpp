@@ -1,7 +1,6 @@
 #include "cp437.h"
 
 #include <array>
-#include <string>
 
 namespace platform {
 
@@ -34,40 +33,49 @@ constexpr char32_t highglyphs[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::string encodeutf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+// Each glyph as UTF-8, built at compile time: nothing to construct on first
+// use or destroy at exit, when the sign-off still needs it.
+struct utf8glyph {
+  char bytes[4];
+  unsigned char length;
+};
 
-const std::array<std::string, 256> &utf8table() {
-  static const std::array<std::string, 256> table = [] {
-    std::array<std::string, 256> t;
-    for (int b = 0; b < 256; ++b) t[b] = encodeutf8(cp437tounicode(static_cast<unsigned char>(b)));
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-char32_t cp437tounicode(unsigned char byte) {
+constexpr char32_t glyphof(int byte) {
   if (byte < 32) return lowglyphs[byte];
   if (byte == 127) return 0x2302;
-  if (byte < 128) return byte;
+  if (byte < 128) return static_cast<char32_t>(byte);
   return highglyphs[byte - 128];
 }
 
-std::string_view cp437utf8(unsigned char byte) { return utf8table()[byte]; }
+constexpr utf8glyph encodeutf8(char32_t c) {
+  utf8glyph g{};
+  if (c < 0x80) {
+    g.bytes[0] = static_cast<char>(c);
+    g.length = 1;
+  } else if (c < 0x800) {
+    g.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    g.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    g.length = 2;
+  } else {
+    g.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    g.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    g.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    g.length = 3;
+  }
+  return g;
+}
+
+constexpr std::array<utf8glyph, 256> utf8table = [] {
+  std::array<utf8glyph, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = encodeutf8(glyphof(b));
+  return t;
+}();
+
+}  // namespace
+
+char32_t cp437tounicode(unsigned char byte) { return glyphof(byte); }
+
+std::string_view cp437utf8(unsigned char byte) { return {utf8table[byte].bytes, utf8table[byte].length}; }
 
 int unicodetocp437(char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<int>(ch);

@@ -1,10 +1,11 @@
-// getch: keys from standard input, decoded into DOS codes.
+// getch: keys from the keyboard's descriptor, decoded into DOS codes.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "console.h"
+#include "keyboard.h"
 #include "keydecoder.h"
 #include "keywait.h"
 #include "printer.h"
@@ -17,15 +18,17 @@ namespace platform {
 
 namespace {
 
+int endofinputcode = -1;  // the key the end of input reads as, if any
+
 enum class waitresult { bytes, timeout, resized, interrupted, ended };
 
 bool keywaiting() {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
+  pollfd p{keyboardfd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
 
 waitresult waitforbytes(std::string &into, int timeoutms) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
+  pollfd fds[2] = {{keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
   int count = fds[1].fd >= 0 ? 2 : 1;
   int ready = ::poll(fds, static_cast<nfds_t>(count), timeoutms);
   if (ready < 0) return errno == EINTR ? waitresult::interrupted : waitresult::ended;
@@ -35,7 +38,7 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
     return waitresult::resized;
   }
   char buf[4096];
-  ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  ssize_t n = ::read(keyboardfd(), buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return waitresult::interrupted;
   if (n <= 0) return waitresult::ended;
   into.append(buf, static_cast<size_t>(n));
@@ -99,6 +102,8 @@ void settlestatus() {
   }
 }
 
+void endofinputaskey(int code) { endofinputcode = code; }
+
 }  // namespace platform
 
 int getch() {
@@ -130,6 +135,11 @@ int getch() {
         break;
       case waitresult::ended:
         if (decodepending(s, true)) return nextkey(s);
+        if (endofinputcode >= 0) {
+          s.keys.push_back(endofinputcode);
+          endofinputcode = -1;
+          return nextkey(s);
+        }
         dos::exit(0);
     }
   }
@@ -180,7 +190,7 @@ inputwait waitforinput(int fd) {
   if (s.scripted && takescriptedstop(s)) return inputwait::stopped;
   for (;;) {
     bool keyboard = !s.scripted;
-    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard ? STDIN_FILENO : -1, POLLIN, 0}, {keyboard ? resizenotifier() : -1, POLLIN, 0}};
+    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard ? keyboardfd() : -1, POLLIN, 0}, {keyboard ? resizenotifier() : -1, POLLIN, 0}};
     if (keyboard) flushframe();
     int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
     int timeout = shorterwait(keywait, keyboard ? statuswaitleft() : -1);

@@ -12,7 +12,7 @@ namespace dos {
 void takecommandline(int numargs, char **args);
 
 // Opens a file. Its name is in code page 437, as the console shows it. In text mode ("r") every carriage return is removed and a
-// byte 26 ends the file. A directory cannot be opened.
+// byte 26 ends the file; the name "-" is standard input. A directory cannot be opened.
 std::FILE *fopen(const char *name, const char *mode);
 // Text-mode reads never make the user wait unawares: once a read has waited
 // more than a moment (a FIFO without a writer, a slow pipe), `notice` is
@@ -20,6 +20,10 @@ std::FILE *fopen(const char *name, const char *mode);
 // where it is, keeping what was read. The user's own terminal cannot be
 // opened as a file.
 void setreadingnotice(void (*notice)(const char *name));
+
+// Whether a handle (0 standard input, 1 output, 2 error) is a terminal.
+// Under a test script, standard input is the scripted keyboard's terminal.
+int isatty(int handle);
 
 // Standard output. While the program holds the full screen this goes to the
 // console at the cursor; otherwise straight to standard output, unbuffered.

@@ -111,7 +111,8 @@ void drawframe(bool askstatus) {
   if (frame.empty()) return;
   // The request goes in the frame's own write.
   if (askstatus) frame += statusrequest;
-  sendtoscreen(frame);
+  // Bytes that did not reach the terminal leave it showing something else.
+  if (!sendtoscreen(frame)) s.shown.valid = false;
   if (askstatus) statusrequested();
   ++s.frames;
 }
@@ -127,8 +128,9 @@ void finish() {
 
 }  // namespace
 
+// Never destroyed: the restore path at exit still reads it.
 session &thesession() {
-  static session instance;
+  static session &instance = *new session;
   return instance;
 }
 
@@ -210,7 +212,7 @@ void ringbell() {
   ++s.bells;
   if (s.scripted) return;
   flushframe();
-  writeall(STDOUT_FILENO, "\a");
+  writeall(screenfd(), "\a");
 }
 
 }  // namespace platform

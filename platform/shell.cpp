@@ -261,6 +261,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGQUIT, SIG_DFL);
   std::signal(SIGPIPE, SIG_DFL);
+  terminalforchild();
   if (inherited >= 0) {
     int target = childnumber(inherited);
     if (target == inherited) {
@@ -318,8 +319,7 @@ int runchild(shelllaunch &launch, int &execerror) {
   if (pid > 0) {
     noteterminalchild(pid);
     removestartupdirwhenread(launch, pid);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    status = waitforterminalchild(pid);
     noteterminalchild(0);
     int error = 0;
     if (::read(report[0], &error, sizeof error) == sizeof error) execerror = error;

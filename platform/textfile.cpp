@@ -147,10 +147,17 @@ bool isownterminal(int fd) {
 }
 
 // O_NONBLOCK: a FIFO opens without a writer, a serial line without its
-// carrier; the reads wait in poll, where the user can stop them.
+// carrier; the reads wait in poll, where the user can stop them. "-" is
+// standard input, read through a descriptor of its own so that closing the
+// stream leaves standard input open.
+int openforreading(const char *name) {
+  if (std::strcmp(name, "-") == 0) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
 // `shown`: the name in code page 437, for the reading notice.
 std::FILE *opentext(const char *name, const char *shown) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = openforreading(name);
   if (fd < 0) return nullptr;
   if (isdirectory(fd) || isownterminal(fd)) {
     errno = isdirectory(fd) ? EISDIR : EBUSY;

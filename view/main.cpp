@@ -1,5 +1,10 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "platform/options.h"
 #include "platform/runtime.h"
+#include "platform/terminal.h"
 #include "view.h"
 
 namespace {
@@ -19,6 +24,12 @@ const char usage[] =
 
 int main(int numargs, char **argc) {
   answeroptions(numargs, argc, "view", usage);
+  // Keys and the screen belong to the terminal; piped input and output are
+  // data. Without a terminal there is nothing to show the file on.
+  if (!platform::usecontrollingterminal()) {
+    std::fprintf(stderr, "view: no terminal for the keys and the screen (/dev/tty: %s)\n", std::strerror(errno));
+    return 1;
+  }
   dos::takecommandline(numargs, argc);
   viewmain(numargs, argc);
 }

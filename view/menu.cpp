@@ -67,8 +67,10 @@ void menu(char **argc) {
 void viewmain(int numargs, char **argc) {
   char buffer[promptcapacity + 2];
   dos::setreadingnotice(readingnotice);
+  // Piped in without a file name, standard input is the document.
+  static char standardinput[] = "-";
   drawviewscreen();
-  if (numargs < 2) argc[1] = promptforname(buffer);
+  if (numargs < 2) argc[1] = dos::isatty(0) ? promptforname(buffer) : standardinput;
   while (!(fp = dos::fopen(argc[1], "r"))) {
     if (numargs > 1) drawopenscreen();
     if (argc[1][0] != '\0') {

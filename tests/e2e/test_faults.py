@@ -169,9 +169,10 @@ class ResizeTest(FaultTestCase):
 
 
 class NoKeyboardTest(FaultTestCase):
-    # With descriptor 0 closed, nothing the viewer opens later (a pipe, the
-    # file shown) may stand in for the keyboard.
-    def test_closed_or_empty_standard_input_ends_cleanly(self):
+    # Standard input closed or empty is no keyboard: the keys still come from
+    # the terminal, and nothing the viewer opens later (a pipe, the file
+    # shown) stands in for them. Without a file, it is the empty document.
+    def test_closed_or_empty_standard_input_leaves_the_keys_on_the_terminal(self):
         path = self.write_file("text", LINES)
         cases = [
             ("closed", "0<&-", [path]),
@@ -182,6 +183,12 @@ class NoKeyboardTest(FaultTestCase):
         for name, redirection, args in cases:
             with self.subTest(stdin=name):
                 terminal = self.start(["/bin/sh", "-c", f'exec "$0" "$@" {redirection}', *view(*args)])
+                shown = LINES if args else []
+                terminal.wait_for(lambda s: page(s) == expected_page(shown, 0) and FRAME_GLYPH in s.row(1))
+                if args:
+                    terminal.send("NPage")
+                    terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+                terminal.send("F5")
                 self.assertEqual(terminal.wait_exit(), 0)
                 self.assertRestored(terminal, terminal.settle())
 

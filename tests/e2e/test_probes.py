@@ -148,7 +148,8 @@ class RedirectedInputTest(ProbeTestCase):
         lptstat, scanpeek = (shlex.quote(program(name)) for name in ("lptstat", "scanpeek"))
         cases = [
             (f"echo | {lptstat}", [LPT_PROMPT, "Selected.", "Not busy.", ""]),
-            (f"{lptstat} < /dev/null", [LPT_PROMPT, ""]),
+            # The end of input before a key reads as the key.
+            (f"{lptstat} < /dev/null", [LPT_PROMPT, "Selected.", "Not busy.", ""]),
             (f"{scanpeek} < keys", [SCAN_PROMPT, "", report(72), report(81), report(60)]),
             (f"printf 'a1\\033[5~' | {scanpeek}", [SCAN_PROMPT, "", report(73)]),
             (f"{scanpeek} < /dev/null", [SCAN_PROMPT, ""]),

@@ -452,27 +452,6 @@ class ExitTest(ViewTestCase):
                 self.assertEqual(terminal.wait_exit(), 0)
                 self.assertSignedOff(terminal)
 
-    def test_end_of_keyboard_input_ends_the_viewer_cleanly(self):
-        lines = self.file("lines", numbered(66))
-        keys = self.file("keys", b"\x1b[6~\x1b[6~\x1b[A")
-        sign_off = self.file("signoff", b"\x1b[6~?")
-        # input of the viewer, whether the sign-off is left behind
-        inputs = [
-            ("no input, no file", f"{view()[0]} < /dev/null", False),
-            ("keys, then the end", f"{view()[0]} {lines} < {keys}", False),
-            ("keys ending in F5's character", f"{view()[0]} {lines} < {sign_off}", True),
-        ]
-        for case, command, signed_off in inputs:
-            with self.subTest(input=case):
-                terminal = self.start(command, cwd=self.dir)
-                self.assertEqual(terminal.wait_exit(), 0)
-                screen = terminal.settle()
-                if signed_off:
-                    self.assertSignedOff(terminal)
-                else:
-                    self.assertEqual(screen.row(2).rstrip(), AFTER_MARKER)
-                self.assertRestored(terminal, screen)
-
 
 class BadInputTest(ViewTestCase):
     def test_any_file_opens_at_once_and_leaves_the_terminal_sound(self):

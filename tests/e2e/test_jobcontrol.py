@@ -1,0 +1,255 @@
+"""Job control and signals: view stopped and continued, a child of F3 that
+stops or dies, signals that end the programs, a terminal that stops
+reading. The terminal must come back usable every time, and the programs
+with it.
+
+Each case runs with view started straight in the terminal, where nothing
+does job control (its process group is orphaned: nobody could continue it,
+so a stop by TSTP does not stop it), and from an interactive bash that does
+job control, which says "Stopped" and continues it with fg."""
+
+import fcntl
+import os
+import pty
+import shlex
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from test_faults import (LINES, SHELL_PROMPT, FaultTestCase, appearance, expected_page, in_shell, page,
+                         process_gone)
+from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
+
+OUTER_PROMPT = "outer$ "
+SIGN_OFF = "Thank you for using VIEW."
+OUTERS = ("none", "bash")
+
+
+def view(*args):
+    return [program("view"), *args]
+
+
+def children(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return [int(p) for p in f.read().split()]
+
+
+def stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
+def state(pid):
+    return stat_fields(pid)[0]
+
+
+def cpu_seconds(pid):
+    fields = stat_fields(pid)
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class JobControlTestCase(FaultTestCase):
+    def start_view(self, outer, *args, env=None):
+        """view on the file, under `outer`; the terminal and view's pid."""
+        if outer == "none":
+            terminal = self.start(view(*args), env=env)
+            return terminal, terminal.pid()
+        terminal = self.start(["bash", "--norc", "--noprofile", "-i"], env={"PS1": OUTER_PROMPT, **(env or {})})
+        terminal.wait_for(OUTER_PROMPT)
+        terminal.type(" ".join(shlex.quote(a) for a in view(*args)) + "\n")
+        wait_until(lambda: children(terminal.pid()), "bash to start view")
+        return terminal, children(terminal.pid())[0]
+
+    def on_first_page(self, terminal):
+        return terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0) and "▒" in s.row(1))
+
+    def assertKeysWork(self, terminal):
+        terminal.send("NPage")
+        terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+
+    def stopped_by_the_shell(self, terminal, pid):
+        """The outer shell reports view stopped and has its prompt; fg
+        brings it back."""
+        terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
+        self.assertEqual(state(pid), "T")
+        terminal.type("fg\n")
+
+    def assertNotSpinning(self, pid):
+        before = cpu_seconds(pid)
+        time.sleep(1.5)
+        self.assertLess(cpu_seconds(pid) - before, 0.75, "view keeps a CPU busy")
+
+    def sign_off(self, terminal, outer):
+        terminal.send("F5")
+        if outer == "none":
+            self.assertEqual(terminal.wait_exit(), 0)
+            self.assertRestored(terminal, terminal.settle())
+            return
+        terminal.wait_for(lambda s: SIGN_OFF in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
+        terminal.type("exit\n")
+        self.assertEqual(terminal.wait_exit(), 0)
+        before, after = terminal.stty()
+        self.assertEqual(after, before, "stty -g")
+
+
+class StopTest(JobControlTestCase):
+    def test_stopped_and_continued_the_modes_and_the_screen_come_back(self):
+        path = self.write_file("text", LINES)
+        for outer in OUTERS:
+            for sig in (signal.SIGTSTP, signal.SIGSTOP):
+                with self.subTest(outer=outer, signal=sig.name):
+                    terminal, pid = self.start_view(outer, path)
+                    first = self.on_first_page(terminal)
+                    os.kill(pid, sig)
+                    if outer == "bash":
+                        self.stopped_by_the_shell(terminal, pid)
+                    elif sig == signal.SIGTSTP:
+                        self.assertNotSpinning(pid)
+                        self.assertNotEqual(state(pid), "T")
+                    else:
+                        # Stopped without a word: anything may happen to the
+                        # terminal before it continues.
+                        wait_until(lambda: state(pid) == "T", "view to stop")
+                        tty = os.readlink(f"/proc/{pid}/fd/0")
+                        subprocess.run(["stty", "-F", tty, "sane"], check=True, timeout=DEFAULT_TIMEOUT)
+                        with open(tty, "w") as f:
+                            f.write("\x1b[0m\x1b[2J\x1b[Hscribbled")
+                        terminal.wait_for("scribbled")
+                        os.kill(pid, signal.SIGCONT)
+                    terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                    self.assertKeysWork(terminal)
+                    self.sign_off(terminal, outer)
+
+
+class ChildTest(JobControlTestCase):
+    def test_ctrl_z_in_a_child_without_job_control(self):
+        path = self.write_file("text", LINES)
+        for outer in OUTERS:
+            with self.subTest(outer=outer):
+                terminal, pid = self.start_view(outer, path, env={"COMSPEC": "/bin/cat"})
+                first = self.on_first_page(terminal)
+                terminal.send("F3")
+                terminal.type("hello\n")
+                terminal.wait_for(lambda s: s.text().count("hello") == 2)
+                terminal.send("C-z")
+                if outer == "bash":
+                    self.stopped_by_the_shell(terminal, pid)
+                else:
+                    self.assertNotSpinning(pid)
+                terminal.type("again\n")
+                terminal.wait_for(lambda s: s.text().count("again") == 2)
+                terminal.send("C-d")
+                terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                self.assertKeysWork(terminal)
+                self.sign_off(terminal, outer)
+
+    def test_child_shell_killed_the_viewer_takes_the_terminal_back(self):
+        path = self.write_file("text", LINES)
+        for outer in OUTERS:
+            for sig in (signal.SIGKILL, signal.SIGHUP):
+                with self.subTest(outer=outer, signal=sig.name):
+                    terminal, _ = self.start_view(outer, path, env={"COMSPEC": "bash"})
+                    first = self.on_first_page(terminal)
+                    in_shell(terminal)
+                    with open(os.path.join(terminal.dir, "shell.pid")) as f:
+                        shell = int(f.read())
+                    os.kill(shell, sig)
+                    wait_until(lambda: process_gone(shell), "the child shell to end")
+                    terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                    self.assertKeysWork(terminal)
+                    self.sign_off(terminal, outer)
+
+    def test_suspend_in_the_child_shell_stops_the_viewer_with_it(self):
+        path = self.write_file("text", LINES)
+        for outer in OUTERS:
+            with self.subTest(outer=outer):
+                terminal, pid = self.start_view(outer, path, env={"COMSPEC": "bash"})
+                first = self.on_first_page(terminal)
+                in_shell(terminal)
+                terminal.type("suspend\n")
+                if outer == "bash":
+                    self.stopped_by_the_shell(terminal, pid)
+                # Where nothing could continue the viewer, the shell just
+                # goes on.
+                terminal.type("echo ali''ve\n")
+                terminal.wait_for(lambda s: any(s.row(n).rstrip() == "alive" for n in range(1, 26)))
+                terminal.type("exit\n")
+                terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                self.assertKeysWork(terminal)
+                self.sign_off(terminal, outer)
+
+
+class EndingSignalTest(FaultTestCase):
+    def test_terminal_restored_on_every_signal_that_ends_the_viewer(self):
+        path = self.write_file("text", LINES)
+        signals = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                   signal.SIGPIPE, signal.SIGIO, signal.SIGPWR, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGSYS,
+                   signal.SIGTRAP, signal.SIGABRT, signal.SIGRTMIN, signal.SIGRTMAX]
+        for sig in signals:
+            with self.subTest(signal=sig.name):
+                terminal = self.start(view(path))
+                terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+                terminal.kill(sig)
+                self.assertEqual(terminal.wait_exit(), 128 + sig)
+                self.assertRestored(terminal, terminal.settle())
+
+    def test_output_to_a_closed_pipe_never_leaves_the_terminal_raw(self):
+        scanpeek = shlex.quote(program("scanpeek"))
+        terminal = self.start(f"{scanpeek} | true")
+        time.sleep(0.5)  # time for true to end
+        while terminal.alive():
+            terminal.send("Up")
+            time.sleep(0.2)
+        terminal.wait_exit()
+        before, after = terminal.stty()
+        self.assertEqual(after, before, "stty -g")
+
+
+class StalledTerminalTest(unittest.TestCase):
+    """A terminal that reads no more output (its window frozen, its link
+    gone quiet) must not hold the viewer's restore path."""
+
+    def test_ended_by_a_signal_while_the_terminal_does_not_read(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        path = os.path.join(directory.name, "text")
+        with open(path, "w") as f:
+            f.writelines(f"line {n} ".ljust(70, "x") + "\n" for n in range(3000))
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        modes = termios.tcgetattr(slave)
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+        process = subprocess.Popen(view(path), stdin=slave, stdout=slave, stderr=slave, env=env,
+                                   start_new_session=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        os.set_blocking(master, False)
+        unread = lambda: struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0\0\0\0"))[0]
+        # PgDn and PgUp by turns, each a new page, with the output never
+        # read, until no more of it reaches the terminal.
+        keys = [b"\x1b[6~", b"\x1b[5~"]
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        held, since = -1, time.monotonic()
+        while time.monotonic() - since < 1.0:
+            self.assertLess(time.monotonic(), deadline, "the viewer's output never filled the terminal")
+            try:
+                os.write(master, keys[0])
+                keys.reverse()
+            except BlockingIOError:
+                pass  # the viewer no longer reads its keys
+            time.sleep(0.005)
+            if unread() != held:
+                held, since = unread(), time.monotonic()
+        self.assertGreater(held, 0, "the terminal holds no output")
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=10), -signal.SIGTERM)
+        self.assertEqual(termios.tcgetattr(slave), modes)
+        os.close(slave)
+
+
+if __name__ == "__main__":
+    unittest.main()
