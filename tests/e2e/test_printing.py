@@ -12,7 +12,8 @@ import threading
 import time
 import unittest
 
-from test_view import KEY_LINE, ViewTestCase, numbered, page_of, read_bytes, shows_page, view
+from test_faults import process_gone
+from test_view import KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, view
 from tmuxharness import wait_until
 
 NOT_READY = " Printer not ready "
@@ -34,10 +35,6 @@ def big_file():
 
 def pids_in(path):
     return [int(line) for line in read_bytes(path).split()]
-
-
-def reaped(pid):
-    return not os.path.exists(f"/proc/{pid}")
 
 
 class BackgroundPrintingTest(ViewTestCase):
@@ -66,7 +63,7 @@ class BackgroundPrintingTest(ViewTestCase):
                 terminal.kill(signal.SIGTERM)
                 terminal.wait_exit()
                 for pid in pids_in(pids):
-                    wait_until(lambda: reaped(pid), f"print command {pid} to be stopped", PROMPT_SECONDS)
+                    wait_until(lambda: process_gone(pid), f"print command {pid} to be stopped", PROMPT_SECONDS)
 
     def test_a_job_arrives_whole_after_the_viewer_has_ended(self):
         data = big_file()

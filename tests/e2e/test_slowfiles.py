@@ -3,12 +3,10 @@ writer, pipes that stay silent, endless streams and the user's own
 terminal. The frame comes up at once, a wait says so, and a key ends it."""
 
 import os
-import re
 import shlex
 import unittest
 
 from test_view import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
-from tmuxharness import wait_until
 
 
 def framed(screen):
