@@ -1,0 +1,66 @@
+"""The programs in real X terminals on a private Xvfb, with real X key
+presses: xterm and st, each with its own way of sending keys."""
+
+import os
+import re
+import tempfile
+import unittest
+
+from test_probes import SCAN_PROMPT, report
+from test_view import numbered
+from tmuxharness import program
+from xharness import XServer
+
+TERMINALS = ("xterm", "st")
+
+# Every extended key scanpeek reports, with its code; F1 ends it.
+SCAN_KEYS = [("F2", 60), ("F3", 61), ("F4", 62), ("F5", 63), ("F6", 64), ("F7", 65), ("F8", 66),
+             ("F9", 67), ("F10", 68), ("F11", 133), ("F12", 134), ("Up", 72), ("Down", 80),
+             ("Left", 75), ("Right", 77), ("Home", 71), ("End", 79), ("Prior", 73), ("Next", 81),
+             ("Insert", 82), ("Delete", 83)]
+
+
+class XTerminalTest(unittest.TestCase):
+    def setUp(self):
+        files = tempfile.TemporaryDirectory()
+        self.addCleanup(files.cleanup)
+        self.dir = files.name
+        self.x = XServer().start()
+        self.addCleanup(self.x.close)
+
+    def test_scanpeek_reports_every_extended_key(self):
+        for terminal in TERMINALS:
+            with self.subTest(terminal=terminal):
+                out = os.path.join(self.dir, f"scanpeek-{terminal}")
+                run = self.x.run(terminal, f"{program('scanpeek')} | tee {out}", cwd=self.dir)
+                wait = lambda condition, what: run.wait_file(os.path.relpath(out, run.dir), condition, what)
+                wait(lambda text: SCAN_PROMPT in text, "scanpeek's prompt")
+                for key, code in SCAN_KEYS:
+                    run.keys(key)
+                    wait(lambda text, code=code: text.endswith(report(code)), f"the report of {key}")
+                run.keys("F1")
+                self.assertEqual(run.wait_exit(), 0)
+                with open(out) as f:
+                    lines = f.read().split("\n")
+                self.assertEqual(lines, [SCAN_PROMPT, ""] + [report(code) for _, code in SCAN_KEYS])
+                before, after = run.stty()
+                self.assertEqual(after, before, "stty -g")
+
+    def test_view_pages_helps_opens_and_ends(self):
+        with open(os.path.join(self.dir, "first"), "wb") as f:
+            f.write(numbered(90))
+        with open(os.path.join(self.dir, "second"), "wb") as f:
+            f.write(numbered(30))
+        for terminal in TERMINALS:
+            with self.subTest(terminal=terminal):
+                run = self.x.run(terminal, f"{program('view')} first", cwd=self.dir)
+                run.wait_keyboard_taken()
+                # The keys only end the viewer if each did its part: a help
+                # panel left open, or a prompt showing an error, would take
+                # F5 as its key and the viewer would go on running.
+                run.keys("Next", "End", "Home", "F1", "x", "F2")
+                run.type("second")
+                run.keys("Return", "F5")
+                self.assertEqual(run.wait_exit(), 0)
+                before, after = run.stty()
+                self.assertEqual(after, before, "stty -g")

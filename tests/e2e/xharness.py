@@ -1,0 +1,230 @@
+"""Runs a program in a real X terminal (xterm, st) on a private Xvfb server
+and presses real X keys in it with xdotool.
+
+    with XServer() as x:
+        run = x.run("st", "scanpeek | tee out")
+        run.wait_file("out", lambda text: "F1" in text)
+        run.keys("Up", "F1")
+        status = run.wait_exit()       # the command's exit status
+        before, after = run.stty()     # `stty -g` before and after it
+
+The command runs under a small sh wrapper in the terminal that records
+`stty -g` before and after it and its exit status, in files of a temporary
+directory. Nothing is skipped: a missing tool is a failure that names it.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+
+# Generous: the machine may be busy, the programs may run under sanitizers.
+TIMEOUT = 30.0
+POLL_SECONDS = 0.05
+# X terminals need a moment between key presses.
+KEY_GAP_SECONDS = 0.3
+
+TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xterm": "xterm", "st": "stterm"}
+
+WRAPPER = r"""
+dir=$1
+shift
+stty -g > "$dir/stty.before"
+tty > "$dir/tty"
+echo $$ > "$dir/pid"
+/bin/sh -c "$1"
+echo $? > "$dir/status.new"
+stty -g > "$dir/stty.after"
+mv "$dir/status.new" "$dir/status"
+"""
+
+
+def require(tool):
+    if shutil.which(tool) is None:
+        raise AssertionError(f"{tool} is not installed (Debian package {TOOLS[tool]}); "
+                             "scripts/install-deps test installs it")
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
+        time.sleep(POLL_SECONDS)
+
+
+def _end(process):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class XServer:
+    """A private Xvfb: it picks a free display itself and goes away when
+    closed, or within a second of this process dying."""
+
+    def __init__(self):
+        self.display = None
+        self.server = None
+        self.watchdog = None
+        self.runs = []
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def start(self):
+        for tool in TOOLS:
+            require(tool)
+        reader, writer = os.pipe()
+        try:
+            self.server = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(writer)
+            writer = None
+            number = b""
+            deadline = time.monotonic() + TIMEOUT
+            while not number.endswith(b"\n"):
+                chunk = os.read(reader, 16)
+                if not chunk or time.monotonic() > deadline:
+                    raise AssertionError("Xvfb did not start: no X server to run the terminals on")
+                number += chunk
+        finally:
+            if writer is not None:
+                os.close(writer)
+            os.close(reader)
+        self.display = ":" + number.decode().strip()
+        self.watchdog = subprocess.Popen(
+            ["/bin/sh", "-c", f"while kill -0 {os.getpid()} 2>/dev/null; do sleep 1; done; "
+                              f"kill {self.server.pid} 2>/dev/null"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def close(self):
+        for run in self.runs:
+            run.close()
+        _end(self.server)
+        _end(self.watchdog)
+
+    def env(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display,
+               "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "SHELL": "/bin/sh"}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return env
+
+    def run(self, terminal, command, cwd=None):
+        """Starts `command` (a shell command line) in a new window of
+        `terminal`, 80x25, and returns its TerminalRun."""
+        run = TerminalRun(self, terminal, command, cwd)
+        self.runs.append(run)
+        run.start()
+        return run
+
+
+class TerminalRun:
+    def __init__(self, server, terminal, command, cwd):
+        self.server = server
+        self.terminal = terminal
+        self.command = command
+        self.cwd = cwd
+        self.dir = tempfile.mkdtemp(prefix="e2e-x-")
+        self.process = None
+        self.window = None
+
+    def start(self):
+        wrapper = self.path("wrapper.sh")
+        with open(wrapper, "w") as f:
+            f.write(WRAPPER)
+        inner = ["/bin/sh", wrapper, self.dir, self.command]
+        if self.terminal == "xterm":
+            argv = ["xterm", "-fa", "DejaVu Sans Mono", "-fs", "12", "-geometry", "80x25", "-e", *inner]
+        elif self.terminal == "st":
+            argv = ["st", "-g", "80x25", "-e", "/bin/sh", "-c", " ".join(shlex.quote(a) for a in inner)]
+        else:
+            raise ValueError(f"no such terminal: {self.terminal}")
+        self.process = subprocess.Popen(argv, cwd=self.cwd or self.dir, env=self.server.env(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = wait_until(self._find_window, f"the {self.terminal} window")
+        self.wait_file("pid", lambda text: text.strip(), "the command to start")
+
+    def _find_window(self):
+        found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], env=self.server.env(),
+                               capture_output=True, text=True)
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def close(self):
+        _end(self.process)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name), "rb") as f:
+                return f.read().decode("utf-8", errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def wait_file(self, name, condition, what=None, timeout=TIMEOUT):
+        """Waits until the text of a file of the run holds `condition`."""
+        try:
+            return wait_until(lambda: condition(self.read(name)) and self.read(name),
+                              what or f"{name} to hold what is awaited", timeout)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {name} holds {self.read(name)!r}") from None
+
+    def wait_keyboard_taken(self):
+        """Waits until the program has its keyboard: the terminal no longer
+        in line mode."""
+        tty = self.read("tty").strip()
+
+        def raw():
+            modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
+            return "-icanon" in modes.split()
+        wait_until(raw, f"the program to take the keyboard of {tty}")
+
+    def keys(self, *names):
+        """Presses X keys by their keysym names (Next, Prior, F1, Return,
+        a), one after the other, in the terminal's window."""
+        for name in names:
+            self._xdotool("windowfocus", "--sync", self.window)
+            self._xdotool("key", "--clearmodifiers", name)
+            time.sleep(KEY_GAP_SECONDS)
+
+    def type(self, text):
+        self._xdotool("windowfocus", "--sync", self.window)
+        self._xdotool("type", "--delay", "100", text)
+        time.sleep(KEY_GAP_SECONDS)
+
+    def _xdotool(self, *args):
+        # Focus and XTEST: xterm ignores keys sent to a window as events.
+        result = subprocess.run(["xdotool", *args], env=self.server.env(), capture_output=True, text=True,
+                                timeout=TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr}")
+
+    def wait_exit(self, timeout=TIMEOUT):
+        status = self.wait_file("status", lambda text: text.strip(), "the command to end", timeout)
+        return int(status)
+
+    def stty(self):
+        return self.read("stty.before").strip(), self.read("stty.after").strip()
