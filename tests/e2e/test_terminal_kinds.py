@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 
 from test_console import ansi_colour, drawn, echoed, keyecho
+from test_jobcontrol import LINES, JobControlTestCase
 from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, page_of, shows_page, view, with_environment
 from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
 
@@ -84,6 +85,18 @@ class KeypadModeTest(FileTestCase):
                 screen = terminal.wait_for(lambda s: n in echoed(s))
                 self.assertEqual(echoed(screen)[n], codes)
         self.assertNotIn(KEY_LINE, screen.text())
+
+
+class KeypadModeStopTest(JobControlTestCase):
+    def test_off_while_stopped_and_on_again_after_fg(self):
+        terminal, pid = self.start_view("bash", self.write_file("text", LINES))
+        self.assertEqual(keypad(self.on_first_page(terminal)), (True, True))
+        os.kill(pid, signal.SIGTSTP)
+        screen = terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith("$"))
+        self.assertEqual(keypad(screen), (False, False), "stopped")
+        terminal.type("fg\n")
+        self.assertEqual(keypad(self.on_first_page(terminal)), (True, True), "after fg")
+        self.sign_off(terminal, "bash")
 
 
 class GnuScreenTest(FileTestCase):
