@@ -5,15 +5,14 @@ start and at the end."""
 import os
 import re
 import shlex
-import shutil
 import signal
 import subprocess
 import tempfile
 
 from test_console import ansi_colour, drawn, echoed, keyecho
 from test_jobcontrol import LINES, JobControlTestCase
-from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, page_of, shows_page, view, with_environment
-from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
+from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, shows_page, view, with_environment
+from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wait_until
 
 SCAN_PROMPT = "Press any extended key; press F1 to exit."
 SHELL_PROMPT = "kinds$"
@@ -22,12 +21,6 @@ SHELL_PROMPT = "kinds$"
 def keypad(screen):
     """Keypad transmit mode as tmux reports it: keypad and cursor keys both."""
     return (screen.modes["keypad"], screen.modes["cursor_keys"])
-
-
-def require(tool, package):
-    if shutil.which(tool) is None:
-        raise AssertionError(f"{tool} is not installed (Debian package {package}); "
-                             "scripts/install-deps test installs it")
 
 
 class FileTestCase(TerminalTestCase):

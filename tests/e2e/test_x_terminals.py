@@ -2,7 +2,6 @@
 presses: xterm and st, each with its own way of sending keys."""
 
 import os
-import re
 import tempfile
 import unittest
 

@@ -20,6 +20,8 @@ import subprocess
 import tempfile
 import time
 
+from tmuxharness import require
+
 # Generous: the machine may be busy, the programs may run under sanitizers.
 TIMEOUT = 30.0
 POLL_SECONDS = 0.05
@@ -39,12 +41,6 @@ echo $? > "$dir/status.new"
 stty -g > "$dir/stty.after"
 mv "$dir/status.new" "$dir/status"
 """
-
-
-def require(tool):
-    if shutil.which(tool) is None:
-        raise AssertionError(f"{tool} is not installed (Debian package {TOOLS[tool]}); "
-                             "scripts/install-deps test installs it")
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
@@ -88,8 +84,8 @@ class XServer:
         return False
 
     def start(self):
-        for tool in TOOLS:
-            require(tool)
+        for tool, package in TOOLS.items():
+            require(tool, package)
         reader, writer = os.pipe()
         try:
             self.server = subprocess.Popen(
