@@ -50,11 +50,19 @@ class SlowFileTest(ViewTestCase):
                 self.signOff(terminal)
 
     def test_a_pipe_that_stays_silent_can_be_left(self):
-        terminal = self.start(["bash", "-c", f"exec {shlex.quote(view()[0])} <(exec sleep 60)"], cwd=self.dir)
-        terminal.wait_for(lambda s: framed(s) and "Reading /dev/fd/" in s.text())
-        terminal.send("F5")
-        terminal.wait_for(shows_rows([]))
-        self.signOff(terminal)
+        program = shlex.quote(view()[0])
+        # command line, the name the notice shows, the rows kept
+        pipes = [
+            ("a process substitution", f"exec {program} <(exec sleep 60)", "/dev/fd/", []),
+            ("standard input", f"exec {program} < <(printf 'one\\ntwo\\n'; exec sleep 60)", "-...", ["one", "two"]),
+        ]
+        for case, command, name, rows in pipes:
+            with self.subTest(pipe=case):
+                terminal = self.start(["bash", "-c", command], cwd=self.dir)
+                terminal.wait_for(lambda s: framed(s) and f"Reading {name}" in s.text())
+                terminal.send("F5")
+                terminal.wait_for(shows_rows(rows))
+                self.signOff(terminal)
 
     def test_opening_another_file_that_waits(self):
         name = self.fifo("fifo")
