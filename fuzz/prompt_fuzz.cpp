@@ -9,7 +9,9 @@
 // - zsh: % escapes, with and without prompt_subst (expansion, where a
 //   backslash quotes \ $ `) and prompt_bang ('!' the history number);
 // - POSIX sh: expansion as in double quotes; and bash running as sh, which
-//   decodes its backslash escapes first, in POSIX mode.
+//   decodes its backslash escapes first, in POSIX mode. zsh running as sh or
+//   ksh is given the zsh form with its % escapes turned on: one of the zsh
+//   settings above.
 // In every one, nothing may be expanded or run but the shell's own
 // directory, time and date, and what shows must be what the DOS command
 // interpreter would show: the text as it stands, with the $ codes

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -39,15 +40,23 @@ std::string_view basenameof(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// A command of one word, without shell syntax, runs as it stands.
-bool isoneword(std::string_view command) {
-  return !command.empty() && command.find_first_of(" \t\n;|&<>()$`\\\"'*?[#~=%") == std::string_view::npos;
+// The words of a command without shell syntax, split at blanks: it runs as
+// it stands. None for a command that needs a shell to run it.
+std::vector<std::string> plainwords(std::string_view command) {
+  std::vector<std::string> words;
+  if (command.find_first_of("\n;|&<>()$`\\\"'*?[#~=%") != std::string_view::npos) return words;
+  for (size_t at = command.find_first_not_of(" \t"); at != std::string_view::npos;
+       at = command.find_first_not_of(" \t", at)) {
+    size_t end = std::min(command.find_first_of(" \t", at), command.size());
+    words.emplace_back(command.substr(at, end - at));
+    at = end;
+  }
+  return words;
 }
 
-bool namesashell(std::string_view command) {
-  if (!isoneword(command)) return false;
+bool namesashell(std::string_view word) {
   for (const char *shell : knownshells)
-    if (basenameof(command) == shell) return true;
+    if (basenameof(word) == shell) return true;
   return false;
 }
 
@@ -356,19 +365,22 @@ int dos::system(const char *command) {
   handoverframe();
   lendterminal();
   int status = -1, execerror = 0;
+  std::string program;
   {
     shelllaunch launch;
-    if (namesashell(command)) {
-      prepareshell(launch, command);
-    } else if (isoneword(command)) {
-      launch.args = {command};
+    std::vector<std::string> words = plainwords(command);
+    if (words.size() == 1 && namesashell(words[0])) {
+      prepareshell(launch, words[0]);
+    } else if (!words.empty()) {
+      launch.args = words;
     } else {
       launch.args = {"/bin/sh", "-c", command};
     }
+    program = launch.args[0];
     status = runchild(launch, execerror);
   }
   resumeterminal();
   s.shown.valid = false;
-  if (execerror != 0) showcouldnotrun(command, execerror);
+  if (execerror != 0) showcouldnotrun(program, execerror);
   return status;
 }

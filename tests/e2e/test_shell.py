@@ -112,7 +112,7 @@ class ComspecTest(ViewTestCase):
         cases = [
             ("/nonexistent", "/nonexistent: not found"),
             ("/nonexistent/bash", "/nonexistent/bash: not found"),
-            ("nosuchcommand", "nosuchcommand: not found"),
+            ("nosuchcommand --login", "nosuchcommand: not found"),
             (os.path.join(self.dir, "notaprogram"), os.path.join(self.dir, "notaprogram: Permission denied")),
         ]
         for comspec, message in cases:
