@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,17 @@ constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr char keypadkeys[] = "\x1b[?1h\x1b=";
 constexpr char normalkeys[] = "\x1b[?1l\x1b>";
 constexpr size_t longestleave = sizeof leavescreen + sizeof normalkeys;
+// The Linux console's keypad in keypad mode sends ESC O p... even with
+// NumLock on, where the user wants its digits; its Delete and Insert are the
+// same in both modes. There only the cursor keys are switched: the first 5
+// bytes of either sequence.
+constexpr size_t cursorkeysonly = 5;
+size_t keypadbytes = sizeof keypadkeys - 1;
+
+bool linuxconsole() {
+  const char *term = std::getenv("TERM");
+  return term && std::strncmp(term, "linux", 5) == 0;
+}
 
 // How long the restore path goes on offering its bytes to a terminal that
 // takes none of them.
@@ -135,7 +147,7 @@ void releaseterminal() {
   char out[longestleave];
   size_t used = 0;
   if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
-  if (keypadon) append(out, used, normalkeys, sizeof normalkeys - 1);
+  if (keypadon) append(out, used, normalkeys, keypadbytes);
   urgentwrite(out, used);
   screenheld = 0;
   keypadon = 0;
@@ -300,6 +312,7 @@ void takekeyboard() {
     if (tcgetattr(keyboard, &originalmode) != 0) return;
     haveoriginal = 1;
   }
+  if (linuxconsole()) keypadbytes = cursorkeysonly;
   rawmode = originalmode;
   rawmode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   rawmode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
@@ -327,7 +340,7 @@ bool sendtoscreen(std::string_view bytes) {
     screenheld = 1;
   }
   if (keyboardraw && !keypadon) {
-    out += keypadkeys;
+    out.append(keypadkeys, keypadbytes);
     keypadon = 1;
   }
   if (screenheld) {
@@ -342,7 +355,7 @@ void lendterminal() {
   lent = 1;
   std::string out;
   if (screenheld) out += lendscreen;
-  if (keypadon) out += normalkeys;
+  if (keypadon) out.append(normalkeys, keypadbytes);
   keypadon = 0;
   writeall(modesfd(), out);
   if (keyboardraw && haveoriginal) tcsetattr(keyboard, TCSANOW, &originalmode);
@@ -355,7 +368,7 @@ void resumeterminal() {
   if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
   std::string out;
   if (screenheld) out += enterscreen;
-  if (keyboardraw) out += keypadkeys;
+  if (keyboardraw) out.append(keypadkeys, keypadbytes);
   keypadon = keyboardraw;
   writeall(modesfd(), out);
   // The caller draws everything anyway.

@@ -57,6 +57,15 @@ class KeypadModeTest(FileTestCase):
         self.assertEqual(terminal.wait_exit(), 0)
         self.assertEqual(keypad(terminal.settle()), (False, False), "after scanpeek")
 
+    def test_linux_console_keeps_its_keypad_digits(self):
+        # Its keypad in keypad mode sends ESC O p... even with NumLock on:
+        # only the cursor keys are switched there.
+        terminal = self.start(with_environment({"TERM": "linux"}, keyecho()))
+        self.assertEqual(keypad(terminal.wait_for(drawn)), (False, True))
+        terminal.send("q")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertEqual(keypad(terminal.settle()), (False, False))
+
     def test_st_delete_and_insert_in_both_modes_and_keypad_with_numlock_off(self):
         # The bytes st sends without and with keypad transmit mode, and
         # keypad keys in application mode with NumLock off.
