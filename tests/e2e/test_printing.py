@@ -2,7 +2,9 @@
 background, whatever the printer does, and never through the user's
 terminal; a real print spooler gets them byte for byte."""
 
+import grp
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -145,30 +147,47 @@ class Listener:
         self.sock.close()
 
 
+# The scheduler's tools; cupsd and lpadmin live in sbin, which a user's PATH
+# often lacks.
+SPOOLER_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+SPOOLER_TOOLS = ("cupsd", "lpadmin", "lp", "lpstat")
+
+
 class PrivateScheduler:
-    """A print scheduler of its own in a temporary directory, run as lp."""
+    """A print scheduler of its own in a temporary directory: run as lp when
+    the tests run as root (cupsd refuses to run as root), else as the user,
+    who is then its administrator."""
 
     def __init__(self, directory):
         self.dir = directory
         os.chmod(directory, 0o755)
+        as_root = os.geteuid() == 0
         for sub in ("spool", "cache", "state", "log", "run"):
             os.mkdir(os.path.join(directory, sub))
-            if sub != "run":
+            if sub != "run" and as_root:
                 shutil.chown(os.path.join(directory, sub), "lp", "lp")
         self.socket = os.path.join(directory, "run", "cups.sock")
         self._write("cupsd.conf", [
             f"Listen {self.socket}", "LogLevel warn",
             "<Location />", "  Order allow,deny", "  Allow all", "</Location>",
-            "<Location /admin>", "  Order allow,deny", "  Allow all", "</Location>"])
+            "<Location /admin>", "  Order allow,deny", "  Allow all", "</Location>",
+            "DefaultPolicy open", "<Policy open>", "  <Limit All>", "    Order allow,deny",
+            "    Allow all", "  </Limit>", "</Policy>"])
         d = directory
+        if as_root:
+            owner = ["User lp", "Group lp"]
+        else:
+            group = grp.getgrgid(os.getgid()).gr_name
+            owner = [f"User {pwd.getpwuid(os.getuid()).pw_name}", f"Group {group}", f"SystemGroup {group}"]
         self._write("cups-files.conf", [
             f"ServerRoot {d}", f"RequestRoot {d}/spool", f"CacheDir {d}/cache", f"StateDir {d}/state",
             f"TempDir {d}/spool", "ServerBin /usr/lib/cups", "DataDir /usr/share/cups",
             f"ErrorLog {d}/log/error_log", f"AccessLog {d}/log/access_log", f"PageLog {d}/log/page_log",
-            "User lp", "Group lp"])
-        self.env = dict(os.environ, CUPS_SERVER=self.socket)
+            *owner])
+        self.env = dict(os.environ, CUPS_SERVER=self.socket, PATH=SPOOLER_PATH)
         self.process = subprocess.Popen(
-            ["cupsd", "-f", "-c", os.path.join(d, "cupsd.conf"), "-s", os.path.join(d, "cups-files.conf")],
+            [shutil.which("cupsd", path=SPOOLER_PATH), "-f", "-c", os.path.join(d, "cupsd.conf"),
+             "-s", os.path.join(d, "cups-files.conf")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(self._answers, "the scheduler to start")
 
@@ -197,11 +216,9 @@ class PrivateScheduler:
 class SpoolerTest(ViewTestCase):
     def setUp(self):
         super().setUp()
-        missing = [tool for tool in ("cupsd", "lpadmin", "lp", "lpstat") if shutil.which(tool) is None]
+        missing = [tool for tool in SPOOLER_TOOLS if shutil.which(tool, path=SPOOLER_PATH) is None]
         if missing:
             self.fail(f"the print spooler test needs {', '.join(missing)} (Debian packages cups, cups-client)")
-        if os.geteuid() != 0:
-            self.fail("the print spooler test runs its own scheduler as user lp, which needs root")
         scheduler_dir = tempfile.mkdtemp(prefix="spooler-")
         self.addCleanup(shutil.rmtree, scheduler_dir, ignore_errors=True)
         self.scheduler = PrivateScheduler(scheduler_dir)
