@@ -78,6 +78,16 @@ for setting in LPT1 COMSPEC PROMPT; do
     fail "view.1 does not describe $setting under ENVIRONMENT"
 done
 
+# Each program and its page give the same version.
+for program in view lptstat scanpeek; do
+  answer=$("$prefix/bin/$program" --version 2>&1) || fail "installed $program --version failed"
+  version=${answer#"$program (dosview) "}
+  title=$(sed -n 's/^\.TH .*"dosview \([^"]*\)".*/\1/p' "$prefix/share/man/man1/$program.1")
+  [ "$title" = "$version" ] || fail "$program --version says '$answer', its page's title dosview '$title'"
+  grep -qF "$program (dosview) $version" "$prefix/share/man/man1/$program.1" ||
+    fail "$program.1 does not show the line '$program (dosview) $version'"
+done
+
 # The installed programs run: keys from a pipe, the printer a file.
 output=$(printf '\033OP' | "$prefix/bin/scanpeek" 2>&1) || fail "installed scanpeek failed"
 [ "$output" = "Press any extended key; press F1 to exit." ] || fail "installed scanpeek printed: $output"
