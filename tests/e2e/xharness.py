@@ -73,6 +73,7 @@ class XServer:
         self.display = None
         self.server = None
         self.watchdog = None
+        self.log = None
         self.runs = []
 
     def __enter__(self):
@@ -86,11 +87,30 @@ class XServer:
     def start(self):
         for tool, package in TOOLS.items():
             require(tool, package)
+        self.log = tempfile.TemporaryFile()
+        # A server that lost a race for its display number, or died at once,
+        # is started again.
+        for _ in range(3):
+            if self._launch():
+                break
+            _end(self.server)
+        else:
+            self.log.seek(0)
+            raise AssertionError("Xvfb did not start: no X server to run the terminals on; it said "
+                                 f"{self.log.read().decode(errors='replace')!r}")
+        self.watchdog = subprocess.Popen(
+            ["/bin/sh", "-c", f"while kill -0 {os.getpid()} 2>/dev/null; do sleep 1; done; "
+                              f"kill {self.server.pid} 2>/dev/null"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def _launch(self):
+        """Starts Xvfb on a display it picks; True once it answers there."""
         reader, writer = os.pipe()
         try:
             self.server = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                pass_fds=[writer], stdout=self.log, stderr=self.log)
             os.close(writer)
             writer = None
             number = b""
@@ -98,24 +118,32 @@ class XServer:
             while not number.endswith(b"\n"):
                 chunk = os.read(reader, 16)
                 if not chunk or time.monotonic() > deadline:
-                    raise AssertionError("Xvfb did not start: no X server to run the terminals on")
+                    return False
                 number += chunk
         finally:
             if writer is not None:
                 os.close(writer)
             os.close(reader)
         self.display = ":" + number.decode().strip()
-        self.watchdog = subprocess.Popen(
-            ["/bin/sh", "-c", f"while kill -0 {os.getpid()} 2>/dev/null; do sleep 1; done; "
-                              f"kill {self.server.pid} 2>/dev/null"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return self
+
+        def answers():
+            if self.server.poll() is not None:
+                raise EOFError
+            return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(),
+                                  capture_output=True).returncode == 0
+        try:
+            wait_until(answers, f"Xvfb to answer on {self.display}")
+        except (EOFError, AssertionError):
+            return False
+        return True
 
     def close(self):
         for run in self.runs:
             run.close()
         _end(self.server)
         _end(self.watchdog)
+        if self.log is not None:
+            self.log.close()
 
     def env(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display,
@@ -155,9 +183,15 @@ class TerminalRun:
             argv = ["st", "-g", "80x25", "-e", "/bin/sh", "-c", " ".join(shlex.quote(a) for a in inner)]
         else:
             raise ValueError(f"no such terminal: {self.terminal}")
-        self.process = subprocess.Popen(argv, cwd=self.cwd or self.dir, env=self.server.env(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_until(self._find_window, f"the {self.terminal} window")
+        with open(self.path("terminal.log"), "wb") as log:
+            self.process = subprocess.Popen(argv, cwd=self.cwd or self.dir, env=self.server.env(),
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            self.window = wait_until(self._find_window, f"the {self.terminal} window")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {self.terminal} exited with {self.process.poll()}, "
+                                 f"saying {self.read('terminal.log')!r}; the X server on "
+                                 f"{self.server.display} has exit status {self.server.server.poll()}") from None
         self.wait_file("pid", lambda text: text.strip(), "the command to start")
 
     def _find_window(self):
