@@ -16,6 +16,7 @@ import time
 
 COLUMNS, ROWS = 80, 25
 QUIET_SECONDS = 0.3  # no output for this long: the screen is settled
+STATUS_REQUEST, STATUS_ANSWER = b"\x1b[5n", b"\x1b[0n"
 
 # Keys as an xterm sends them; cursor keys differ in application mode.
 KEYS = {
@@ -25,6 +26,8 @@ KEYS = {
     "up": ("\x1b[A", "\x1bOA"),
     "end": ("\x1b[F", "\x1bOF"),
     "home": ("\x1b[H", "\x1bOH"),
+    "f5": ("\x1b[15~", "\x1b[15~"),
+    "q": ("q", "q"),
 }
 
 
@@ -40,7 +43,8 @@ def neutral_environment():
 class Run:
     """One program in its own pseudo-terminal."""
 
-    def __init__(self, argv):
+    def __init__(self, argv, answers=True):
+        self.answers = answers
         self.application_keys = False
         self._tail = b""
         self._last_send = None
@@ -55,10 +59,17 @@ class Run:
                 os._exit(127)
 
     def _note_modes(self, chunk):
+        """Follows the program's key mode, and answers its status requests
+        at once, as a terminal does (unless a slow link answers them)."""
         text = self._tail + chunk
         normal, application = text.rfind(b"\x1b[?1l"), text.rfind(b"\x1b[?1h")
         if max(normal, application) >= 0:
             self.application_keys = application > normal
+        if self.answers:
+            # A request cut by the read is counted once, when it is whole.
+            requests = text.count(STATUS_REQUEST) - self._tail.count(STATUS_REQUEST)
+            for _ in range(requests):
+                os.write(self.master, STATUS_ANSWER)
         self._tail = text[-8:]
 
     def settle(self):
@@ -89,6 +100,24 @@ class Run:
         keys = "".join(KEYS[name][self.application_keys] for name in names) * repeat
         self._last_send = time.monotonic()
         os.write(self.master, keys.encode())
+
+    def until_end(self, timeout=10.0):
+        """Reads until the program has ended and its terminal is gone."""
+        received = bytearray()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.05)[0]:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                received += chunk
+            elif os.waitpid(self.pid, os.WNOHANG)[0]:
+                self.pid = None
+                break
+        return bytes(received)
 
     def press(self, name, quiet=0.001, timeout=5.0):
         """Sends one key and reads its answer: output has come and stopped for
@@ -135,6 +164,9 @@ class Run:
         raise RuntimeError("no VmHWM in /proc status")
 
     def close(self):
+        if self.pid is None:
+            os.close(self.master)
+            return
         try:
             os.kill(self.pid, signal.SIGTERM)
         except ProcessLookupError:

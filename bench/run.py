@@ -22,7 +22,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptydriver import Run  # noqa: E402
+from ptydriver import KEYS, Run  # noqa: E402
+from slowlink import Link  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-release")
@@ -31,6 +32,12 @@ VIEW = os.path.join(BUILD, "view", "view")
 LINES, WIDTH = 3125, 76
 TYPED_AHEAD = 100
 PAGE_ROWS = {"view": 22, "less": 24}  # rows of text a page of each shows
+EXIT_KEY = {"view": "f5", "less": "q"}
+HELD, HELD_RATE = 30, 30  # PgDn held: presses, and presses a second
+LINKS = (9600, 56000)  # bits a second
+MODELS = {False: "writes never block", True: "writes block"}
+CPU_KEYS = 10_000
+CPU_BLOCK = {"down": 2000, "up": 2000, "pgdn": 100, "pgup": 100}  # keys in a row before turning back
 
 
 def build():
@@ -108,6 +115,16 @@ def typedahead(name, path):
     return len(received), seconds * 1000, memory
 
 
+def exiting(name, path):
+    """Bytes from the exit key to the program's end."""
+    run = Run(program(name, path))
+    run.settle()
+    run.send(EXIT_KEY[name])
+    received = run.until_end()
+    run.close()
+    return len(received)
+
+
 def measure(files, runs):
     samples = {name: {} for name in ("view", "less")}
 
@@ -123,6 +140,7 @@ def measure(files, runs):
                             "memory": max(figures["memory"], memory)})
             for key, value in figures.items():
                 note(name, key, value)
+            note(name, "exit bytes", exiting(name, files["text"]))
             for which in ("small", "huge"):
                 received, seconds = firstscreen(name, files[which])
                 note(name, which + " bytes", received)
@@ -130,6 +148,88 @@ def measure(files, runs):
         print(f"  run {i + 1} of {runs} done", file=sys.stderr)
     return {name: {key: statistics.median(values) for key, values in figures.items()}
             for name, figures in samples.items()}
+
+
+def showsheldpage(name, screen, lines):
+    """Whether the screen shows the page HELD PgDn away from the first."""
+    rows = PAGE_ROWS[name]
+    top = HELD * rows
+    if name == "view":  # the page's rows 2-23, its text from column 2
+        shown = ["".join(screen.cells[row][1:79]).rstrip() for row in range(1, 1 + rows)]
+    else:
+        shown = [screen.text(row) for row in range(1, 1 + rows)]
+    return shown == [line.rstrip() for line in lines[top:top + rows]]
+
+
+def heldover(name, path, lines, bits, writes_block):
+    run = Run(program(name, path), answers=False)
+    link = Link(run, bits, writes_block)
+    link.relay()  # the first screen
+    key = KEYS["pgdn"][run.application_keys].encode()
+    received, seconds = link.relay([(i / HELD_RATE, key) for i in range(HELD)])
+    correct = showsheldpage(name, link.screen, lines)
+    run.close()
+    return received, seconds, correct
+
+
+def slowlinks(files, lines, runs):
+    """Held PgDn over each link in each model: medians of bytes and settle
+    time, and whether every run ended on the right screen."""
+    out = {}
+    for i in range(runs):
+        order = ("view", "less") if i % 2 == 0 else ("less", "view")
+        for bits in LINKS:
+            for writes_block in MODELS:
+                for name in order:
+                    received, seconds, correct = heldover(name, files["text"], lines, bits, writes_block)
+                    figures = out.setdefault((bits, writes_block, name), {"bytes": [], "s": [], "correct": True})
+                    figures["bytes"].append(received)
+                    figures["s"].append(seconds)
+                    figures["correct"] &= correct
+        print(f"  slow links: run {i + 1} of {runs} done", file=sys.stderr)
+    return {key: {"bytes": statistics.median(f["bytes"]), "s": statistics.median(f["s"]),
+                  "correct": f["correct"]} for key, f in out.items()}
+
+
+def cpuperkey(name, path, keys):
+    """Microseconds of CPU (user and system) per key, for each of `keys`:
+    CPU_KEYS keys in all, each answered before the next is sent, in blocks
+    that turn back before either end of the file."""
+    run = Run(program(name, path))
+    run.settle()
+    used = {key: 0.0 for key in keys}
+    count = {key: 0 for key in keys}
+    sent = 0
+    while sent < CPU_KEYS:
+        for key in keys:
+            block = min(CPU_BLOCK[key], CPU_KEYS - sent)
+            before = run.cpu_seconds()
+            for _ in range(block):
+                run.press(key)
+            used[key] += run.cpu_seconds() - before
+            count[key] += block
+            sent += block
+    run.close()
+    return {key: used[key] / count[key] * 1e6 for key in keys if count[key]}
+
+
+def cpu(files, runs):
+    samples = {}
+    for i in range(runs):
+        order = ("view", "less") if i % 2 == 0 else ("less", "view")
+        for name in order:
+            for keys in (("down", "up"), ("pgdn", "pgup")):
+                for key, value in cpuperkey(name, files["text"], keys).items():
+                    samples.setdefault((name, key), []).append(value)
+        print(f"  CPU per key: run {i + 1} of {runs} done", file=sys.stderr)
+    return {key: statistics.median(values) for key, values in samples.items()}
+
+
+def strippedsize(path):
+    with tempfile.TemporaryDirectory() as directory:
+        stripped = os.path.join(directory, "stripped")
+        subprocess.run(["strip", "-o", stripped, path], check=True)
+        return os.path.getsize(stripped)
 
 
 def pagefloor(lines, first, second):
@@ -167,7 +267,19 @@ def table(m, lines):
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes, in frames of one PgDn",
                    v["typed bytes"] / v["pgdn"], l["typed bytes"] / l["pgdn"], "", 2))
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: time until quiet", v["typed ms"], l["typed ms"], " ms", 1))
+    out.append(row("Exit key to the end: bytes", v["exit bytes"], l["exit bytes"]))
+    out.append(row("Stripped binary", m["size"]["view"] / 1024, m["size"]["less"] / 1024, " KB"))
     out.append(row("Peak resident memory (VmHWM)", v["memory"], l["memory"], " KB"))
+    for key, label in (("down", "Down"), ("up", "Up"), ("pgdn", "PgDn"), ("pgup", "PgUp")):
+        out.append(row(f"CPU per {label} (user+sys)", m["cpu"][("view", key)], m["cpu"][("less", key)], " µs", 1))
+    for bits in LINKS:
+        for writes_block, model in MODELS.items():
+            fv, fl = m["slow"][(bits, writes_block, "view")], m["slow"][(bits, writes_block, "less")]
+            where = f"{HELD} PgDn held, {bits:,} bit/s, {model}"
+            out.append(row(f"{where}: time to settle", fv["s"], fl["s"], " s", 2))
+            out.append(row(f"{where}: bytes", fv["bytes"], fl["bytes"]))
+            screens = ", ".join(f"{n} {'right' if f['correct'] else 'WRONG'}" for n, f in (("view", fv), ("less", fl)))
+            out.append(f"| {where}: final screen | {screens} | | |")
     return "\n".join(out)
 
 
@@ -189,6 +301,8 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=15, help="runs of each program (default 15)")
+    parser.add_argument("--slow-runs", type=int, default=3, help="runs over the slow links (default 3)")
+    parser.add_argument("--cpu-runs", type=int, default=3, help="runs of the CPU count (default 3)")
     args = parser.parse_args()
     if not shutil.which("less"):
         sys.exit("less is not installed; on Debian or Ubuntu: apt-get install less")
@@ -197,8 +311,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="viewbench.") as directory:
         files, lines = makefiles(directory)
         measured = measure(files, args.runs)
+        measured["cpu"] = cpu(files, args.cpu_runs)
+        measured["slow"] = slowlinks(files, lines, args.slow_runs)
+    measured["size"] = {"view": strippedsize(VIEW), "less": strippedsize(shutil.which("less"))}
     print(f"Machine: {machine()}")
-    print(f"Medians of {args.runs} runs each, alternating; terminal 80x25, TERM=xterm-256color.\n")
+    print(f"Medians of {args.runs} runs each ({args.cpu_runs} of the CPU count, {args.slow_runs} over slow links), "
+          "alternating; terminal 80x25, TERM=xterm-256color.\n")
     print(table(measured, lines))
 
 

@@ -21,6 +21,10 @@ bool started = false;
 // How long a frame waits for the answer to the request that ended the one
 // before: a terminal that never answers costs this once.
 constexpr int statuswait = 2000;
+// A round trip this short means frames reach the terminal before the next
+// key: no pacing needed, only a request now and then to notice a change.
+constexpr long long quickroundtrip = 10;
+constexpr long long recheckafter = 1000;
 
 // A program started with a standard descriptor closed would get its first
 // file or pipe there, and take that for the keyboard or the screen.
@@ -92,6 +96,12 @@ bool canaskstatus(const session &s) {
   return !s.statusasked && keyboardisterminal() && screenisterminal();
 }
 
+bool wantstatus(const session &s) {
+  if (!canaskstatus(s)) return false;
+  bool quick = s.statusroundtrip >= 0 && s.statusroundtrip < quickroundtrip;
+  return !quick || monotonicms() - s.statusansweredat >= recheckafter;
+}
+
 void drawframe(bool askstatus) {
   session &s = thesession();
   if (s.scripted) return;
@@ -160,18 +170,22 @@ void beginfullscreen() {
 void flushframe() {
   session &s = thesession();
   if (s.statusasked && statuswaitleft() > 0) return;
-  drawframe(canaskstatus(s));
+  drawframe(wantstatus(s));
 }
 
 void statusrequested() {
   session &s = thesession();
   s.statusasked = true;
   s.statusoverdue = false;
-  s.statusdeadline = monotonicms() + statuswait;
+  s.statusaskedat = monotonicms();
+  s.statusdeadline = s.statusaskedat + statuswait;
 }
 
 void statusanswered() {
   session &s = thesession();
+  if (!s.statusasked) return;  // an answer to no request of this session's
+  s.statusansweredat = monotonicms();
+  s.statusroundtrip = s.statusansweredat - s.statusaskedat;
   s.statusasked = false;
   s.statusoverdue = false;
 }

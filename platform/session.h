@@ -31,10 +31,14 @@ struct session {
   // for its answer, so that over a slow link keys typed meanwhile make one
   // frame instead of queueing many. A request whose answer did not come in
   // time is overdue: frames go on without requests until it comes, which
-  // for a terminal that never answers is the rest of the session.
+  // for a terminal that never answers is the rest of the session. Where
+  // answers come back at once, frames cannot queue: requests are then only
+  // sent now and then, to notice a link that became slow.
   bool statusasked = false;
   bool statusoverdue = false;
-  long long statusdeadline = 0;  // milliseconds, monotonic clock
+  // Milliseconds, monotonic clock; a round trip of -1 is not yet known.
+  long long statusdeadline = 0, statusaskedat = 0, statusansweredat = 0;
+  long long statusroundtrip = -1;
   int frames = 0;             // frames that sent the terminal anything
   // Commands run through system when scripted, each with PROMPT as it was.
   std::vector<std::pair<std::string, std::string>> commands;

@@ -128,6 +128,18 @@ class PacingTest(unittest.TestCase):
             self.assertIn(self.lines[last].encode(), frame)
             self.assertNotIn(REQUEST, frame)
 
+    def test_a_terminal_that_answers_at_once_is_asked_only_now_and_then(self):
+        term = self.start()
+        term.send(ANSWER)
+        time.sleep(0.1)
+        term.send(DOWN)
+        frame = term.read_frame_with(self.lines[22].encode(), "frame after a quick answer")
+        self.assertNotIn(REQUEST, frame, "frames reach this terminal at once: no need to pace them")
+        time.sleep(1.5)
+        term.send(DOWN)
+        frame = term.read_frame_with(self.lines[23].encode(), "frame a while later")
+        self.assertIn(REQUEST, frame, "the link is checked again now and then")
+
     def test_a_late_answer_turns_pacing_back_on(self):
         term = self.start()
         term.send(DOWN)
