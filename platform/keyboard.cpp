@@ -85,6 +85,7 @@ int nextkey(session &s) {
 
 void settlestatus() {
   session &s = thesession();
+  takestashedkeys();
   for (int left; (left = statuswaitleft()) > 0;) {
     switch (waitforbytes(s.keybytes, left)) {
       case waitresult::bytes:
@@ -115,6 +116,7 @@ int getch() {
   if (s.scripted) throw platformtest::keysexhausted{};
   prnendjob();
   for (;;) {
+    takestashedkeys();
     if (decodepending(s, false)) return nextkey(s);
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
@@ -189,6 +191,7 @@ inputwait waitforinput(int fd) {
   session &s = thesession();
   if (s.scripted && takescriptedstop(s)) return inputwait::stopped;
   for (;;) {
+    takestashedkeys();
     bool keyboard = !s.scripted;
     pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard ? keyboardfd() : -1, POLLIN, 0}, {keyboard ? resizenotifier() : -1, POLLIN, 0}};
     if (keyboard) flushframe();

@@ -1,9 +1,14 @@
 #include "session.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,17 +94,24 @@ long long monotonicms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Only a terminal that both shows the frames and gives the keys can answer
+// Only a terminal that both shows the frames and gives the keys answers
 // where the program reads: asked anything else, the answer would be left
-// for whoever reads the terminal next.
-bool canaskstatus(const session &s) {
-  return !s.statusasked && keyboardisterminal() && screenisterminal();
+// for whoever reads that terminal next. Told once: it takes system calls.
+bool terminalcananswer(session &s) {
+  if (s.statuscapable < 0) {
+    struct stat keyboard {}, screen {};
+    bool same = keyboardisterminal() && screenisterminal() && fstat(keyboardfd(), &keyboard) == 0 &&
+                fstat(screenfd(), &screen) == 0 && keyboard.st_rdev == screen.st_rdev;
+    s.statuscapable = same ? 1 : 0;
+  }
+  return s.statuscapable == 1;
 }
 
-bool wantstatus(const session &s) {
-  if (!canaskstatus(s)) return false;
+bool wantstatus(session &s) {
+  if (s.statusasked) return false;
   bool quick = s.statusroundtrip >= 0 && s.statusroundtrip < quickroundtrip;
-  return !quick || monotonicms() - s.statusansweredat >= recheckafter;
+  if (quick && monotonicms() - s.statusansweredat < recheckafter) return false;
+  return terminalcananswer(s);
 }
 
 void drawframe(bool askstatus) {
@@ -173,12 +185,65 @@ void flushframe() {
   drawframe(wantstatus(s));
 }
 
+namespace {
+
+// What the stop handler may touch: lock-free atomics and a plain buffer.
+std::atomic<long long> statusawaiteduntil{0};  // deadline of the request out, 0 when none
+char stash[512];
+volatile sig_atomic_t stashed = 0;             // bytes in stash
+volatile sig_atomic_t answeredonstop = 0;
+
+// The answer's position in stash, or -1.
+int findanswer() {
+  for (int i = 0; i + 4 <= stashed; ++i)
+    if (stash[i] == '\x1b' && stash[i + 1] == '[' && (stash[i + 2] == '0' || stash[i + 2] == '3') && stash[i + 3] == 'n')
+      return i;
+  return -1;
+}
+
+}  // namespace
+
+void settlestatusonstop() {
+  int saved = errno;
+  for (long long until = statusawaiteduntil.load(); until != 0;) {
+    long long left = until - monotonicms();
+    pollfd p{keyboardfd(), POLLIN, 0};
+    if (left <= 0 || stashed >= static_cast<int>(sizeof stash) || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t n = ::read(keyboardfd(), stash + stashed, sizeof stash - static_cast<std::size_t>(stashed));
+    if (n <= 0) break;
+    stashed = stashed + static_cast<int>(n);
+    int at = findanswer();
+    if (at < 0) continue;
+    std::memmove(stash + at, stash + at + 4, static_cast<std::size_t>(stashed - at - 4));
+    stashed = stashed - 4;
+    answeredonstop = 1;
+    statusawaiteduntil.store(0);
+    break;
+  }
+  errno = saved;
+}
+
+void takestashedkeys() {
+  if (stashed == 0 && !answeredonstop) return;
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &stop, &previous);
+  thesession().keybytes.append(stash, static_cast<std::size_t>(stashed));
+  stashed = 0;
+  bool answered = answeredonstop;
+  answeredonstop = 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (answered) statusanswered();
+}
+
 void statusrequested() {
   session &s = thesession();
   s.statusasked = true;
   s.statusoverdue = false;
   s.statusaskedat = monotonicms();
   s.statusdeadline = s.statusaskedat + statuswait;
+  statusawaiteduntil.store(s.statusdeadline);
 }
 
 void statusanswered() {
@@ -188,6 +253,7 @@ void statusanswered() {
   s.statusroundtrip = s.statusansweredat - s.statusaskedat;
   s.statusasked = false;
   s.statusoverdue = false;
+  statusawaiteduntil.store(0);
 }
 
 int statuswaitleft() {
@@ -196,6 +262,7 @@ int statuswaitleft() {
   long long left = s.statusdeadline - monotonicms();
   if (left > 0) return static_cast<int>(left);
   s.statusoverdue = true;
+  statusawaiteduntil.store(0);
   return 0;
 }
 

@@ -39,6 +39,7 @@ struct session {
   // Milliseconds, monotonic clock; a round trip of -1 is not yet known.
   long long statusdeadline = 0, statusaskedat = 0, statusansweredat = 0;
   long long statusroundtrip = -1;
+  int statuscapable = -1;  // whether the terminal can answer: -1 not yet told
   int frames = 0;             // frames that sent the terminal anything
   // Commands run through system when scripted, each with PROMPT as it was.
   std::vector<std::pair<std::string, std::string>> commands;
@@ -62,6 +63,11 @@ int statuswaitleft();
 // next. Called before the terminal is handed over: at the end, to a child,
 // on a stop.
 void settlestatus();
+// The same from the stop signal's handler, and async-signal-safe: the bytes
+// read meanwhile wait in a stash for takestashedkeys, which the key reader
+// calls before decoding.
+void settlestatusonstop();
+void takestashedkeys();
 // Shows the frame before a child takes the terminal; a plain screen is
 // shown in the terminal's own colours.
 void handoverframe();

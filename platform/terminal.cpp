@@ -18,6 +18,9 @@
 
 namespace platform {
 
+// The session's: reads the answer to a status request still awaited.
+void settlestatusonstop();
+
 namespace {
 
 // Plain globals only: the signal handlers read them, and nothing here may
@@ -198,6 +201,7 @@ void onstop(int) {
   int saved = errno;
   sig_atomic_t before = continuations;
   stoppedholder = lent && keyboardcontrols() ? tcgetpgrp(keyboard) : 0;
+  if (!lent) settlestatusonstop();  // its answer is not left to the shell
   releaseterminal();
   struct sigaction stop {}, previous {};
   stop.sa_handler = SIG_DFL;

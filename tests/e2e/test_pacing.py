@@ -5,11 +5,13 @@ of a pseudo-terminal, so that it can answer late, or never."""
 import fcntl
 import os
 import select
+import signal
+import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
-import struct
 import unittest
 
 from tmuxharness import program
@@ -23,13 +25,16 @@ HANG = 20  # seconds: only a program that hangs takes this long
 class PtyTerminal:
     """view on a pseudo-terminal of 80x25 that is its controlling terminal."""
 
-    def __init__(self, args, env=None):
+    def __init__(self, args, env=None, under_job_parent=False):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         environment = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
         for name in ("TMUX", "STY", "COLORTERM"):
             environment.pop(name, None)
-        self.process = subprocess.Popen([program("view"), *args], stdin=self.slave, stdout=self.slave,
+        argv = [program("view"), *args]
+        if under_job_parent:
+            argv = [sys.executable, "-c", JOB_PARENT, *argv]
+        self.process = subprocess.Popen(argv, stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, env=environment, start_new_session=True,
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
 
@@ -88,6 +93,32 @@ def line(i):
     return f"{i:03d} " + "".join(letters[(i * 7 + k * k * 13 + i * k) % 26] for k in range(60))
 
 
+# Runs view in a process group of its own, in the foreground of the terminal,
+# under a parent in the same session, as a shell with job control does: so
+# that a stop really stops it.
+JOB_PARENT = """
+import os, sys
+ready_read, ready_write = os.pipe()
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    os.read(ready_read, 1)
+    os.execv(sys.argv[1], sys.argv[1:])
+os.setpgid(child, child)
+os.tcsetpgrp(0, child)
+os.write(ready_write, b"x")
+while True:
+    _, status = os.waitpid(child, os.WUNTRACED | os.WCONTINUED)
+    if os.WIFEXITED(status) or os.WIFSIGNALED(status):
+        break
+"""
+
+
+def stopped(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
 class PacingTest(unittest.TestCase):
     def setUp(self):
         files = tempfile.TemporaryDirectory()
@@ -99,8 +130,8 @@ class PacingTest(unittest.TestCase):
         with open(self.document, "w") as f:
             f.writelines(text + "\n" for text in self.lines)
 
-    def start(self, env=None):
-        term = PtyTerminal([self.document], env)
+    def start(self, env=None, under_job_parent=False):
+        term = PtyTerminal([self.document], env, under_job_parent)
         self.addCleanup(term.close)
         term.read_until(REQUEST, "first frame ending with a status request")
         return term
@@ -172,6 +203,20 @@ class PacingTest(unittest.TestCase):
                     time.sleep(0.05)
                 with open(found, "rb") as f:
                     self.assertEqual(f.read(), b"", "the shell got the answer")
+
+    def test_the_answer_is_read_before_the_program_stops(self):
+        term = self.start(under_job_parent=True)
+        job = os.tcgetpgrp(term.master)
+        self.assertNotEqual(job, term.process.pid, "view runs in a job of its own")
+        os.killpg(job, signal.SIGTSTP)
+        time.sleep(0.3)  # the request's answer comes late
+        term.send(ANSWER)
+        deadline = time.monotonic() + HANG
+        while not stopped(job):
+            self.assertLess(time.monotonic(), deadline, "view never stopped")
+            time.sleep(0.05)
+        self.assertEqual(term.unread_input(), 0, "the answer was left for the shell")
+        os.killpg(job, signal.SIGCONT)
 
 
 if __name__ == "__main__":
