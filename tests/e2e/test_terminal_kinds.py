@@ -11,11 +11,9 @@ import tempfile
 
 from test_console import ansi_colour, drawn, echoed, keyecho
 from test_jobcontrol import LINES, JobControlTestCase
-from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, shows_page, view, with_environment
+from test_probes import SCAN_PROMPT
+from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, shows_page, tmux, view, with_environment
 from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wait_until
-
-SCAN_PROMPT = "Press any extended key; press F1 to exit."
-SHELL_PROMPT = "kinds$"
 
 
 def keypad(screen):
@@ -83,7 +81,7 @@ class KeypadModeTest(FileTestCase):
         terminal.wait_for(drawn)
         for n, (hexbytes, codes) in enumerate(keys, start=1):
             with self.subTest(bytes=hexbytes):
-                terminal._tmux("send-keys", "-t", "e2e", "-H", *re.findall("..", hexbytes))
+                tmux(terminal, "send-keys", "-t", "e2e", "-H", *re.findall("..", hexbytes))
                 screen = terminal.wait_for(lambda s: n in echoed(s))
                 self.assertEqual(echoed(screen)[n], codes)
         self.assertNotIn(KEY_LINE, screen.text())
