@@ -102,9 +102,11 @@ class RealShell : public ::testing::Test {
   }
   // Everything an interactive shell writes before it sees the end of its
   // input: its first prompt among the notes it makes about the terminal.
+  // The shell runs in a session of its own: with a controlling terminal
+  // (the tests run from one), zsh would prompt there and wait for its keys.
   std::string shown(const shell &sh, const std::string &ps1) {
     ::setenv("PS1", ps1.c_str(), 1);
-    std::string command = "cd '" + dir + "' && exec " + sh.command + " -i </dev/null 2>&1";
+    std::string command = "cd '" + dir + "' && exec setsid " + sh.command + " -i </dev/null 2>&1";
     std::FILE *p = ::popen(command.c_str(), "r");
     std::string out;
     char chunk[512];
