@@ -196,7 +196,11 @@ void onfatalsignal(int sig) {
 
 // Stopped by TSTP: the terminal goes back as it was while the program is
 // stopped. The stop itself is TSTP's own, so that a program nobody could
-// continue (an orphaned process group) is not stopped at all.
+// continue (an orphaned process group) is not stopped at all. It goes to
+// the program's whole process group, its job: a shell takes the terminal
+// back only once every process of the job has stopped, and the writer of
+// `tail -f log | view` would otherwise keep the job running behind a blank
+// screen.
 void onstop(int) {
   int saved = errno;
   sig_atomic_t before = continuations;
@@ -208,7 +212,7 @@ void onstop(int) {
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &previous);
   unblock(SIGTSTP);
-  raise(SIGTSTP);
+  ::kill(0, SIGTSTP);
   sigaction(SIGTSTP, &previous, nullptr);
   if (continuations == before) applymodes();
   errno = saved;

@@ -43,6 +43,11 @@ def stat_fields(pid):
         return f.read().rsplit(")", 1)[1].split()
 
 
+def comm(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
 def state(pid):
     return stat_fields(pid)[0]
 
@@ -71,11 +76,11 @@ class JobControlTestCase(FaultTestCase):
         terminal.send("NPage")
         terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
 
-    def stopped_by_the_shell(self, terminal, pid):
-        """The outer shell reports view stopped and has its prompt; fg
-        brings it back."""
+    def stopped_by_the_shell(self, terminal, *pids):
+        """The outer shell reports view (and the rest of its job) stopped
+        and has its prompt; fg brings it back."""
         terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
-        self.assertEqual(state(pid), "T")
+        self.assertEqual([state(pid) for pid in pids], ["T"] * len(pids))
         terminal.type("fg\n")
 
     def assertNotSpinning(self, pid):
@@ -181,6 +186,43 @@ class ChildTest(JobControlTestCase):
                 terminal.wait_for(lambda s: appearance(s) == appearance(first))
                 self.assertKeysWork(terminal)
                 self.sign_off(terminal, outer)
+
+
+class PipelineStopTest(JobControlTestCase):
+    """view at the end of a pipeline whose writer still runs, as with
+    `tail -f log | view`: a stop of view alone must stop the whole job, or
+    the shell, seeing part of it still running, never takes the terminal
+    back and the user faces a blank screen."""
+
+    def test_a_stop_of_the_viewer_stops_its_whole_job(self):
+        path = self.write_file("text", LINES)
+        for how in ("kill -TSTP", "suspend in F3"):
+            with self.subTest(how):
+                terminal = self.start(["bash", "--norc", "--noprofile", "-i"],
+                                      env={"PS1": OUTER_PROMPT, "COMSPEC": "bash"})
+                terminal.wait_for(OUTER_PROMPT)
+                terminal.type(f"(cat {shlex.quote(path)}; exec sleep 120) | {shlex.quote(program('view'))}\n")
+                terminal.wait_for("Reading")
+                terminal.send("Escape")
+                first = self.on_first_page(terminal)
+                pid = next(p for p in children(terminal.pid()) if comm(p) == "view")
+                writer = next(p for p in children(terminal.pid()) if p != pid)
+                if how == "kill -TSTP":
+                    os.kill(pid, signal.SIGTSTP)
+                else:
+                    in_shell(terminal)
+                    terminal.type("suspend\n")
+                self.stopped_by_the_shell(terminal, pid, writer)
+                if how == "suspend in F3":
+                    # The child shell goes on where it was; leaving it
+                    # brings the page back.
+                    terminal.type("exit\n")
+                terminal.wait_for(lambda s: appearance(s) == appearance(first))
+                self.assertKeysWork(terminal)
+                terminal.send("F5")
+                terminal.wait_for(SIGN_OFF)
+                terminal.send("C-c")
+                terminal.wait_for(lambda s: s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
 
 
 class EndingSignalTest(FaultTestCase):
