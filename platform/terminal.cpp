@@ -194,6 +194,13 @@ void onfatalsignal(int sig) {
   raise(sig);
 }
 
+// Ended by a signal, not by a fault: the answer to a status request still
+// awaited is read first, so that it is not left for the shell.
+void onendingsignal(int sig) {
+  if (!lent) settlestatusonstop();
+  onfatalsignal(sig);
+}
+
 // Stopped by TSTP: the terminal goes back as it was while the program is
 // stopped. The stop itself is TSTP's own, so that a program nobody could
 // continue (an orphaned process group) is not stopped at all. It goes to
@@ -258,10 +265,10 @@ int reopennonblocking(int fd) {
 
 // A signal ignored when the program started (nohup, a shell's trap '')
 // stays ignored.
-void installfatalhandler(int sig, int flags) {
+void installfatalhandler(int sig, void (*handler)(int), int flags) {
   struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  installhandler(sig, onfatalsignal, flags);
+  installhandler(sig, handler, flags);
 }
 
 // Every signal whose default ends the program.
@@ -282,9 +289,9 @@ void installhandlers() {
   if (handlersinstalled) return;
   handlersinstalled = true;
   urgentscreen = reopennonblocking(isatty(screen) ? screen : keyboard);
-  for (int sig : endingsignals) installfatalhandler(sig, 0);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installfatalhandler(sig, 0);
-  for (int sig : faultsignals) installfatalhandler(sig, SA_RESETHAND | SA_NODEFER);
+  for (int sig : endingsignals) installfatalhandler(sig, onendingsignal, 0);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installfatalhandler(sig, onendingsignal, 0);
+  for (int sig : faultsignals) installfatalhandler(sig, onfatalsignal, SA_RESETHAND | SA_NODEFER);
   installhandler(SIGTSTP, onstop, SA_RESTART);
   installhandler(SIGCONT, oncontinue, SA_RESTART);
   if (::pipe(resizepipe) == 0) {

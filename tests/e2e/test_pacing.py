@@ -219,5 +219,15 @@ class PacingTest(unittest.TestCase):
         os.killpg(job, signal.SIGCONT)
 
 
+    def test_the_answer_is_read_before_a_signal_ends_the_program(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1):
+            with self.subTest(sig.name):
+                term = self.start()
+                term.process.send_signal(sig)
+                time.sleep(0.3)  # the request's answer comes late
+                term.send(ANSWER)
+                self.assertEqual(term.process.wait(HANG), -sig)
+                self.assertEqual(term.unread_input(), 0, "the answer was left for the shell")
+
 if __name__ == "__main__":
     unittest.main()
