@@ -134,8 +134,10 @@ void drawframe(bool askstatus) {
   // The request goes in the frame's own write.
   if (askstatus) frame += statusrequest;
   // Bytes that did not reach the terminal leave it showing something else.
-  if (!sendtoscreen(frame)) s.shown.valid = false;
-  if (askstatus) statusrequested();
+  bool sent = sendtoscreen(frame);
+  if (!sent) s.shown.valid = false;
+  // A request cut off with the rest of the frame gets no answer.
+  if (askstatus && sent) statusrequested();
   ++s.frames;
 }
 

@@ -360,9 +360,9 @@ bool sendtoscreen(std::string_view bytes) {
   }
   if (screenheld) {
     out += bytes;
-    return writeall(screen, out);
+    return writeall(screen, out, true);
   }
-  return writeall(modesfd(), out);
+  return writeall(modesfd(), out, true);
 }
 
 void lendterminal() {
@@ -429,9 +429,13 @@ void restoreterminal(std::string_view farewell) {
   urgentwrite(farewell.data(), farewell.size());
 }
 
-bool writeall(int fd, std::string_view bytes) {
+bool writeall(int fd, std::string_view bytes, bool endsonstop) {
+  sig_atomic_t seen = continuations;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    // Stopped and continued meanwhile, the terminal was given back and taken
+    // again: the rest would land on the shell's screen.
+    if (endsonstop && continuations != seen) return n >= 0 && static_cast<size_t>(n) == bytes.size();
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;

@@ -57,8 +57,10 @@ int waitforterminalchild(pid_t child);
 void restoreterminal(std::string_view farewell = {});
 
 // Writes every byte, retrying after interruptions, short writes and a
-// descriptor that would block. False when the descriptor fails.
-bool writeall(int fd, std::string_view bytes);
+// descriptor that would block. False when the descriptor fails, or, with
+// `endsonstop`, when the program is stopped and continued before the last
+// byte went out: the rest is dropped then.
+bool writeall(int fd, std::string_view bytes, bool endsonstop = false);
 
 // The screen's size; 80x25 when it can't be told.
 void terminalsize(int &cols, int &rows);

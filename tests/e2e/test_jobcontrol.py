@@ -22,7 +22,12 @@ import unittest
 
 from test_faults import (LINES, SHELL_PROMPT, FaultTestCase, appearance, expected_page, in_shell, page,
                          process_gone)
+from test_pacing import ANSWER, REQUEST, PtyTerminal, stopped
 from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
+
+LEAVE_SCREEN = b"\x1b[?1049l"
+NORMAL_KEYS = b"\x1b[?1l\x1b>"
+ENTER_SCREEN = b"\x1b[?1049h"
 
 OUTER_PROMPT = "outer$ "
 SIGN_OFF = "Thank you for using VIEW."
@@ -292,6 +297,34 @@ class StalledTerminalTest(unittest.TestCase):
         self.assertEqual(termios.tcgetattr(slave), modes)
         os.close(slave)
 
+
+    def test_a_frame_cut_short_by_a_stop_is_not_finished_on_the_shells_screen(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        path = os.path.join(directory.name, "text")
+        with open(path, "w") as f:
+            f.writelines(f"{n:04d} ".ljust(70, "abcdefghij"[n % 10]) + "\n" for n in range(3000))
+        term = PtyTerminal([path], under_job_parent=True)
+        self.addCleanup(term.close)
+        term.read_until(REQUEST, "first frame")
+        term.send(ANSWER)  # a quick terminal: frames go out unpaced
+        time.sleep(0.2)
+        term.read(0.2)
+        # Pages by turns, never read, until the viewer's write of a frame
+        # waits on the full terminal.
+        for n in range(300):
+            term.send(b"\x1b[6~" if n % 2 == 0 else b"\x1b[5~")
+            time.sleep(0.005)
+        time.sleep(0.5)
+        job = os.tcgetpgrp(term.master)
+        os.killpg(job, signal.SIGTSTP)
+        stopping = term.read(1.0)
+        wait_until(lambda: stopped(job), "view to stop")
+        self.assertTrue(stopping.endswith(LEAVE_SCREEN + NORMAL_KEYS), stopping[-80:])
+        os.killpg(job, signal.SIGCONT)
+        back = term.read(1.0)
+        self.assertTrue(back.startswith(ENTER_SCREEN),
+                        f"bytes of the frame cut short went to the shell's screen: {back[:120]!r}")
 
 if __name__ == "__main__":
     unittest.main()
