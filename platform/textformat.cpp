@@ -1,10 +1,39 @@
 #include "textformat.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
+namespace {
+
+// Whether the format has no conversion but %s and %%: the kind the
+// programs write every page row with, which needs no printf.
+bool onlystrings(const char *format) {
+  for (const char *p = std::strchr(format, '%'); p; p = std::strchr(p + 2, '%'))
+    if (p[1] != 's' && p[1] != '%') return false;  // so p + 2 stays within the format
+  return true;
+}
+
+std::string withstrings(const char *format, va_list args) {
+  std::string text;
+  for (const char *p = format; *p; ++p) {
+    if (*p != '%') {
+      text += *p;
+    } else if (*++p == '%') {
+      text += '%';
+    } else {
+      const char *s = va_arg(args, const char *);
+      text += s ? s : "(null)";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string vformat(const char *format, va_list args) {
+  if (onlystrings(format)) return withstrings(format, args);
   // Most texts fit the first try; longer ones are formatted again.
   char first[256];
   va_list again;

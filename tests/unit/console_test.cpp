@@ -95,6 +95,27 @@ TEST_F(Console, LongCprintfIsWrittenWhole) {
   EXPECT_EQ(rowtext(25, 5003 % 80 - 2, 5003 % 80), "END");
 }
 
+// Texts and numbers come out as printf writes them, whichever way the
+// format is taken apart.
+TEST_F(Console, CprintfWritesWhatPrintfWould) {
+  struct formatcase {
+    std::string expected;
+    int written;
+  };
+  window(1, 1, 80, 25);
+  const formatcase cases[] = {
+      {"a-5-%-b", cprintf("%s-%d-%%-%s", "a", 5, "b")},
+      {"100% x", cprintf("100%% %s", "x")},
+      {"  7", cprintf("%3d", 7)},
+  };
+  std::string all;
+  for (const formatcase &c : cases) {
+    EXPECT_EQ(c.written, static_cast<int>(c.expected.size())) << c.expected;
+    all += c.expected;
+  }
+  EXPECT_EQ(rowtext(1, 1, static_cast<int>(all.size())), all);
+}
+
 TEST_F(Console, ClrscrFillsTheWindowInTheCurrentColoursAndHomesTheCursor) {
   window(2, 2, 79, 24);
   textcolor(15);
