@@ -212,6 +212,10 @@ void onstop(int) {
   int saved = errno;
   sig_atomic_t before = continuations;
   stoppedholder = lent && keyboardcontrols() ? tcgetpgrp(keyboard) : 0;
+  // A child's job of its own stops with the program: left running in the
+  // background, a shell there reads the terminal, fails and ends.
+  bool childjob = stoppedholder > 0 && stoppedholder != getpgrp();
+  if (childjob) ::kill(-stoppedholder, SIGSTOP);
   if (!lent) settlestatusonstop();  // its answer is not left to the shell
   releaseterminal();
   struct sigaction stop {}, previous {};
@@ -221,7 +225,12 @@ void onstop(int) {
   unblock(SIGTSTP);
   ::kill(0, SIGTSTP);
   sigaction(SIGTSTP, &previous, nullptr);
-  if (continuations == before) applymodes();
+  if (continuations == before) {
+    // Not stopped after all (nothing could continue it): the child goes on.
+    if (childjob) ::kill(-stoppedholder, SIGCONT);
+    stoppedholder = 0;
+    applymodes();
+  }
   errno = saved;
 }
 

@@ -176,21 +176,31 @@ class ChildTest(JobControlTestCase):
     def test_suspend_in_the_child_shell_stops_the_viewer_with_it(self):
         path = self.write_file("text", LINES)
         for outer in OUTERS:
-            with self.subTest(outer=outer):
-                terminal, pid = self.start_view(outer, path, env={"COMSPEC": "bash"})
-                first = self.on_first_page(terminal)
-                in_shell(terminal)
-                terminal.type("suspend\n")
-                if outer == "bash":
-                    self.stopped_by_the_shell(terminal, pid)
-                # Where nothing could continue the viewer, the shell just
-                # goes on.
-                terminal.type("echo ali''ve\n")
-                terminal.wait_for(lambda s: any(s.row(n).rstrip() == "alive" for n in range(1, 26)))
-                terminal.type("exit\n")
-                terminal.wait_for(lambda s: appearance(s) == appearance(first))
-                self.assertKeysWork(terminal)
-                self.sign_off(terminal, outer)
+            for how in ("suspend", "kill -TSTP on view"):
+                with self.subTest(outer=outer, how=how):
+                    self.stop_and_come_back_to_the_child_shell(outer, path, how)
+
+    def stop_and_come_back_to_the_child_shell(self, outer, path, how):
+        terminal, pid = self.start_view(outer, path, env={"COMSPEC": "bash"})
+        first = self.on_first_page(terminal)
+        in_shell(terminal)
+        if how == "suspend":
+            terminal.type("suspend\n")
+        else:
+            # The child shell's job, left running behind a stopped
+            # viewer, would read the terminal from the background
+            # and end.
+            os.kill(pid, signal.SIGTSTP)
+        if outer == "bash":
+            self.stopped_by_the_shell(terminal, pid)
+        # Where nothing could continue the viewer, the shell just
+        # goes on.
+        terminal.type("echo ali''ve\n")
+        terminal.wait_for(lambda s: any(s.row(n).rstrip() == "alive" for n in range(1, 26)))
+        terminal.type("exit\n")
+        terminal.wait_for(lambda s: appearance(s) == appearance(first))
+        self.assertKeysWork(terminal)
+        self.sign_off(terminal, outer)
 
 
 class PipelineStopTest(JobControlTestCase):
