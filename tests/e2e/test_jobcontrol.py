@@ -57,6 +57,19 @@ def state(pid):
     return stat_fields(pid)[0]
 
 
+def wait_for_line_mode(pid):
+    """Until view has handed the terminal over in line mode: keys typed
+    before that are read by view itself."""
+    tty = os.readlink(f"/proc/{pid}/fd/0")
+
+    def line_mode():
+        modes = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True,
+                               timeout=DEFAULT_TIMEOUT).stdout.split()
+        return "icanon" in modes and "echo" in modes
+
+    wait_until(line_mode, "the terminal handed to the child in line mode")
+
+
 def cpu_seconds(pid):
     fields = stat_fields(pid)
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
@@ -143,6 +156,7 @@ class ChildTest(JobControlTestCase):
                 terminal, pid = self.start_view(outer, path, env={"COMSPEC": "/bin/cat"})
                 first = self.on_first_page(terminal)
                 terminal.send("F3")
+                wait_for_line_mode(pid)
                 terminal.type("hello\n")
                 terminal.wait_for(lambda s: s.text().count("hello") == 2)
                 terminal.send("C-z")
