@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -243,8 +244,24 @@ TEST_F(Printer, TheUsersTerminalIsNeverAPrinter) {
     EXPECT_EQ(biosprint(2, 0, 0), 0x08) << lpt << ": the job was not delivered";
   }
   terminal.leavestderr();
-  target(terminal.path);  // another terminal than the user's: a serial printer, say
-  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  // Another terminal than the user's: a serial printer, say. Asked in a
+  // session of its own with no terminal at hand, since a terminal's number
+  // is only unique within one instance of the pseudo-terminal file system:
+  // in a container with its own, the new terminal can have the number of
+  // the one the tests run from.
+  target(terminal.path);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    ::_exit(biosprint(2, 0, 0));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), ready);
   EXPECT_EQ(terminal.written(), "") << "the terminal was sent the job";
 }
 

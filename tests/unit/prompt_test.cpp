@@ -104,9 +104,12 @@ class RealShell : public ::testing::Test {
   // input: its first prompt among the notes it makes about the terminal.
   // The shell runs in a session of its own: with a controlling terminal
   // (the tests run from one), zsh would prompt there and wait for its keys.
+  // Its line editor is given a line wide enough for any prompt here: at 80
+  // columns it wraps a long one and writes the character at the wrap twice.
   std::string shown(const shell &sh, const std::string &ps1) {
     ::setenv("PS1", ps1.c_str(), 1);
-    std::string command = "cd '" + dir + "' && exec setsid " + sh.command + " -i </dev/null 2>&1";
+    std::string command =
+        "cd '" + dir + "' && exec env COLUMNS=1000 setsid " + sh.command + " -i </dev/null 2>&1";
     std::FILE *p = ::popen(command.c_str(), "r");
     std::string out;
     char chunk[512];
