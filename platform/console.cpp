@@ -32,9 +32,11 @@ void clrscr() {
 
 int cprintf(const char *format, ...) {
   platform::beginfullscreen();
+  // Kept from call to call: a page is 22 calls, each of a row.
+  static std::string &text = *new std::string;
   va_list args;
   va_start(args, format);
-  std::string text = platform::vformat(format, args);
+  platform::vformatinto(text, format, args);
   va_end(args);
   platform::putstring(thesession().virtualscreen, text);
   return static_cast<int>(text.size());

@@ -42,6 +42,15 @@ void appendbackground(std::string &out, int bg, const renderoptions &options) {
   }
 }
 
+// Printable ASCII is its own UTF-8, and most of what a frame carries.
+void appendglyph(std::string &out, unsigned char ch) {
+  if (ch >= 0x20 && ch < 0x7F) {
+    out += static_cast<char>(ch);
+  } else {
+    out += cp437utf8(ch);
+  }
+}
+
 // ---- Cursor movement: the shortest of the ways a terminal offers ----
 
 const cell unknowncell{0, 0xFF};  // a cell the terminal cannot be holding
@@ -78,7 +87,7 @@ std::string rewritten(const screen &next, const termview &shown, int row, int fr
   for (int col = from; col < to; ++col) {
     const cell &c = next.at(col, row);
     if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
-    bytes += cp437utf8(c.ch);
+    appendglyph(bytes, c.ch);
   }
   return bytes;
 }
@@ -122,6 +131,7 @@ std::string movement(const screen &next, const termview &shown, int x, int y, in
 }
 
 void moveto(std::string &out, const screen &next, termview &shown, int col, int row) {
+  if (shown.x == col && shown.y == row) return;
   out += movement(next, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
@@ -141,17 +151,28 @@ struct rowindex {
   std::array<std::uint64_t, screenrows + 1> next{}, shown{};  // by row, from 1
 };
 
-// Eight bytes at a time: a row is 160 bytes.
+// Eight bytes at a time, a row of 160 bytes in four lanes that do not wait
+// on each other, mixed together at the end.
 std::uint64_t hashrow(const cell *row) {
+  constexpr std::size_t lanes = 4;
   constexpr std::size_t words = screencols * sizeof(cell) / sizeof(std::uint64_t);
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::size_t i = 0; i < words; ++i) {
-    std::uint64_t w;
-    std::memcpy(&w, reinterpret_cast<const unsigned char *>(row) + i * sizeof w, sizeof w);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+  static_assert(words % lanes == 0, "a row splits evenly into the lanes");
+  std::uint64_t h[lanes] = {1469598103934665603ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+                            0xA4093822299F31D0ull};
+  const auto *bytes = reinterpret_cast<const unsigned char *>(row);
+  for (std::size_t i = 0; i < words; i += lanes)
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes + (i + lane) * sizeof w, sizeof w);
+      h[lane] = (h[lane] ^ w) * 0x9E3779B97F4A7C15ull;
+      h[lane] ^= h[lane] >> 29;
+    }
+  std::uint64_t mixed = h[0];
+  for (std::size_t lane = 1; lane < lanes; ++lane) {
+    mixed = (mixed ^ h[lane]) * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 29;
   }
-  return h;
+  return mixed;
 }
 
 const cell *rowof(const screen &s, int row) { return &s.at(1, row); }
@@ -212,7 +233,7 @@ void putcell(frame &f, int col, int row) {
     moveto(f.out, f.next, f.shown, col, row);
     selectcolours(f.out, f.shown, f.options, c.attr);
   }
-  f.out += cp437utf8(c.ch);
+  appendglyph(f.out, c.ch);
   shownat(f.shown, col, row) = c;
   // With autowrap off the cursor stays on the terminal's last column; on a
   // wider terminal it goes on past column 80, where it is not followed.
@@ -326,10 +347,27 @@ shiftrun bestrun(const rowindex &index, const screen &next, const termview &show
   return best;
 }
 
+// The amounts that could save a row: a row of next that the terminal
+// shows elsewhere but not in place. Indexed by amount + screenrows.
+std::array<bool, 2 * screenrows + 1> promisingamounts(const rowindex &index, const screen &next,
+                                                       const termview &shown) {
+  std::array<bool, 2 * screenrows + 1> promising{};
+  for (int row = 1; row <= screenrows; ++row) {
+    if (rowsmatch(index, next, row, shown, row)) continue;
+    for (int from = 1; from <= screenrows; ++from)
+      if (index.shown[from] == index.next[row]) promising[from - row + screenrows] = true;
+  }
+  return promising;
+}
+
+// Only the amounts that could gain are searched: any other gives a run of
+// no gain, which is never chosen.
 shiftrun likeliestshift(const rowindex &index, const screen &next, const termview &shown) {
+  std::array<bool, 2 * screenrows + 1> promising = promisingamounts(index, next, shown);
   shiftrun best;
   for (int distance = 1; distance < screenrows; ++distance)
     for (int amount : {distance, -distance}) {
+      if (!promising[amount + screenrows]) continue;
       shiftrun run = bestrun(index, next, shown, amount);
       if (run.gain > best.gain) best = run;
     }

@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void setwindow(screen &s, int left, int top, int right, int bottom) {
@@ -23,7 +25,8 @@ void setbackground(screen &s, int colour) {
 }
 
 static void blankrow(screen &s, int row) {
-  for (int col = s.left; col <= s.right; ++col) s.at(col, row) = cell{' ', s.attr};
+  cell *first = &s.at(s.left, row);
+  std::fill(first, first + (s.right - s.left + 1), cell{' ', s.attr});
 }
 
 void clearwindow(screen &s) {
@@ -69,8 +72,31 @@ void writechar(screen &s, unsigned char ch) {
   }
 }
 
+static bool isglyph(unsigned char ch) { return ch != 7 && ch != 8 && ch != 10 && ch != 13; }
+
+// Glyphs up to the window's right edge go in as a run: the programs write
+// every page row this way, and a frame's text is most of its cost.
 void putstring(screen &s, std::string_view text) {
-  for (char c : text) writechar(s, static_cast<unsigned char>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto ch = static_cast<unsigned char>(text[i]);
+    if (!isglyph(ch) || s.x > s.right) {
+      writechar(s, ch);
+      ++i;
+      continue;
+    }
+    std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
+    std::size_t limit = i + std::min(room, text.size() - i), end = i + 1;
+    while (end < limit && isglyph(static_cast<unsigned char>(text[end]))) ++end;
+    cell *to = &s.at(s.x, s.y);
+    for (std::size_t k = i; k < end; ++k) to[k - i] = cell{static_cast<unsigned char>(text[k]), s.attr};
+    s.x += static_cast<int>(end - i);
+    i = end;
+    if (s.x > s.right) {
+      s.x = s.left;
+      linefeed(s);
+    }
+  }
 }
 
 }  // namespace platform

@@ -15,8 +15,7 @@ bool onlystrings(const char *format) {
   return true;
 }
 
-std::string withstrings(const char *format, va_list args) {
-  std::string text;
+void withstrings(std::string &text, const char *format, va_list args) {
   for (const char *p = format; *p; ++p) {
     if (*p != '%') {
       text += *p;
@@ -27,19 +26,18 @@ std::string withstrings(const char *format, va_list args) {
       text += s ? s : "(null)";
     }
   }
-  return text;
 }
 
 }  // namespace
 
-std::string vformat(const char *format, va_list args) {
-  if (onlystrings(format)) return withstrings(format, args);
+void vformatinto(std::string &text, const char *format, va_list args) {
+  text.clear();
+  if (onlystrings(format)) return withstrings(text, format, args);
   // Most texts fit the first try; longer ones are formatted again.
   char first[256];
   va_list again;
   va_copy(again, args);
   int length = std::vsnprintf(first, sizeof first, format, args);
-  std::string text;
   if (length > 0 && static_cast<size_t>(length) < sizeof first) {
     text.assign(first, static_cast<size_t>(length));
   } else if (length > 0) {
@@ -47,6 +45,11 @@ std::string vformat(const char *format, va_list args) {
     std::vsnprintf(text.data(), text.size() + 1, format, again);
   }
   va_end(again);
+}
+
+std::string vformat(const char *format, va_list args) {
+  std::string text;
+  vformatinto(text, format, args);
   return text;
 }
 

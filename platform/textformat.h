@@ -6,5 +6,8 @@
 namespace platform {
 
 std::string vformat(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+// The same into `text`, replacing what it held: a buffer used again and
+// again keeps its capacity, so that formatting allocates nothing.
+void vformatinto(std::string &text, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
 
 }  // namespace platform
