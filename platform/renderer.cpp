@@ -130,11 +130,15 @@ std::string movement(const screen &next, const termview &shown, int x, int y, in
   return best;
 }
 
-void moveto(std::string &out, const screen &next, termview &shown, int col, int row) {
-  if (shown.x == col && shown.y == row) return;
+void travel(std::string &out, const screen &next, termview &shown, int col, int row) {
   out += movement(next, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
+}
+
+// Most cells of a frame follow the one before: that check stays inline.
+inline void moveto(std::string &out, const screen &next, termview &shown, int col, int row) {
+  if (shown.x != col || shown.y != row) travel(out, next, shown, col, row);
 }
 
 void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
@@ -149,6 +153,9 @@ void selectcolours(std::string &out, termview &shown, const renderoptions &optio
 // for rows that moved compares every row with every other.
 struct rowindex {
   std::array<std::uint64_t, screenrows + 1> next{}, shown{};  // by row, from 1
+  // Pairs whose hashes agree, once compared cell by cell: 1 the same, -1
+  // not. The search asks about the same pairs again and again.
+  mutable std::array<std::array<signed char, screenrows + 1>, screenrows + 1> compared{};
 };
 
 // Eight bytes at a time, a row of 160 bytes in four lanes that do not wait
@@ -192,13 +199,20 @@ rowindex indexrows(const screen &next, const termview &shown) {
   return index;
 }
 
+bool rowsmatch(const rowindex &index, const screen &next, int nextrow, const termview &shown, int shownrow) {
+  if (index.next[nextrow] != index.shown[shownrow]) return false;
+  signed char &verdict = index.compared[nextrow][shownrow];
+  if (verdict == 0) verdict = samecells(rowof(next, nextrow), rowof(shown, shownrow)) ? 1 : -1;
+  return verdict > 0;
+}
+
 // ---- Cells ----
 
 struct frame {  // one frame being built
   const screen &next;
   termview &shown;
   const renderoptions &options;
-  std::string out;
+  std::string &out;  // the frame's bytes so far, which this part extends
   // Autowrap is on while a full redraw writes whole rows: the glyph after
   // the last column then lands at the start of the next row by itself.
   bool chaining = false;
@@ -303,14 +317,14 @@ void drawrow(frame &f, int row) {
   f.wrappending = afterinorder.wrappending;
 }
 
-std::string drawdifference(const screen &next, termview &shown, const renderoptions &options, bool chaining) {
-  frame f{next, shown, options, {}, chaining, false};
+void drawdifference(std::string &out, const screen &next, termview &shown, const renderoptions &options,
+                    bool chaining) {
+  frame f{next, shown, options, out, chaining, false};
   if (chaining) f.out += "\x1b[?7h";
   for (int row = 1; row <= screenrows; ++row) drawrow(f, row);
   settlewrap(f);
   if (chaining) f.out += "\x1b[?7l";
   moveto(f.out, next, shown, next.x, next.y);
-  return f.out;
 }
 
 // ---- Rows moved as a block ----
@@ -320,10 +334,6 @@ std::string drawdifference(const screen &next, termview &shown, const renderopti
 struct rowshift {
   int top, bottom, amount;
 };
-
-bool rowsmatch(const rowindex &index, const screen &next, int nextrow, const termview &shown, int shownrow) {
-  return index.next[nextrow] == index.shown[shownrow] && samecells(rowof(next, nextrow), rowof(shown, shownrow));
-}
 
 struct shiftrun {
   int first = 0, last = 0, amount = 0, gain = 0;  // next's rows first..last are shown's + amount
@@ -441,13 +451,18 @@ std::string shiftbytes(const screen &next, const termview &shown, const renderop
   return out;
 }
 
-std::string shiftrows(const screen &next, termview &shown, const renderoptions &options, const rowshift &s) {
-  std::string out = shiftbytes(next, shown, options, s);
+// A move chosen, with the bytes that make it.
+struct plannedshift {
+  rowshift s;
+  std::string bytes;
+};
+
+void shiftrows(std::string &out, termview &shown, const renderoptions &options, const plannedshift &p) {
+  out += p.bytes;
   if (options.columns > screencols) shown.attr = -1;
   shown.x = 1;
-  shown.y = endsof(s).insertat;
-  moveshownrows(shown, s);
-  return out;
+  shown.y = endsof(p.s).insertat;
+  moveshownrows(shown, p.s);
 }
 
 // ---- Choosing how to draw ----
@@ -474,16 +489,17 @@ int differingcells(const rowindex &index, const screen &next, const termview &sh
 // The cheapest of drawing in place and each way of moving rows first;
 // nothing when drawing in place is. The moves are counted first: when one
 // is cheap, counting stops early for the rest.
-std::optional<rowshift> cheapestshift(const screen &next, const termview &shown, const renderoptions &options) {
+std::optional<plannedshift> cheapestshift(const screen &next, const termview &shown, const renderoptions &options) {
   rowindex index = indexrows(next, shown);
-  std::optional<rowshift> best;
+  std::optional<plannedshift> best;
   int bestcost = screencols * screenrows + 1;
   for (const rowshift &s : shiftcandidates(index, next, shown)) {
-    int cost = static_cast<int>(shiftbytes(next, shown, options, s).size());
+    std::string bytes = shiftbytes(next, shown, options, s);
+    int cost = static_cast<int>(bytes.size());
     cost += differingcells(index, next, shown, &s, bestcost - cost);
     if (cost < bestcost) {
       bestcost = cost;
-      best = s;
+      best = plannedshift{s, std::move(bytes)};
     }
   }
   if (best && differingcells(index, next, shown, nullptr, bestcost) <= bestcost) best.reset();
@@ -528,8 +544,9 @@ std::string renderframe(const screen &next, termview &shown, const renderoptions
   bool fullredraw = !shown.valid;
   std::string out = fullredraw ? startover(shown) : std::string();
   if (!fullredraw)
-    if (std::optional<rowshift> s = cheapestshift(next, shown, options)) out += shiftrows(next, shown, options, *s);
-  return out + drawdifference(next, shown, options, fullredraw && options.columns == screencols);
+    if (std::optional<plannedshift> p = cheapestshift(next, shown, options)) shiftrows(out, shown, options, *p);
+  drawdifference(out, next, shown, options, fullredraw && options.columns == screencols);
+  return out;
 }
 
 std::string rendertoosmall(int cols, int rows, termview &shown) {

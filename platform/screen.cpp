@@ -1,6 +1,8 @@
 #include "screen.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -72,7 +74,20 @@ void writechar(screen &s, unsigned char ch) {
   }
 }
 
-static bool isglyph(unsigned char ch) { return ch != 7 && ch != 8 && ch != 10 && ch != 13; }
+static bool isglyph(unsigned char ch) { return ch > 13 || (ch != 7 && ch != 8 && ch != 10 && ch != 13); }
+
+// Where the glyphs from `from` end, at `limit` at the latest. Eight bytes
+// at a time while none of them is below 14, where the controls are.
+static std::size_t glyphsend(std::string_view text, std::size_t from, std::size_t limit) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::size_t end = from;
+  for (std::uint64_t w; end + sizeof w <= limit; end += sizeof w) {
+    std::memcpy(&w, text.data() + end, sizeof w);
+    if (((w - 14 * ones) & ~w & highs) != 0) break;  // some byte is below 14
+  }
+  while (end < limit && isglyph(static_cast<unsigned char>(text[end]))) ++end;
+  return end;
+}
 
 // Glyphs up to the window's right edge go in as a run: the programs write
 // every page row this way, and a frame's text is most of its cost.
@@ -86,10 +101,12 @@ void putstring(screen &s, std::string_view text) {
       continue;
     }
     std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
-    std::size_t limit = i + std::min(room, text.size() - i), end = i + 1;
-    while (end < limit && isglyph(static_cast<unsigned char>(text[end]))) ++end;
+    std::size_t end = glyphsend(text, i, i + std::min(room, text.size() - i));
     cell *to = &s.at(s.x, s.y);
-    for (std::size_t k = i; k < end; ++k) to[k - i] = cell{static_cast<unsigned char>(text[k]), s.attr};
+    for (std::size_t k = i; k < end; ++k) {
+      to[k - i].ch = static_cast<unsigned char>(text[k]);
+      to[k - i].attr = s.attr;
+    }
     s.x += static_cast<int>(end - i);
     i = end;
     if (s.x > s.right) {
