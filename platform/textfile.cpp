@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/filenames.h"
@@ -22,10 +21,9 @@
 namespace {
 
 constexpr unsigned char dosendoffile = 26;
-constexpr std::size_t readblock = 64 * 1024;
 // A stream of nothing but carriage returns would never give a line: this
 // many of them in a row end the file.
-constexpr std::size_t carriagereturnrun = readblock;
+constexpr std::size_t carriagereturnrun = 64 * 1024;
 // How long a read may wait before the user is told and may stop it.
 constexpr long momentms = 300;
 
@@ -37,16 +35,15 @@ long millisecondsnow() {
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-// The file is read in blocks as the caller asks for more, never in whole, so
-// a huge file or an endless device opens at once.
+// The file is read as the caller asks for more, never in whole, so a huge
+// file or an endless device opens at once. It is read straight into the
+// stream's own buffer and its carriage returns taken out there: a buffer of
+// its own would only add to the program's memory.
 struct textreader {
   int fd = -1;
   std::string name;
   long opened = millisecondsnow();
   bool noticed = false;  // the user was told of the wait and may stop it
-  std::unique_ptr<char[]> block{new char[readblock]};
-  std::size_t next = 0;
-  std::size_t filled = 0;
   std::size_t returns = 0;  // carriage returns in a row just read
   bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
   textreader *older = nullptr;  // the other open readers
@@ -86,33 +83,12 @@ bool awaitdata(textreader &r) {
   return platform::waitforinput(r.fd) == platform::inputwait::ready;
 }
 
-bool refill(textreader &r) {
-  for (;;) {
-    if (!awaitdata(r)) {
-      r.ended = true;  // what was read stays; the file ends here
-      return true;
-    }
-    ssize_t n = ::read(r.fd, r.block.get(), readblock);
-    if (n > 0) {
-      r.next = 0;
-      r.filled = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    r.ended = true;
-    return n == 0;
-  }
-}
-
-ssize_t readtext(void *cookie, char *out, std::size_t size) {
-  auto &r = *static_cast<textreader *>(cookie);
-  std::size_t written = 0;
-  while (written < size && !r.ended) {
-    if (r.next == r.filled) {
-      if (!refill(r)) return written > 0 ? static_cast<ssize_t>(written) : -1;
-      continue;
-    }
-    char c = r.block[r.next++];
+// The text of `count` bytes just read to `text`, in place: carriage returns
+// out, and nothing from a Ctrl-Z on. Returns the bytes kept.
+std::size_t keeptext(textreader &r, char *text, std::size_t count) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count && !r.ended; ++i) {
+    char c = text[i];
     if (c == '\r') {
       if (++r.returns == carriagereturnrun) r.ended = true;
       continue;
@@ -122,7 +98,27 @@ ssize_t readtext(void *cookie, char *out, std::size_t size) {
       r.ended = true;
       break;
     }
-    out[written++] = c;
+    text[kept++] = c;
+  }
+  return kept;
+}
+
+ssize_t readtext(void *cookie, char *out, std::size_t size) {
+  auto &r = *static_cast<textreader *>(cookie);
+  std::size_t written = 0;
+  while (written < size && !r.ended) {
+    if (!awaitdata(r)) {
+      r.ended = true;  // what was read stays; the file ends here
+      break;
+    }
+    ssize_t n = ::read(r.fd, out + written, size - written);
+    if (n > 0) {
+      written += keeptext(r, out + written, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    r.ended = true;
+    if (n < 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
   }
   return static_cast<ssize_t>(written);
 }

@@ -33,7 +33,7 @@ struct tempdir {
 
 std::string readall(std::FILE *f) {
   std::string text;
-  char chunk[333];  // odd size: reads straddle the reader's own blocks
+  char chunk[333];  // odd size: reads straddle the stream's buffers
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
   return text;
@@ -58,6 +58,7 @@ std::string pad(std::size_t n) { return std::string(n, 'x'); }
 
 TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
   const std::size_t block = 64 * 1024;
+  const std::size_t buffer = BUFSIZ;  // what the stream asks for at a time
   const textcase cases[] = {
       {"DOS line ends", "ab\r\ncd\r\n", "ab\ncd\n"},
       {"lone and doubled CRs anywhere", "\ra\rb\r\r\nc\r", "ab\nc"},
@@ -70,6 +71,10 @@ TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
       {"CRLF split across a read block", pad(block - 1) + "\r\nz", pad(block - 1) + "\nz"},
       {"CR run across a read block", pad(block - 2) + "\r\r\r\rz", pad(block - 2) + "z"},
       {"Ctrl-Z first in the second block", pad(block) + "\x1a" "more", pad(block)},
+      {"CRLF split where the stream's buffer ends", pad(buffer - 1) + "\r\nz", pad(buffer - 1) + "\nz"},
+      {"CRs that fill the rest of the stream's buffer", pad(buffer - 3) + "\r\r\r\r\rz" + pad(buffer),
+       pad(buffer - 3) + "z" + pad(buffer)},
+      {"Ctrl-Z first after a full stream buffer", pad(buffer) + "\x1a" "more", pad(buffer)},
       // A stream of nothing but carriage returns would never give a line.
       {"64 KiB of CRs in a row end it", "a\n" + std::string(block, '\r') + "after", "a\n"},
       {"a shorter run of CRs does not", std::string(block - 1, '\r') + "z" + std::string(block - 1, '\r') + "y", "zy"},
