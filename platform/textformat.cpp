@@ -15,16 +15,23 @@ bool onlystrings(const char *format) {
   return true;
 }
 
+// The text between conversions goes in as a whole: onlystrings has made
+// sure that every % is followed by an s or another %.
 void withstrings(std::string &text, const char *format, va_list args) {
-  for (const char *p = format; *p; ++p) {
-    if (*p != '%') {
-      text += *p;
-    } else if (*++p == '%') {
+  for (const char *p = format;;) {
+    const char *percent = std::strchr(p, '%');
+    if (!percent) {
+      text += p;
+      return;
+    }
+    text.append(p, static_cast<std::size_t>(percent - p));
+    if (percent[1] == '%') {
       text += '%';
     } else {
       const char *s = va_arg(args, const char *);
       text += s ? s : "(null)";
     }
+    p = percent + 2;
   }
 }
 

@@ -106,6 +106,8 @@ TEST_F(Console, CprintfWritesWhatPrintfWould) {
   const formatcase cases[] = {
       {"a-5-%-b", cprintf("%s-%d-%%-%s", "a", 5, "b")},
       {"100% x", cprintf("100%% %s", "x")},
+      {"[a][b].", cprintf("[%s][%s].", "a", "b")},
+      {"%s", cprintf("%%s")},
       {"  7", cprintf("%3d", 7)},
   };
   std::string all;
