@@ -31,6 +31,8 @@ constexpr int donefd = 6;
 
 constexpr std::size_t writechunk = 64 * 1024;
 constexpr int cancelgracems = 1000;
+constexpr int fifoopenwaitms = 2000;
+constexpr int fifoopenretryms = 10;
 
 enum class viewerstate { running, ended, killed };
 
@@ -123,11 +125,19 @@ bool deliverto(int fd, const std::string &job) {
   return ::close(fd) == 0 && sent;
 }
 
-// O_NONBLOCK lets a FIFO without a reader fail at once instead of waiting
-// for one; a device gets it only for the open, which a serial line would
-// otherwise hold until its carrier comes up.
+// O_NONBLOCK lets a FIFO without a reader fail instead of waiting for one
+// for good; a device gets it only for the open, which a serial line would
+// otherwise hold until its carrier comes up. The status read just before
+// opened the FIFO as well, which ends a reader's job as an empty one: a
+// reader that opens the FIFO anew for each job is given a moment to.
 int openfile(const std::string &path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+  int waitedms = 0;
+  for (;;) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != ENXIO || waitedms >= fifoopenwaitms) return fd;
+    waitfor(-1, 0, fifoopenretryms);
+    waitedms += fifoopenretryms;
+  }
 }
 
 int opendevice(const std::string &path) {

@@ -85,6 +85,56 @@ class BackgroundPrintingTest(ViewTestCase):
         time.sleep(0.2)  # nothing more follows
         self.assertTrue(read_bytes(out) == job, f"{len(read_bytes(out))} bytes arrived, not {len(job)}")
 
+    def test_a_fifo_printer_gets_every_job(self):
+        # Reading the printer's status opens the FIFO too: the reader sees
+        # an empty job then, and is away for a moment when the job comes.
+        reader = FifoReader(os.path.join(self.dir, "lpt"))
+        self.addCleanup(reader.close)
+        data = numbered(30)
+        terminal = self.view(self.file("lines", data), env={"LPT1": reader.path})
+        terminal.wait_for(shows_page(0))
+        for jobs in (1, 2):
+            # Pressed while the reader is away, F4 finds the printer not ready.
+            wait_until(lambda: reader.opening, "the reader to open the FIFO")
+            time.sleep(0.1)
+            terminal.send("F4")
+            wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
+                       PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.signOff(terminal)
+
+
+class FifoReader:
+    """A printer on a FIFO as a loop of `cat` makes one: it reads the FIFO
+    to its end, and takes a moment before it opens it again."""
+
+    def __init__(self, path):
+        os.mkfifo(path)
+        self.path = path
+        self.data = b""
+        self.stopping = False
+        self.opening = False  # true while it waits for a writer
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping:
+            self.opening = True
+            fd = os.open(self.path, os.O_RDONLY)
+            self.opening = False
+            while chunk := os.read(fd, 65536):
+                self.data += chunk
+            os.close(fd)
+            time.sleep(0.05)
+
+    def close(self):
+        self.stopping = True
+        try:
+            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        self.thread.join(timeout=5)
+
 
 class PrinterIsolationTest(ViewTestCase):
     # Sets the title and clears the screen when sent to a terminal.
