@@ -78,14 +78,17 @@ void resetsignals() {
 }
 
 // Keeps the links at fixed places and nothing else: no terminal, no file
-// of the program's stays open in the feeder or reaches the command.
+// of the program's stays open in the feeder or reaches the command. The
+// links are the feeder's alone: a command holding the end that says its job
+// is done, or a daemon it leaves behind, would hold up the next job.
 void keeponlylinks(const feederlinks &links) {
   const int from[] = {links.lifeline, links.report, links.previous, links.done};
   int parked[4];
   for (int i = 0; i < 4; ++i) parked[i] = from[i] >= 0 ? ::fcntl(from[i], F_DUPFD, 16) : -1;
   for (int i = 0; i < 4; ++i) {
-    if (parked[i] >= 0) ::dup2(parked[i], lifelinefd + i);
-    else ::close(lifelinefd + i);
+    int link = lifelinefd + i;
+    if (parked[i] >= 0 && ::dup2(parked[i], link) >= 0) ::fcntl(link, F_SETFD, FD_CLOEXEC);
+    else ::close(link);
   }
   ::close_range(donefd + 1, ~0U, 0);
   int null = ::open("/dev/null", O_RDWR);

@@ -143,12 +143,14 @@ class PrinterIsolationTest(ViewTestCase):
     def test_print_command_has_no_terminal_to_write_on(self):
         out = os.path.join(self.dir, "out")
         lpt1 = (f"|echo HI >/dev/tty; printf '\\033]2;PRINTED\\007\\033[2J' >/dev/tty; "
-                f"cat > {out}.part; mv {out}.part {out}")
+                f"ls /proc/$$/fd | cat > {out}.fds; cat > {out}.part; mv {out}.part {out}")
         terminal = self.view(self.file("lines", numbered(30)), env={"LPT1": lpt1})
         before = terminal.wait_for(shows_page(0))
         terminal.send("F4")
         wait_until(lambda: os.path.exists(out), "the job")
         self.assertEqual(read_bytes(out), print_job(numbered(30)))
+        # Nothing of the viewer's or of its printing reaches the command.
+        self.assertEqual(read_bytes(out + ".fds").split(), [b"0", b"1", b"2"])
         self.assertEqual(terminal.settle(), before)
         self.signOff(terminal)
 
