@@ -115,12 +115,10 @@ constexpr sequencerow sequences[] = {
 constexpr sequencerow exactsequences[] = {{"[P", key::del}, {"[4h", key::ins}};
 
 // What the terminal sends back to the program's own requests rather than
-// for a key: the device status report, ready or in trouble.
-constexpr std::string_view statusanswers[] = {"[0n", "[3n"};
-
+// for a key; `sequence` starts after the ESC.
 bool isstatusanswer(std::string_view sequence) {
   for (std::string_view answer : statusanswers)
-    if (sequence == answer) return true;
+    if (sequence == answer.substr(1)) return true;
   return false;
 }
 

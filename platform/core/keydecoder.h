@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// The terminal's answers to a status request (ESC [ 5 n): ready, or in
+// trouble. The decoder takes them for no key.
+constexpr std::string_view statusanswers[] = {"\x1b[0n", "\x1b[3n"};
+
 struct decodedkey {
   std::size_t consumed = 0;  // bytes taken from the front of the input
   int codes[2] = {0, 0};     // DOS codes: one ordinary code, or 0 and a scan code

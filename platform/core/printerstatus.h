@@ -1,5 +1,16 @@
-// How a Linux printer port's status register becomes the BIOS status byte.
+// The core layer's printer status: the BIOS status bits, and how a Linux
+// printer port's status register becomes the BIOS status byte.
 #pragma once
+
+// Printer status bits as the BIOS reports them.
+enum : int {
+  lpttimeout = 0x01,
+  lptioerror = 0x08,
+  lptselected = 0x10,
+  lptpaperout = 0x20,
+  lptacknowledge = 0x40,
+  lptnotbusy = 0x80,
+};
 
 namespace platform {
 

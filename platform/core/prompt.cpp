@@ -3,7 +3,7 @@
 // Every shell here runs its PS1 through some expansion before showing it,
 // so the literal text of a PROMPT is quoted for that shell, character by
 // character: a PROMPT is user data and must never run as shell code.
-#include "platform/prompt.h"
+#include "prompt.h"
 
 #include <cctype>
 #include <string>

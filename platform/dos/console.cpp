@@ -1,12 +1,57 @@
-// The console operations the programs call, over the virtual screen.
+// The DOS layer's console operations, over the virtual screen, and the
+// device they reach.
 #include "console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "consoledevice.h"
 #include "session.h"
 #include "textformat.h"
+
+namespace platform {
+
+namespace {
+
+consoledevice *current = nullptr;
+bool started = false;
+
+}  // namespace
+
+consoledevice &thedevice() { return current ? *current : terminaldevice(); }
+
+void setconsoledevice(consoledevice &device) {
+  session fresh;
+  std::swap(thesession(), fresh);
+  current = &device;
+  started = false;
+}
+
+void startconsole() {
+  if (started) return;
+  started = true;
+  thesession().virtualscreen.onbell = ringbell;
+  thedevice().start();
+}
+
+void beginfullscreen() {
+  startconsole();
+  session &s = thesession();
+  if (s.drawn) return;
+  s.drawn = true;
+  thedevice().takefullscreen();
+}
+
+void ringbell() {
+  session &s = thesession();
+  if (s.bellrung) return;
+  s.bellrung = true;
+  thedevice().bell();
+}
+
+}  // namespace platform
 
 using platform::thesession;
 
@@ -16,12 +61,12 @@ void window(int left, int top, int right, int bottom) {
 }
 
 void textcolor(int colour) {
-  platform::startsession();
+  platform::startconsole();
   platform::setforeground(thesession().virtualscreen, colour);
 }
 
 void textbackground(int colour) {
-  platform::startsession();
+  platform::startconsole();
   platform::setbackground(thesession().virtualscreen, colour);
 }
 
@@ -40,4 +85,10 @@ int cprintf(const char *format, ...) {
   va_end(args);
   platform::putstring(thesession().virtualscreen, text);
   return static_cast<int>(text.size());
+}
+
+int getch() {
+  platform::startconsole();
+  thesession().bellrung = false;
+  return platform::thedevice().readkey();
 }

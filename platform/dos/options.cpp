@@ -1,4 +1,4 @@
-#include "platform/options.h"
+#include "options.h"
 
 #include <cstdio>
 #include <cstdlib>

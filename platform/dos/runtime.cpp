@@ -1,17 +1,20 @@
-// Standard output, the environment and the end of the program.
+// The DOS layer's runtime services: text files, standard output, the
+// environment, the command interpreter and the end of the program.
 #include "runtime.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console.h"
+#include "consoledevice.h"
 #include "filenames.h"
 #include "session.h"
-#include "terminal.h"
-#include "testing.h"
+#include "textfile.h"
 #include "textformat.h"
 
 namespace {
@@ -20,16 +23,23 @@ namespace {
 // its text goes through the console's character rules, so nothing written
 // reaches the terminal as a control code.
 void writestdout(const std::string &text) {
-  platform::startsession();
+  platform::startconsole();
   platform::session &s = platform::thesession();
-  if (s.scripted) s.output += text;
-  if (s.drawn) {
-    platform::putstring(s.virtualscreen, text);
-  } else if (s.scripted) {
-    for (char c : text) s.bells += c == '\a';
-  } else {
-    platform::writeall(STDOUT_FILENO, text);
-  }
+  if (s.drawn) platform::putstring(s.virtualscreen, text);
+  platform::thedevice().standardoutput(text, s.drawn);
+}
+
+// A wait for a file, the keyboard live meanwhile.
+platform::inputwait waitforfile(int fd) {
+  platform::startconsole();
+  return platform::thedevice().waitforinput(fd);
+}
+
+// Shown on the cleared screen until a key is pressed, the whole key taken.
+void showcouldnotrun(const std::string &command, int error) {
+  std::string reason = error == ENOENT ? "not found" : std::strerror(error);
+  platform::putstring(platform::thesession().virtualscreen, command + ": " + reason + "\r\nPress any key to continue...");
+  if (getch() == 0) getch();
 }
 
 }  // namespace
@@ -37,6 +47,17 @@ void writestdout(const std::string &text) {
 namespace dos {
 
 void takecommandline(int numargs, char **args) { platform::consolearguments(numargs, args); }
+
+std::FILE *fopen(const char *name, const char *mode) {
+  platform::setreadingwait(waitforfile);
+  return platform::opendosfile(name, mode);
+}
+
+void setreadingnotice(void (*notice)(const char *name)) { platform::setreadingnotice(notice); }
+
+int isatty(int handle) {
+  return platform::thedevice().isterminal(handle) ? 1 : 0;
+}
 
 int printf(const char *format, ...) {
   va_list args;
@@ -67,9 +88,17 @@ int putenv(const char *setting) {
   return ::setenv(name.c_str(), equals + 1, 1);
 }
 
+int system(const char *command) {
+  platform::startconsole();
+  if (!command) return ::access(dos::getenv("COMSPEC"), X_OK) == 0;
+  platform::commandrun run = platform::thedevice().runcommand(command);
+  if (run.execerror != 0) showcouldnotrun(run.program, run.execerror);
+  return run.status;
+}
+
 void exit(int status) {
-  if (platform::thesession().scripted) throw platformtest::exitcalled{status};
-  std::exit(status);
+  platform::thedevice().exit(status);
+  std::abort();  // no device returns from exit
 }
 
 }  // namespace dos

@@ -3,7 +3,7 @@
 // command; a character device, that printer; any other path, a file that
 // every job is appended to. Jobs are spooled and delivered in the
 // background, one after the other, so printing never holds the program up.
-#include "platform/printer.h"
+#include "printing.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,10 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/printerstatus.h"
-#include "platform/printertest.h"
-#include "platform/printfeeder.h"
-#include "platform/userterminal.h"
+#include "printerstatus.h"
+#include "printfeeder.h"
+#include "userterminal.h"
 
 namespace {
 
@@ -53,13 +52,6 @@ struct feederpipes {
   int lastdone = -1;           // hangs up when the last job handed over is done
 };
 feederpipes pipes;
-
-bool capturing = false;
-int capturestatus = 0;
-std::string &captured() {
-  static std::string bytes;
-  return bytes;
-}
 
 bool isterminaldevice(const struct stat &st) { return S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev); }
 
@@ -148,7 +140,6 @@ void takereports() {
 }
 
 int readstatus() {
-  if (capturing) return capturestatus;
   takereports();
   if (errorpending) {
     errorpending = false;
@@ -192,7 +183,7 @@ bool handover(const printjob &ended) {
 }
 
 void endatexit() {
-  prnendjob();
+  platform::printerendjob();
   signoffeeders();
 }
 
@@ -207,51 +198,22 @@ void startjob() {
 
 }  // namespace
 
-void prnwrite(const char *bytes, std::size_t count) {
+void platform::printerwrite(const char *bytes, std::size_t count) {
   if (count == 0) return;
-  if (capturing) {
-    captured().append(bytes, count);
-    return;
-  }
   if (!job.open) startjob();
   job.spool.append(bytes, count);
 }
 
-void prnputs(const char *text) { prnwrite(text, std::strlen(text)); }
-
-void prnendjob() {
+void platform::printerendjob() {
   if (!job.open) return;
   if (job.target.kind == targetkind::none || !handover(job)) errorpending = true;
   job = printjob{};
 }
 
-int biosprint(int cmd, int abyte, int port) {
-  if (port != 0) return lpttimeout;
-  if (cmd == 0) {
-    char byte = static_cast<char>(abyte);
-    prnwrite(&byte, 1);
-  } else if (cmd == 2) {
-    prnendjob();
-  }
-  return readstatus();
-}
+int platform::printerreadstatus() { return readstatus(); }
 
-void printercapture(int status) {
-  prnendjob();
-  capturing = true;
-  capturestatus = status;
-  captured().clear();
-}
-
-std::string printercaptured() { return captured(); }
-
-void printerrelease() {
-  capturing = false;
-  captured().clear();
-}
-
-void printerwait() {
-  prnendjob();
+void platform::printerwait() {
+  printerendjob();
   if (pipes.lastdone < 0) return;
   pollfd p{pipes.lastdone, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {

@@ -2,7 +2,7 @@
 // spooled job to the printer and reports how that went. Jobs reach the
 // printer in the order they were printed: each feeder first waits for the
 // one before it.
-#include "platform/printfeeder.h"
+#include "printfeeder.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,6 @@
-// system: runs a command, or an interactive shell, with the terminal handed
-// over as an ordinary terminal and taken back afterwards.
+// The services layer's command interpreter: runs a command, or an
+// interactive shell, with the terminal handed over as an ordinary terminal
+// and taken back afterwards.
 //
 // An interactive shell gets its start-up code (the user's own start-up files,
 // then the DOS prompt and EXIT) through a pipe it reads as /dev/fd/N, so
@@ -20,10 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "printer.h"
+#include "shell.h"
 #include "prompt.h"
-#include "runtime.h"
 #include "session.h"
 #include "terminal.h"
 
@@ -341,31 +340,15 @@ int runchild(shelllaunch &launch, int &execerror) {
   return status;
 }
 
-// Shown on the cleared screen until a key is pressed, the whole key taken.
-void showcouldnotrun(const std::string &command, int error) {
-  std::string reason = error == ENOENT ? "not found" : std::strerror(error);
-  putstring(thesession().virtualscreen, command + ": " + reason + "\r\nPress any key to continue...");
-  if (getch() == 0) getch();
-}
-
 }  // namespace
 
 }  // namespace platform
 
-int dos::system(const char *command) {
+platform::commandrun platform::runcommand(const char *command) {
   using namespace platform;
-  startsession();
-  session &s = thesession();
-  if (!command) return ::access(dos::getenv("COMSPEC"), X_OK) == 0;
-  if (s.scripted) {
-    s.commands.push_back({command, std::getenv("PROMPT") ? std::getenv("PROMPT") : ""});
-    return 0;
-  }
-  prnendjob();
   handoverframe();
   lendterminal();
-  int status = -1, execerror = 0;
-  std::string program;
+  commandrun run;
   {
     shelllaunch launch;
     std::vector<std::string> words = plainwords(command);
@@ -376,11 +359,10 @@ int dos::system(const char *command) {
     } else {
       launch.args = {"/bin/sh", "-c", command};
     }
-    program = launch.args[0];
-    status = runchild(launch, execerror);
+    run.program = launch.args[0];
+    run.status = runchild(launch, run.execerror);
   }
   resumeterminal();
-  s.shown.valid = false;
-  if (execerror != 0) showcouldnotrun(program, execerror);
-  return status;
+  thesession().shown.valid = false;
+  return run;
 }

@@ -1,4 +1,4 @@
-// dos::fopen: DOS text files read through a stdio stream that drops every
+// The services layer's DOS text files: read through a stdio stream that drops every
 // carriage return and ends at the first Ctrl-Z. Nothing about a file makes
 // the program wait without a way out: no open waits for a writer, and a read
 // that waits more than a moment shows a notice and can be stopped.
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/filenames.h"
-#include "platform/keywait.h"
-#include "platform/runtime.h"
-#include "platform/userterminal.h"
+#include "clock.h"
+#include "filenames.h"
+#include "textfile.h"
+#include "userterminal.h"
 
 namespace {
 
@@ -28,12 +28,9 @@ constexpr std::size_t carriagereturnrun = 64 * 1024;
 constexpr long momentms = 300;
 
 void (*readingnotice)(const char *name) = nullptr;
+platform::inputwait (*readingwait)(int fd) = nullptr;
 
-long millisecondsnow() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
+long millisecondsnow() { return static_cast<long>(platform::monotonicms()); }
 
 // The file is read as the caller asks for more, never in whole, so a huge
 // file or an endless device opens at once. It is read straight into the
@@ -80,7 +77,8 @@ bool awaitdata(textreader &r) {
     r.noticed = true;
     if (readingnotice != nullptr) readingnotice(r.name.c_str());
   }
-  return platform::waitforinput(r.fd) == platform::inputwait::ready;
+  if (readingwait == nullptr) return readable(r.fd, -1);
+  return readingwait(r.fd) == platform::inputwait::ready;
 }
 
 // The text of `count` bytes just read to `text`, in place: carriage returns
@@ -192,14 +190,15 @@ std::FILE *openplain(const char *name, const char *mode) {
 
 }  // namespace
 
-namespace dos {
+namespace platform {
 
 void setreadingnotice(void (*notice)(const char *name)) { readingnotice = notice; }
+void setreadingwait(inputwait (*wait)(int fd)) { readingwait = wait; }
 
-std::FILE *fopen(const char *name, const char *mode) {
+std::FILE *opendosfile(const char *name, const char *mode) {
   std::string systemname = platform::systemname(name);
   if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) return opentext(systemname.c_str(), name);
   return openplain(systemname.c_str(), mode);
 }
 
-}  // namespace dos
+}  // namespace platform

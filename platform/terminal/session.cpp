@@ -1,3 +1,5 @@
+// The terminal layer: frames from the virtual screen to the terminal, the
+// screen handed to a child, and the start and end of the terminal session.
 #include "session.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <ctime>
 
 #include "cp437.h"
+#include "status.h"
 #include "terminal.h"
 
 namespace platform {
@@ -22,14 +25,6 @@ namespace platform {
 namespace {
 
 bool started = false;
-
-// How long a frame waits for the answer to the request that ended the one
-// before: a terminal that never answers costs this once.
-constexpr int statuswait = 2000;
-// A round trip this short means frames reach the terminal before the next
-// key: no pacing needed, only a request now and then to notice a change.
-constexpr long long quickroundtrip = 10;
-constexpr long long recheckafter = 1000;
 
 // A program started with a standard descriptor closed would get its first
 // file or pipe there, and take that for the keyboard or the screen.
@@ -86,37 +81,8 @@ std::string lastwords(const screen &s) {
   return text;
 }
 
-constexpr char statusrequest[] = "\x1b[5n";
-
-long long monotonicms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Only a terminal that both shows the frames and gives the keys answers
-// where the program reads: asked anything else, the answer would be left
-// for whoever reads that terminal next. Told once: it takes system calls.
-bool terminalcananswer(session &s) {
-  if (s.statuscapable < 0) {
-    struct stat keyboard {}, screen {};
-    bool same = keyboardisterminal() && screenisterminal() && fstat(keyboardfd(), &keyboard) == 0 &&
-                fstat(screenfd(), &screen) == 0 && keyboard.st_rdev == screen.st_rdev;
-    s.statuscapable = same ? 1 : 0;
-  }
-  return s.statuscapable == 1;
-}
-
-bool wantstatus(session &s) {
-  if (s.statusasked) return false;
-  bool quick = s.statusroundtrip >= 0 && s.statusroundtrip < quickroundtrip;
-  if (quick && monotonicms() - s.statusansweredat < recheckafter) return false;
-  return terminalcananswer(s);
-}
-
 void drawframe(bool askstatus) {
   session &s = thesession();
-  if (s.scripted) return;
   if (!s.drawn || !holdsscreen()) {
     sendtoscreen({});
     return;
@@ -145,7 +111,6 @@ void drawframe(bool askstatus) {
 // once, cleared, with the words the program left on it.
 void finish() {
   session &s = thesession();
-  if (s.scripted) return;
   settlestatus();
   restoreterminal(s.drawn && holdsscreen() ? lastwords(s.virtualscreen) : std::string());
 }
@@ -162,8 +127,6 @@ void startsession() {
   if (started) return;
   started = true;
   session &s = thesession();
-  s.virtualscreen.onbell = ringbell;
-  if (s.scripted) return;
   s.options.truecolor = wantstruecolor();
   if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
@@ -171,106 +134,20 @@ void startsession() {
   takekeyboard();
 }
 
-void beginfullscreen() {
-  startsession();
-  session &s = thesession();
-  if (s.drawn) return;
-  s.drawn = true;
-  if (s.scripted) return;
+void takefullscreen() {
   takescreen();
-  s.shown.valid = false;
+  thesession().shown.valid = false;
 }
 
 void flushframe() {
   session &s = thesession();
   if (s.statusasked && statuswaitleft() > 0) return;
-  drawframe(wantstatus(s));
-}
-
-namespace {
-
-// What the stop handler may touch: lock-free atomics and a plain buffer.
-std::atomic<long long> statusawaiteduntil{0};  // deadline of the request out, 0 when none
-char stash[512];
-volatile sig_atomic_t stashed = 0;             // bytes in stash
-volatile sig_atomic_t answeredonstop = 0;
-
-// The answer's position in stash, or -1.
-int findanswer() {
-  for (int i = 0; i + 4 <= stashed; ++i)
-    if (stash[i] == '\x1b' && stash[i + 1] == '[' && (stash[i + 2] == '0' || stash[i + 2] == '3') && stash[i + 3] == 'n')
-      return i;
-  return -1;
-}
-
-}  // namespace
-
-void settlestatusonstop() {
-  int saved = errno;
-  for (long long until = statusawaiteduntil.load(); until != 0;) {
-    long long left = until - monotonicms();
-    pollfd p{keyboardfd(), POLLIN, 0};
-    if (left <= 0 || stashed >= static_cast<int>(sizeof stash) || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    ssize_t n = ::read(keyboardfd(), stash + stashed, sizeof stash - static_cast<std::size_t>(stashed));
-    if (n <= 0) break;
-    stashed = stashed + static_cast<int>(n);
-    int at = findanswer();
-    if (at < 0) continue;
-    std::memmove(stash + at, stash + at + 4, static_cast<std::size_t>(stashed - at - 4));
-    stashed = stashed - 4;
-    answeredonstop = 1;
-    statusawaiteduntil.store(0);
-    break;
-  }
-  errno = saved;
-}
-
-void takestashedkeys() {
-  if (stashed == 0 && !answeredonstop) return;
-  sigset_t stop, previous;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  pthread_sigmask(SIG_BLOCK, &stop, &previous);
-  thesession().keybytes.append(stash, static_cast<std::size_t>(stashed));
-  stashed = 0;
-  bool answered = answeredonstop;
-  answeredonstop = 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (answered) statusanswered();
-}
-
-void statusrequested() {
-  session &s = thesession();
-  s.statusasked = true;
-  s.statusoverdue = false;
-  s.statusaskedat = monotonicms();
-  s.statusdeadline = s.statusaskedat + statuswait;
-  statusawaiteduntil.store(s.statusdeadline);
-}
-
-void statusanswered() {
-  session &s = thesession();
-  if (!s.statusasked) return;  // an answer to no request of this session's
-  s.statusansweredat = monotonicms();
-  s.statusroundtrip = s.statusansweredat - s.statusaskedat;
-  s.statusasked = false;
-  s.statusoverdue = false;
-  statusawaiteduntil.store(0);
-}
-
-int statuswaitleft() {
-  session &s = thesession();
-  if (!s.statusasked || s.statusoverdue) return -1;
-  long long left = s.statusdeadline - monotonicms();
-  if (left > 0) return static_cast<int>(left);
-  s.statusoverdue = true;
-  statusawaiteduntil.store(0);
-  return 0;
+  drawframe(wantstatus());
 }
 
 void handoverframe() {
   session &s = thesession();
-  if (s.scripted || !s.drawn || !holdsscreen()) return;
+  if (!s.drawn || !holdsscreen()) return;
   settlestatus();
   if (!isplain(s.virtualscreen)) {
     drawframe(false);
@@ -287,13 +164,7 @@ void handoverframe() {
   s.shown.valid = false;
 }
 
-// A binary file full of bell bytes rings once per key, not once per byte.
-void ringbell() {
-  session &s = thesession();
-  if (s.bellrung) return;
-  s.bellrung = true;
-  ++s.bells;
-  if (s.scripted) return;
+void ringterminalbell() {
   flushframe();
   writeall(screenfd(), "\a");
 }

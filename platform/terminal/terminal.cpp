@@ -1,3 +1,4 @@
+// The terminal layer: its one owner of the real terminal.
 #include "terminal.h"
 
 #include <fcntl.h>
@@ -16,10 +17,9 @@
 #include <cstring>
 #include <string>
 
-namespace platform {
+#include "clock.h"
 
-// The session's: reads the answer to a status request still awaited.
-void settlestatusonstop();
+namespace platform {
 
 namespace {
 
@@ -44,6 +44,7 @@ volatile sig_atomic_t continuations = 0;  // times the program was continued
 volatile pid_t lentto = 0;                // the child holding the terminal
 volatile pid_t stoppedholder = 0;         // the group in the foreground at a stop
 bool handlersinstalled = false;
+void (*volatile beforeleaving)() = nullptr;  // called by the handlers, unless lent
 int resizepipe[2] = {-1, -1};
 
 // Leaves the full screen: colours, autowrap and cursor as a shell expects.
@@ -73,12 +74,6 @@ bool linuxconsole() {
 // takes none of them.
 constexpr long urgentmilliseconds = 1000;
 
-long monotonicmilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
 // Only async-signal-safe calls from here to the handlers: this runs inside
 // signal handlers too. A write that cannot go out in time is dropped.
 // Where the terminal's modes are sent: the screen, or the keyboard's
@@ -87,9 +82,9 @@ int modesfd() { return screenheld || isatty(screen) ? screen : keyboard; }
 
 void urgentwrite(const char *bytes, size_t count) {
   int fd = urgentscreen >= 0 ? urgentscreen : modesfd();
-  long deadline = monotonicmilliseconds() + urgentmilliseconds;
+  long long deadline = monotonicms() + urgentmilliseconds;
   while (count > 0) {
-    long left = deadline - monotonicmilliseconds();
+    long long left = deadline - monotonicms();
     if (left <= 0) return;
     pollfd p{fd, POLLOUT, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -100,7 +95,7 @@ void urgentwrite(const char *bytes, size_t count) {
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<size_t>(n);
-    deadline = monotonicmilliseconds() + urgentmilliseconds;
+    deadline = monotonicms() + urgentmilliseconds;
   }
 }
 
@@ -197,7 +192,7 @@ void onfatalsignal(int sig) {
 // Ended by a signal, not by a fault: the answer to a status request still
 // awaited is read first, so that it is not left for the shell.
 void onendingsignal(int sig) {
-  if (!lent) settlestatusonstop();
+  if (!lent && beforeleaving) beforeleaving();
   onfatalsignal(sig);
 }
 
@@ -216,7 +211,7 @@ void onstop(int) {
   // background, a shell there reads the terminal, fails and ends.
   bool childjob = stoppedholder > 0 && stoppedholder != getpgrp();
   if (childjob) ::kill(-stoppedholder, SIGSTOP);
-  if (!lent) settlestatusonstop();  // its answer is not left to the shell
+  if (!lent && beforeleaving) beforeleaving();  // e.g. a status answer is not left to the shell
   releaseterminal();
   struct sigaction stop {}, previous {};
   stop.sa_handler = SIG_DFL;
@@ -313,6 +308,8 @@ void installhandlers() {
 }
 
 }  // namespace
+
+void beforesignalleave(void (*settle)()) { beforeleaving = settle; }
 
 int keyboardfd() { return keyboard; }
 int screenfd() { return screen; }

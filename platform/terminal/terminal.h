@@ -1,4 +1,4 @@
-// Ownership of the real terminal: which descriptors are the keyboard and the
+// The terminal layer's ownership of the real terminal: which descriptors are the keyboard and the
 // screen, their modes, the signals that stop, continue or end the program,
 // and the one restore path that every way out of the program reaches.
 #pragma once
@@ -61,6 +61,11 @@ void restoreterminal(std::string_view farewell = {});
 // `endsonstop`, when the program is stopped and continued before the last
 // byte went out: the rest is dropped then.
 bool writeall(int fd, std::string_view bytes, bool endsonstop = false);
+
+// What the stop and ending signals' handlers call before they give the
+// terminal back (unless a child has it), to read what the terminal still
+// owes the program. Async-signal-safe.
+void beforesignalleave(void (*settle)());
 
 // The screen's size; 80x25 when it can't be told.
 void terminalsize(int &cols, int &rows);

@@ -1,4 +1,4 @@
-#include "platform/userterminal.h"
+#include "userterminal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

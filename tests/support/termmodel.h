@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/core/screen.h"
 
 namespace platformtest {
 

@@ -1,30 +1,118 @@
+// The scripted console: the console device of the in-process tests.
 #include "testing.h"
 
-#include <utility>
+#include <poll.h>
+#include <unistd.h>
 
-#include "printer.h"
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+
+#include "consoledevice.h"
+#include "printertest.h"
+#include "printing.h"
 #include "session.h"
 
 namespace platformtest {
 
+namespace {
+
+struct scriptedconsole final : platform::consoledevice {
+  std::deque<int> keys;
+  std::string output;
+  int bells = 0;
+  std::vector<std::pair<std::string, std::string>> commands;
+  bool capturing = false;
+  int capturestatus = 0;
+  std::string captured;
+
+  void start() override {}
+  void takefullscreen() override {}
+
+  int readkey() override {
+    if (keys.empty()) throw keysexhausted{};
+    int code = keys.front();
+    keys.pop_front();
+    return code;
+  }
+
+  // A stop key among the scripted keys ends the wait at once; the others
+  // stay in order. Otherwise the wait is for the file alone.
+  platform::inputwait waitforinput(int fd) override {
+    if (takestop()) return platform::inputwait::stopped;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    return platform::inputwait::ready;
+  }
+
+  bool takestop() {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      bool extended = keys[i] == 0 && i + 1 < keys.size();
+      int codes[2] = {keys[i], extended ? keys[i + 1] : 0};
+      int count = extended ? 2 : 1;
+      if (platform::stopswait(codes, count)) {
+        keys.erase(keys.begin() + static_cast<long>(i), keys.begin() + static_cast<long>(i + count));
+        return true;
+      }
+      if (extended) ++i;
+    }
+    return false;
+  }
+
+  void bell() override { ++bells; }
+
+  void standardoutput(std::string_view text, bool onscreen) override {
+    output += text;
+    if (!onscreen)
+      for (char c : text) bells += c == '\a';
+  }
+
+  // Standard input is the scripted keyboard's terminal.
+  bool isterminal(int handle) override { return handle == STDIN_FILENO || ::isatty(handle) == 1; }
+
+  platform::commandrun runcommand(const char *command) override {
+    commands.push_back({command, std::getenv("PROMPT") ? std::getenv("PROMPT") : ""});
+    return {};
+  }
+
+  void exit(int status) override { throw exitcalled{status}; }
+
+  // Without a capture, printing reaches the printer that LPT1 names.
+  void printbytes(const char *bytes, std::size_t count) override {
+    if (capturing) captured.append(bytes, count);
+    else platform::printerwrite(bytes, count);
+  }
+  void endprintjob() override { platform::printerendjob(); }
+  int printerstatus() override { return capturing ? capturestatus : platform::printerreadstatus(); }
+};
+
+scriptedconsole &console() {
+  static scriptedconsole &instance = *new scriptedconsole;
+  return instance;
+}
+
+}  // namespace
+
 void reset() {
-  platform::session &s = platform::thesession();
-  platform::session fresh;
-  std::swap(s, fresh);
-  s.scripted = true;
-  platform::startsession();
-  s.virtualscreen.onbell = platform::ringbell;
+  scriptedconsole &c = console();
+  c.keys.clear();
+  c.output.clear();
+  c.bells = 0;
+  c.commands.clear();
+  platform::setconsoledevice(c);
+  platform::startconsole();
 }
 
 void pushkeys(std::initializer_list<int> codes) {
-  for (int code : codes) platform::thesession().keys.push_back(code);
+  for (int code : codes) console().keys.push_back(code);
 }
 
 void pushtext(std::string_view text) {
-  for (char c : text) platform::thesession().keys.push_back(static_cast<unsigned char>(c));
+  for (char c : text) console().keys.push_back(static_cast<unsigned char>(c));
 }
 
-int keysleft() { return static_cast<int>(platform::thesession().keys.size()); }
+int keysleft() { return static_cast<int>(console().keys.size()); }
 
 const platform::screen &screen() { return platform::thesession().virtualscreen; }
 
@@ -36,12 +124,28 @@ std::string rowtext(int row, int left, int right) {
 
 int attrat(int col, int row) { return screen().at(col, row).attr; }
 
-int bells() { return platform::thesession().bells; }
+int bells() { return console().bells; }
 
-std::string output() { return platform::thesession().output; }
+std::string output() { return console().output; }
+
+std::vector<std::pair<std::string, std::string>> commands() { return console().commands; }
 
 }  // namespace platformtest
 
-namespace platformtest {
-std::vector<std::pair<std::string, std::string>> commands() { return platform::thesession().commands; }
-}  // namespace platformtest
+// Capturing takes the scripted console as the device, if it is not yet.
+void printercapture(int status) {
+  platform::printerendjob();
+  if (&platform::thedevice() != &platformtest::console()) platform::setconsoledevice(platformtest::console());
+  platformtest::console().capturing = true;
+  platformtest::console().capturestatus = status;
+  platformtest::console().captured.clear();
+}
+
+std::string printercaptured() { return platformtest::console().captured; }
+
+void printerrelease() {
+  platformtest::console().capturing = false;
+  platformtest::console().captured.clear();
+}
+
+void printerwait() { platform::printerwait(); }

@@ -1,5 +1,6 @@
-// Runs the console without a terminal, for in-process tests: keys come from a
-// script, the screen, the bell and standard output are read back here.
+// Runs the console without a terminal, for in-process tests: a scripted
+// console takes the terminal's place. Keys come from a script; the screen,
+// the bell, standard output, commands and the printer are read back here.
 #pragma once
 #include <initializer_list>
 #include <string>
@@ -7,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen.h"
+#include "screen.h"
 
 namespace platformtest {
 

@@ -17,9 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/renderer.h"
-#include "platform/session.h"
+#include "platform/core/cp437.h"
+#include "platform/core/renderer.h"
+#include "platform/dos/consoledevice.h"
+#include "platform/terminal/session.h"
 #include "tests/support/termmodel.h"
 #include "viewtesting.h"
 

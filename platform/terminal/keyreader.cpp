@@ -1,31 +1,27 @@
-// getch: keys from the keyboard's descriptor, decoded into DOS codes.
+// The terminal layer's key reader: keys from the keyboard's descriptor,
+// decoded into DOS codes, and waits that the keyboard can end.
+#include "keyreader.h"
+
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "console.h"
-#include "keyboard.h"
 #include "keydecoder.h"
 #include "keywait.h"
-#include "printer.h"
-#include "runtime.h"
-#include "session.h"
+#include "status.h"
 #include "terminal.h"
-#include "testing.h"
 
 namespace platform {
 
 namespace {
 
-int endofinputcode = -1;  // the key the end of input reads as, if any
-
-enum class waitresult { bytes, timeout, resized, interrupted, ended };
-
 bool keywaiting() {
   pollfd p{keyboardfd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
+
+}  // namespace
 
 waitresult waitforbytes(std::string &into, int timeoutms) {
   pollfd fds[2] = {{keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
@@ -45,7 +41,6 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
   return waitresult::bytes;
 }
 
-// Decodes what has arrived; true when at least one code is ready.
 bool decodepending(session &s, bool expired) {
   while (!s.keybytes.empty()) {
     decodedkey key = decodekey(s.keybytes, expired);
@@ -63,6 +58,8 @@ void noteresize(session &s) {
   s.toosmall = false;
 }
 
+namespace {
+
 void redrawafterresize(session &s) {
   noteresize(s);
   flushframe();
@@ -75,49 +72,23 @@ int shorterwait(int a, int b) {
   return a < b ? a : b;
 }
 
-int nextkey(session &s) {
+}  // namespace
+
+bool keyready() { return !thesession().keys.empty(); }
+
+int nextkey() {
+  session &s = thesession();
   int code = s.keys.front();
   s.keys.pop_front();
   return code;
 }
 
-}  // namespace
-
-void settlestatus() {
+int waitforkey() {
   session &s = thesession();
-  takestashedkeys();
-  for (int left; (left = statuswaitleft()) > 0;) {
-    switch (waitforbytes(s.keybytes, left)) {
-      case waitresult::bytes:
-        decodepending(s, false);
-        break;
-      case waitresult::resized:
-        noteresize(s);
-        break;
-      case waitresult::timeout:
-      case waitresult::interrupted:
-        break;
-      case waitresult::ended:
-        return;
-    }
-  }
-}
-
-void endofinputaskey(int code) { endofinputcode = code; }
-
-}  // namespace platform
-
-int getch() {
-  using namespace platform;
-  startsession();
-  session &s = thesession();
-  s.bellrung = false;
-  if (!s.keys.empty()) return nextkey(s);
-  if (s.scripted) throw platformtest::keysexhausted{};
-  prnendjob();
+  if (!s.keys.empty()) return nextkey();
   for (;;) {
     takestashedkeys();
-    if (decodepending(s, false)) return nextkey(s);
+    if (decodepending(s, false)) return nextkey();
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
     if (s.keybytes.empty() && !keywaiting()) flushframe();
@@ -133,38 +104,16 @@ int getch() {
         redrawafterresize(s);
         break;
       case waitresult::timeout:
-        if (timeout == keywait && decodepending(s, true)) return nextkey(s);
+        if (timeout == keywait && decodepending(s, true)) return nextkey();
         break;
       case waitresult::ended:
-        if (decodepending(s, true)) return nextkey(s);
-        if (endofinputcode >= 0) {
-          s.keys.push_back(endofinputcode);
-          endofinputcode = -1;
-          return nextkey(s);
-        }
-        dos::exit(0);
+        if (decodepending(s, true)) return nextkey();
+        return -1;
     }
   }
 }
-
-namespace platform {
 
 namespace {
-
-// Takes a stop key out of the scripted keys, leaving the others in order.
-bool takescriptedstop(session &s) {
-  for (std::size_t i = 0; i < s.keys.size(); ++i) {
-    bool extended = s.keys[i] == 0 && i + 1 < s.keys.size();
-    int codes[2] = {s.keys[i], extended ? s.keys[i + 1] : 0};
-    int count = extended ? 2 : 1;
-    if (stopswait(codes, count)) {
-      s.keys.erase(s.keys.begin() + static_cast<long>(i), s.keys.begin() + static_cast<long>(i + count));
-      return true;
-    }
-    if (extended) ++i;
-  }
-  return false;
-}
 
 // Decodes what the keyboard sent; true when a stop key was among it.
 bool decodeforstop(session &s, bool expired) {
@@ -187,16 +136,13 @@ bool stopswait(const int *codes, int count) {
 }
 
 inputwait waitforinput(int fd) {
-  startsession();
   session &s = thesession();
-  if (s.scripted && takescriptedstop(s)) return inputwait::stopped;
   for (;;) {
     takestashedkeys();
-    bool keyboard = !s.scripted;
-    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard ? keyboardfd() : -1, POLLIN, 0}, {keyboard ? resizenotifier() : -1, POLLIN, 0}};
-    if (keyboard) flushframe();
+    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
+    flushframe();
     int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
-    int timeout = shorterwait(keywait, keyboard ? statuswaitleft() : -1);
+    int timeout = shorterwait(keywait, statuswaitleft());
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
     if (ready == 0 && timeout == keywait && decodeforstop(s, true)) return inputwait::stopped;
