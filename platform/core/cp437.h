@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // Code page 437: the glyph of every byte, as Unicode and as UTF-8.
 #pragma once
 #include <string_view>

@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // The key decoder: terminal bytes to DOS key codes, by table.
 //
 // Every terminal family's sequences (xterm and its descendants, VT220, rxvt,

@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // Turns the bytes a terminal sends into DOS key codes. One table-driven
 // function, pure, so that every row can be tested without a terminal.
 #pragma once

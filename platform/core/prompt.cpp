@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // PROMPT codes into PS1 for bash, zsh and plain POSIX shells.
 //
 // Every shell here runs its PS1 through some expansion before showing it,

@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // The DOS PROMPT, with its $ codes, as the prompt of a Unix shell.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // Turns the virtual screen into the bytes that make the terminal show it,
 // sending only what differs from what the terminal already shows.
 #pragma once

@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 #include "screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
 // The virtual screen behind the console: cells, window, cursor, colour, and
 // the character rules. Pure data, no terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// DOS layer: the DOS calls the programs make, over the services.
 #include "options.h"
 
 #include <cstdio>

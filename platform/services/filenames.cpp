@@ -1,3 +1,4 @@
+// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
 // Command-line names into code page 437 and names back into UTF-8.
 #include "filenames.h"
 

@@ -1,3 +1,4 @@
+// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
 // File names at the border between the console, which speaks code page
 // 437, and the file system, whose names are UTF-8 as the terminal's are.
 #pragma once

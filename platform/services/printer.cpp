@@ -1,3 +1,4 @@
+// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
 // The first parallel port. LPT1 in the environment says where printing goes:
 // unset, the first parallel port device; "|command", a pipe into that
 // command; a character device, that printer; any other path, a file that

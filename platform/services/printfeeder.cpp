@@ -1,3 +1,4 @@
+// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
 // The feeder: a process that outlives the program if it must, takes one
 // spooled job to the printer and reports how that went. Jobs reach the
 // printer in the order they were printed: each feeder first waits for the

@@ -1,3 +1,4 @@
+// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
 // Delivering a print job in the background: a process of its own takes the
 // spooled job to the printer, so that the program never waits on it.
 #pragma once

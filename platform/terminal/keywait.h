@@ -1,3 +1,4 @@
+// Terminal layer: the one owner of the real terminal, over the core.
 // Waiting for a descriptor while the keyboard stays live: the user can end a
 // wait that takes too long.
 #pragma once

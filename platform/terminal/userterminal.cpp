@@ -1,3 +1,4 @@
+// Terminal layer: the one owner of the real terminal, over the core.
 #include "userterminal.h"
 
 #include <fcntl.h>

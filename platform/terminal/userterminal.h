@@ -1,3 +1,4 @@
+// Terminal layer: the one owner of the real terminal, over the core.
 // Whether a device is the user's own terminal: the keyboard and screen the
 // program works on, under whatever name it was given.
 #pragma once
