@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace platform {
 
@@ -201,43 +202,18 @@ decodedkey decodebyte(unsigned char b) {
   return produce(b, 1);
 }
 
-// Bytes in the UTF-8 character `lead` begins; 0 when it begins none.
-std::size_t utf8length(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
-// Whether `b` may follow `lead`: no overlong forms, surrogates, or
-// characters past U+10FFFF.
-bool continues(unsigned char lead, unsigned char b, std::size_t position) {
-  unsigned char low = 0x80, high = 0xbf;
-  if (position == 1 && lead == 0xe0) low = 0xa0;
-  if (position == 1 && lead == 0xed) high = 0x9f;
-  if (position == 1 && lead == 0xf0) low = 0x90;
-  if (position == 1 && lead == 0xf4) high = 0x8f;
-  return b >= low && b <= high;
-}
-
-decodedkey decodeutf8(std::string_view input, bool expired) {
-  unsigned char lead = byteat(input, 0);
-  std::size_t length = utf8length(lead);
-  if (length == 0) return produce(lead, 1);
-  char32_t ch = lead & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= input.size()) return expired ? produce(lead, 1) : needmore();
-    if (!continues(lead, byteat(input, i), i)) return produce(lead, 1);
-    ch = ch << 6 | (byteat(input, i) & 0x3f);
-  }
-  int code = unicodetocp437(ch);
-  return code >= 0 ? produce(code, length) : dropped(length);
+decodedkey decodeutf8key(std::string_view input, bool expired) {
+  utf8char c = decodeutf8(input);
+  if (c.state == utf8state::cut) return expired ? produce(byteat(input, 0), 1) : needmore();
+  if (c.state == utf8state::invalid) return produce(byteat(input, 0), 1);
+  int code = unicodetocp437(c.ch);
+  return code >= 0 ? produce(code, c.length) : dropped(c.length);
 }
 
 // A key that isn't ESC: one byte, or a UTF-8 character.
 decodedkey decodeunprefixed(std::string_view input, bool expired) {
   unsigned char b = byteat(input, 0);
-  return b >= 0x80 ? decodeutf8(input, expired) : decodebyte(b);
+  return b >= 0x80 ? decodeutf8key(input, expired) : decodebyte(b);
 }
 
 // --- Alt+key: ESC then the key ---

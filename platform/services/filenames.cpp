@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace platform {
 
@@ -25,40 +26,6 @@ std::vector<inexactargument> &inexactarguments() {
   return list;
 }
 
-std::size_t utf8length(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
-// The character at text[at], or -1 when no UTF-8 character starts there.
-// `length` receives the bytes it takes.
-long decodeutf8(const std::string &text, std::size_t at, std::size_t &length) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  length = utf8length(lead);
-  if (length == 0 || at + length > text.size()) {
-    length = 1;
-    return -1;
-  }
-  long ch = lead & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char b = static_cast<unsigned char>(text[at + i]);
-    if ((b & 0xc0) != 0x80) {
-      length = 1;
-      return -1;
-    }
-    ch = ch << 6 | (b & 0x3f);
-  }
-  // Overlong forms and surrogates are no characters.
-  static constexpr long least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (ch < least[length] || (ch >= 0xd800 && ch <= 0xdfff) || ch > 0x10ffff) {
-    length = 1;
-    return -1;
-  }
-  return ch;
-}
-
 // The code page 437 text of a UTF-8 name; `exact` is false when a stand-in
 // took the place of something.
 std::string toconsole(const std::string &name, bool &exact) {
@@ -71,12 +38,11 @@ std::string toconsole(const std::string &name, bool &exact) {
       ++at;
       continue;
     }
-    std::size_t length = 1;
-    long ch = decodeutf8(name, at, length);
-    int code = ch < 0 ? -1 : unicodetocp437(static_cast<char32_t>(ch));
+    utf8char c = decodeutf8(std::string_view(name).substr(at));
+    int code = c.state == utf8state::valid ? unicodetocp437(c.ch) : -1;
     if (code < 0) exact = false;
     out += code < 0 ? standin : static_cast<char>(code);
-    at += length;
+    at += c.length;
   }
   return out;
 }
