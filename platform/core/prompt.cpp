@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pathname.h"
+
 namespace {
 
 enum class piecekind { text, newline, directory, time, date };
@@ -120,8 +122,7 @@ const dialect &dialectof(shellkind kind) {
 // By name only: a shell started as sh behaves as sh whatever program it is,
 // and the POSIX prompt is safe in all of them.
 shellkind shellkindof(std::string_view path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view name = platform::basenameof(path);
   if (name == "bash") return shellkind::bash;
   if (name == "zsh") return shellkind::zsh;
   return shellkind::posix;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "shell.h"
+#include "pathname.h"
 #include "prompt.h"
 #include "session.h"
 #include "terminal.h"
@@ -33,11 +34,6 @@ namespace platform {
 namespace {
 
 const char *const knownshells[] = {"bash", "zsh", "sh", "dash", "ksh", "mksh", "ash", "posh", "yash"};
-
-std::string_view basenameof(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The words of a command without shell syntax, split at blanks: it runs as
 // it stands. None for a command that needs a shell to run it.
@@ -125,16 +121,6 @@ std::string startupcode(const char *text, int fd) {
   return code;
 }
 
-bool writeallnow(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The number the child shell knows a descriptor by: its own, when the start-up
 // code can name it (dash reads one digit only), else 9.
 int childnumber(int fd) { return fd <= 9 ? fd : 9; }
@@ -187,7 +173,7 @@ bool pipestartup(shelllaunch &launch, const char *text, int &childfd) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   childfd = childnumber(fds[0]);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);  // the code fits a pipe: never wait
-  bool written = writeallnow(fds[1], startupcode(text, childfd));
+  bool written = writeall(fds[1], startupcode(text, childfd));
   ::close(fds[1]);
   if (!written) {
     ::close(fds[0]);
@@ -210,7 +196,7 @@ std::string privatedir() {
 bool writenewfile(const std::string &path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool written = writeallnow(fd, text);
+  bool written = writeall(fd, text);
   return ::close(fd) == 0 && written;
 }
 
