@@ -348,8 +348,7 @@ struct typedahead {
 // The child: every key changes the screen, so every frame has something to
 // send. After `keys` codes it reads one more, which makes it idle and draw.
 [[noreturn]] void handlekeys(int keys, int results) {
-  platform::session fresh;
-  std::swap(platform::thesession(), fresh);
+  platform::setconsoledevice(platform::terminaldevice());
   platform::beginfullscreen();
   std::string codes;
   for (int i = 0; i <= keys; ++i) {
