@@ -2,8 +2,9 @@
 # cpack -G DEB into a temporary directory, then the package as dpkg sees
 # it: its control fields, the shared-library dependencies found in the
 # binaries, and exactly the files it ships, with view kept off the paths
-# that the system's own view command holds.
-# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared hardened|unhardened
+# that the system's own view command holds. With UMASK, cpack runs under
+# that umask (Debian 13 gives users 0002): the modes must not change.
+# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared hardened|unhardened [UMASK]
 set -eu
 . "$(dirname "$0")/common.sh"
 need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev dpkg-parsechangelog dpkg-dev file file \
@@ -12,6 +13,7 @@ build=$1
 mansource=$2
 runtime=${3:-linked-in}
 hardening=${4:-hardened}
+[ -z "${5:-}" ] || umask "$5"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -81,6 +83,8 @@ if [ "$actual" != "$expected" ]; then
   fail "package contents differ from the expected list"
   printf 'expected:\n%s\nactual:\n%s\n' "$expected" "$actual" >&2
 fi
+odd_dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print $1, $2, $6 }' "$work/contents")
+[ -z "$odd_dirs" ] || fail "directories without mode 0755 and owner root (umask $(umask)): $odd_dirs"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
