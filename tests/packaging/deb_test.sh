@@ -115,17 +115,30 @@ if [ -f "$dosviewpage" ]; then
   esac
   warnings=$(gzip -dc "$dosviewpage" | groff -ww -man -Tutf8 -z 2>&1) || true
   [ -z "$warnings" ] || fail "groff -ww on dosview.1: $warnings"
-  sed '1,/^\.SH DESCRIPTION/d' "$mansource/view.1" >"$work/view-body"
-  gzip -dc "$dosviewpage" | sed '1,/^\.SH DESCRIPTION/d' | cmp -s - "$work/view-body" ||
-    fail "dosview.1 differs from view.1 after its SYNOPSIS"
+  # view.1 with nothing changed but the name, and the command dosview
+  # wherever it is typed or named, up to NOTES, which tells the two apart.
+  sed 's/dosview/view/g; s/DOSVIEW/VIEW/g' "$mansource/view.1" >"$work/view.1"
+  gzip -dc "$dosviewpage" | sed 's/dosview/view/g; s/DOSVIEW/VIEW/g' | cmp -s - "$work/view.1" ||
+    fail "dosview.1 differs from view.1 in more than the name"
+  named=$(gzip -dc "$dosviewpage" | sed '/^\.SH NOTES/,$d' | groff -man -Tutf8 -P-cbou 2>/dev/null |
+          grep -nw view) || true
+  [ -z "$named" ] || fail "dosview.1 calls the command view: $named"
 fi
 
 # /usr/bin/dosview is the viewer.
 [ "$(readlink "$root/usr/bin/dosview")" = ../lib/dosview/bin/view ] ||
   fail "/usr/bin/dosview links to '$(readlink "$root/usr/bin/dosview")'"
 version=$(field Version)
+# It answers by the name it was started by, the one its page has.
 answer=$("$root/usr/bin/dosview" --version 2>&1) || fail "dosview --version failed"
-[ "$answer" = "view (dosview) $version" ] || fail "dosview --version printed '$answer'"
+[ "$answer" = "dosview (dosview) $version" ] || fail "dosview --version printed '$answer'"
+answer=$("$root/usr/bin/dosview" --help 2>&1) || fail "dosview --help failed"
+case $answer in
+  "Usage: dosview [FILE]"*"dosview(1)"*) ;;
+  *) fail "dosview --help printed: $answer" ;;
+esac
+answer=$("$root/usr/lib/dosview/bin/view" --version 2>&1) || fail "view --version failed"
+[ "$answer" = "view (dosview) $version" ] || fail "/usr/lib/dosview/bin/view --version printed '$answer'"
 
 # The licence and the history, as Debian keeps them.
 copyright=$root/usr/share/doc/dosview/copyright
