@@ -95,7 +95,7 @@ int waitforkey() {
     // While a frame waits for the answer to a status request, the wait for
     // keys ends when that answer is due.
     int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
-    int timeout = shorterwait(keywait, statuswaitleft());
+    int timeout = shorterwait(keywait, framewaitleft());
     switch (waitforbytes(s.keybytes, timeout)) {
       case waitresult::bytes:
       case waitresult::interrupted:
@@ -142,7 +142,7 @@ inputwait waitforinput(int fd) {
     pollfd fds[3] = {{fd, POLLIN, 0}, {keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
     flushframe();
     int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
-    int timeout = shorterwait(keywait, statuswaitleft());
+    int timeout = shorterwait(keywait, framewaitleft());
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
     if (ready == 0 && timeout == keywait && decodeforstop(s, true)) return inputwait::stopped;

@@ -74,6 +74,16 @@ std::string lastwords(const screen &s) {
   return text;
 }
 
+// Sends bytes to the screen and counts them for pacing. Bytes that did not
+// reach the terminal leave it showing something else; a request cut off
+// with the rest gets no answer.
+void send(session &s, std::string_view bytes) {
+  if (sendtoscreen(bytes))
+    notesent(bytes);
+  else
+    s.shown.valid = false;
+}
+
 void drawframe(bool askstatus) {
   session &s = thesession();
   if (!s.drawn || !holdsscreen()) {
@@ -82,7 +92,7 @@ void drawframe(bool askstatus) {
   }
   if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
   if (s.columns < screencols || s.rows < screenrows) {
-    if (!s.toosmall) sendtoscreen(rendertoosmall(s.columns, s.rows, s.shown));
+    if (!s.toosmall) send(s, rendertoosmall(s.columns, s.rows, s.shown));
     s.toosmall = true;
     return;
   }
@@ -90,13 +100,11 @@ void drawframe(bool askstatus) {
   s.options.columns = s.columns;
   std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
   if (frame.empty()) return;
-  // The request goes in the frame's own write.
+  // The requests go in the frame's own write. The first one goes ahead of
+  // the first frame: its answer tells the round trip alone.
+  if (askstatus && firststatus()) frame.insert(0, statusrequest);
   if (askstatus) frame += statusrequest;
-  // Bytes that did not reach the terminal leave it showing something else.
-  bool sent = sendtoscreen(frame);
-  if (!sent) s.shown.valid = false;
-  // A request cut off with the rest of the frame gets no answer.
-  if (askstatus && sent) statusrequested();
+  send(s, frame);
   ++s.frames;
 }
 
@@ -133,8 +141,7 @@ void takefullscreen() {
 }
 
 void flushframe() {
-  session &s = thesession();
-  if (s.statusasked && statuswaitleft() > 0) return;
+  if (framewaits()) return;
   drawframe(wantstatus());
 }
 
@@ -153,7 +160,7 @@ void handoverframe() {
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   out += "\x1b[" + std::to_string(s.virtualscreen.y) + ";" + std::to_string(s.virtualscreen.x) + "H";
-  sendtoscreen(out);
+  send(s, out);
   s.shown.valid = false;
 }
 

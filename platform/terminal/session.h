@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "pacing.h"
 #include "renderer.h"
 #include "screen.h"
 
@@ -22,18 +23,14 @@ struct session {
   // The terminal's size, asked for again at every full redraw: a resize,
   // a return from a stop or a shell all start with one.
   int columns = 0, rows = 0;
-  // Pacing: a frame ends with a status request, and the next frame waits
-  // for its answer, so that over a slow link keys typed meanwhile make one
-  // frame instead of queueing many. A request whose answer did not come in
-  // time is overdue: frames go on without requests until it comes, which
-  // for a terminal that never answers is the rest of the session. Where
-  // answers come back at once, frames cannot queue: requests are then only
-  // sent now and then, to notice a link that became slow.
-  bool statusasked = false;
-  bool statusoverdue = false;
-  // Milliseconds, monotonic clock; a round trip of -1 is not yet known.
-  long long statusdeadline = 0, statusaskedat = 0, statusansweredat = 0;
-  long long statusroundtrip = -1;
+  // Pacing: frames end with a status request (the first begins with one
+  // too), and the answers tell the link's round trip and rate: a frame
+  // waits while more bytes are unanswered than the link carries in a round
+  // trip. A terminal that has never answered, or whose oldest request is
+  // overdue, is silent: frames go out as they are made and nothing waits
+  // for it. Where answers come back at once, frames cannot queue: requests
+  // are then only sent now and then, to notice a link that became slow.
+  linkpace pace;
   int statuscapable = -1;  // whether the terminal can answer: -1 not yet told
   int frames = 0;             // frames that sent the terminal anything
 };

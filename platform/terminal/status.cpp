@@ -1,6 +1,6 @@
-// The terminal layer's status requests and their answers: when a frame asks,
-// how long the next one waits, and reading the answer before the terminal
-// is handed over, from a signal handler too.
+// The terminal layer's status requests and their answers: which frames ask,
+// which wait, and reading the answers owed before the terminal is handed
+// over, from a signal handler too.
 #include "status.h"
 
 #include <poll.h>
@@ -16,20 +16,13 @@
 #include "clock.h"
 #include "keydecoder.h"
 #include "keyreader.h"
+#include "pacing.h"
 #include "session.h"
 #include "terminal.h"
 
 namespace platform {
 
 namespace {
-
-// How long a frame waits for the answer to the request that ended the one
-// before: a terminal that never answers costs this once.
-constexpr int statuswait = 2000;
-// A round trip this short means frames reach the terminal before the next
-// key: no pacing needed, only a request now and then to notice a change.
-constexpr long long quickroundtrip = 10;
-constexpr long long recheckafter = 1000;
 
 // Only a terminal that both shows the frames and gives the keys answers
 // where the program reads: asked anything else, the answer would be left
@@ -44,41 +37,58 @@ bool terminalcananswer(session &s) {
   return s.statuscapable == 1;
 }
 
-// What the stop handler may touch: lock-free atomics and a plain buffer.
-std::atomic<long long> statusawaiteduntil{0};  // deadline of the request out, 0 when none
+// What the stop and ending signals' handlers may touch: lock-free atomics
+// and a plain buffer. The answers owed, when the oldest is overdue (the
+// terminal is silent if it does not come) and when the newest is.
+std::atomic<int> owedanswers{0};
+std::atomic<long long> firstdueby{0}, lastdueby{0};
 char stash[512];
-volatile sig_atomic_t stashed = 0;             // bytes in stash
+volatile sig_atomic_t stashed = 0;  // bytes in stash
 volatile sig_atomic_t answeredonstop = 0;
 
-// The answer's position in stash, or -1; `length` receives its length.
-int findanswer(int &length) {
-  for (int i = 0; i < stashed; ++i)
-    for (std::string_view answer : statusanswers) {
-      length = static_cast<int>(answer.size());
-      if (i + length <= stashed && std::memcmp(stash + i, answer.data(), answer.size()) == 0) return i;
+void publish(const linkpace &p) {
+  firstdueby.store(paceoverdueat(p));
+  lastdueby.store(pacelastdueby(p));
+  owedanswers.store(paceowed(p));
+}
+
+// Takes the answers out of stash; returns how many there were.
+int takeanswers() {
+  int found = 0;
+  for (int i = 0; i < stashed;) {
+    int length = 0;
+    for (std::string_view answer : statusanswers)
+      if (i + static_cast<int>(answer.size()) <= stashed && std::memcmp(stash + i, answer.data(), answer.size()) == 0)
+        length = static_cast<int>(answer.size());
+    if (length == 0) {
+      ++i;
+      continue;
     }
-  return -1;
+    std::memmove(stash + i, stash + i + length, static_cast<std::size_t>(stashed - i - length));
+    stashed = stashed - length;
+    ++found;
+  }
+  return found;
 }
 
 // The stop and ending signals' handlers call this before the terminal is
-// given back: async-signal-safe.
+// given back: async-signal-safe. Until one answer comes, the wait ends when
+// the oldest is overdue; after that, when the newest is.
 void settlestatusonstop() {
   int saved = errno;
-  for (long long until = statusawaiteduntil.load(); until != 0;) {
-    long long left = until - monotonicms();
+  bool answering = false;
+  while (owedanswers.load() > 0 && stashed < static_cast<int>(sizeof stash)) {
+    long long left = (answering ? lastdueby.load() : firstdueby.load()) - monotonicms();
     pollfd p{keyboardfd(), POLLIN, 0};
-    if (left <= 0 || stashed >= static_cast<int>(sizeof stash) || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
     ssize_t n = ::read(keyboardfd(), stash + stashed, sizeof stash - static_cast<std::size_t>(stashed));
     if (n <= 0) break;
     stashed = stashed + static_cast<int>(n);
-    int length = 0;
-    int at = findanswer(length);
-    if (at < 0) continue;
-    std::memmove(stash + at, stash + at + length, static_cast<std::size_t>(stashed - at - length));
-    stashed = stashed - length;
-    answeredonstop = 1;
-    statusawaiteduntil.store(0);
-    break;
+    int found = takeanswers();
+    if (found == 0) continue;
+    answering = true;
+    answeredonstop = answeredonstop + found;
+    owedanswers.fetch_sub(found);
   }
   errno = saved;
 }
@@ -87,10 +97,29 @@ void settlestatusonstop() {
 
 bool wantstatus() {
   session &s = thesession();
-  if (s.statusasked) return false;
-  bool quick = s.statusroundtrip >= 0 && s.statusroundtrip < quickroundtrip;
-  if (quick && monotonicms() - s.statusansweredat < recheckafter) return false;
-  return terminalcananswer(s);
+  return pacewantsrequest(s.pace, monotonicms()) && terminalcananswer(s);
+}
+
+bool firststatus() { return thesession().pace.requests == 0; }
+
+void notesent(std::string_view bytes) {
+  linkpace &p = thesession().pace;
+  long long now = monotonicms();
+  constexpr std::string_view request = statusrequest;
+  for (std::size_t at; (at = bytes.find(request)) != std::string_view::npos;) {
+    pacewritten(p, static_cast<long long>(at + request.size()), now);
+    pacerequested(p, now);
+    bytes.remove_prefix(at + request.size());
+  }
+  pacewritten(p, static_cast<long long>(bytes.size()), now);
+  publish(p);
+  beforesignalleave(settlestatusonstop);
+}
+
+void statusanswered() {
+  linkpace &p = thesession().pace;
+  paceanswered(p, monotonicms());
+  publish(p);
 }
 
 void takestashedkeys() {
@@ -101,47 +130,36 @@ void takestashedkeys() {
   pthread_sigmask(SIG_BLOCK, &stop, &previous);
   thesession().keybytes.append(stash, static_cast<std::size_t>(stashed));
   stashed = 0;
-  bool answered = answeredonstop;
+  int answered = answeredonstop;
   answeredonstop = 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (answered) statusanswered();
+  for (int i = 0; i < answered; ++i) statusanswered();
 }
 
-void statusrequested() {
-  session &s = thesession();
-  s.statusasked = true;
-  s.statusoverdue = false;
-  s.statusaskedat = monotonicms();
-  s.statusdeadline = s.statusaskedat + statuswait;
-  statusawaiteduntil.store(s.statusdeadline);
-  beforesignalleave(settlestatusonstop);
+bool framewaits() {
+  linkpace &p = thesession().pace;
+  pacecheck(p, monotonicms());
+  publish(p);
+  return paceholds(p);
 }
 
-void statusanswered() {
-  session &s = thesession();
-  if (!s.statusasked) return;  // an answer to no request of this session's
-  s.statusansweredat = monotonicms();
-  s.statusroundtrip = s.statusansweredat - s.statusaskedat;
-  s.statusasked = false;
-  s.statusoverdue = false;
-  statusawaiteduntil.store(0);
-}
-
-int statuswaitleft() {
-  session &s = thesession();
-  if (!s.statusasked || s.statusoverdue) return -1;
-  long long left = s.statusdeadline - monotonicms();
-  if (left > 0) return static_cast<int>(left);
-  s.statusoverdue = true;
-  statusawaiteduntil.store(0);
-  return 0;
+int framewaitleft() {
+  if (!framewaits()) return -1;
+  long long left = paceoverdueat(thesession().pace) - monotonicms() + 1;
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 void settlestatus() {
   session &s = thesession();
   takestashedkeys();
-  for (int left; (left = statuswaitleft()) > 0;) {
-    switch (waitforbytes(s.keybytes, left)) {
+  for (;;) {
+    long long now = monotonicms();
+    pacecheck(s.pace, now);
+    publish(s.pace);
+    long long due = paceoverdueat(s.pace);
+    if (due < 0) return;
+    int left = static_cast<int>(due - now + 1);
+    switch (waitforbytes(s.keybytes, left > 0 ? left : 0)) {
       case waitresult::bytes:
         decodepending(s, false);
         break;

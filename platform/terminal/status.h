@@ -1,30 +1,35 @@
 // The terminal layer's pacing of frames by the terminal's status report:
-// a frame ends with a request, and the next frame waits for its answer, so
-// that over a slow link keys typed meanwhile make one frame instead of
-// queueing many. Everything about the request and its answer is here.
+// frames end with a request, and from the answers the link's round trip and
+// rate are learnt, so that over a slow link a frame waits while more is on
+// its way than the link carries in a round trip, and keys typed meanwhile
+// make one frame instead of queueing many. Every answer owed is read before
+// the terminal is handed over. Everything about the request and its answer
+// is here; the arithmetic is the core's (pacing.h).
 #pragma once
+#include <string_view>
 
 namespace platform {
 
-// The request a frame ends with.
+// The request a frame ends with; the first frame begins with one too.
 constexpr char statusrequest[] = "\x1b[5n";
 
-// Whether the next frame should end with a request: none is out, the
-// terminal can answer, and answers are slow enough to need pacing (or it is
-// time to check again whether they still come at once).
+// Whether the next frame should end with a request, and whether it is the
+// first to have one.
 bool wantstatus();
-// A status request went out or its answer came: pacing's bookkeeping.
-void statusrequested();
+bool firststatus();
+// Bytes that went to the terminal, the requests among them.
+void notesent(std::string_view bytes);
+// An answer came.
 void statusanswered();
-// Milliseconds left to wait for the answer to the status request out; -1
-// when none is awaited. Marks the request overdue once the time is up.
-int statuswaitleft();
-// Reads the answer to a status request still awaited, keeping any keys
-// that come with it, so that it never reaches whoever has the terminal
-// next. Called before the terminal is handed over: at the end, to a child.
-// On a stop, the signal handler reads it: the bytes read meanwhile wait
-// in a stash for takestashedkeys, which the key reader calls before
-// decoding.
+// Whether the next frame waits for answers; and milliseconds left until it
+// goes at the latest, -1 when it does not wait.
+bool framewaits();
+int framewaitleft();
+// Reads every answer still owed, keeping any keys that come with them, so
+// that none reaches whoever has the terminal next. Called before the
+// terminal is handed over: at the end, to a child. On a stop or an ending
+// signal the handler reads them: the bytes read meanwhile wait in a stash
+// for takestashedkeys, which the key reader calls before decoding.
 void settlestatus();
 void takestashedkeys();
 

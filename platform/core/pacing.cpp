@@ -1,0 +1,117 @@
+// Core layer: the arithmetic of pacing frames by the terminal's answers.
+#include "pacing.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// The rate the bounds on answers assume: never faster than the slowest link
+// allowed for, and half of what a slower link has shown.
+double boundingrate(const linkpace &p) {
+  double rate = pacerate(p);
+  return rate > 0 && rate / 2 < slowestrate ? rate / 2 : slowestrate;
+}
+
+// Bytes delivered a millisecond while the answer to `r` was on its way:
+// its bytes started crossing once those before them had (the answer
+// before), or, on an idle link, a round trip after they were written.
+// None when this round trip is the least yet, which leaves no time to
+// tell the bytes' crossing from the delay.
+void noterate(linkpace &p, const requestout &r, long long now) {
+  long long bytes = r.through - r.since;
+  if (p.roundtrip < 0 || now - r.sentat <= p.roundtrip || bytes <= 0) return;
+  long long began = std::max(p.answeredat, r.startedat + p.roundtrip);
+  long long took = std::max(now - began, 1LL);
+  p.rates[p.nextrate] = static_cast<double>(bytes) / static_cast<double>(took);
+  p.nextrate = (p.nextrate + 1) % static_cast<int>(std::size(p.rates));
+}
+
+}  // namespace
+
+void pacewritten(linkpace &p, long long bytes, long long now) {
+  if (bytes <= 0) return;
+  p.written += bytes;
+  if (p.startedat < 0) p.startedat = now;
+}
+
+void pacerequested(linkpace &p, long long now) {
+  requestout r;
+  r.sentat = now;
+  r.through = p.written;
+  r.since = p.requestedthrough;
+  r.startedat = p.startedat >= 0 ? p.startedat : now;
+  // The answer follows every byte still unanswered across the link, then
+  // comes back: a round trip, unknown before the first answer.
+  double crossing = static_cast<double>(p.written - p.answered) / boundingrate(p);
+  long long delay = p.answeredat < 0 ? firstanswerwait : 2 * std::max(p.roundtrip, 0LL) + answerslack;
+  r.dueby = now + delay + static_cast<long long>(crossing);
+  p.out.push_back(r);
+  p.requestedthrough = p.written;
+  p.startedat = -1;
+  ++p.requests;
+}
+
+void paceanswered(linkpace &p, long long now) {
+  ++p.answers;
+  if (p.out.empty()) {
+    // More answers than requests: each request is answered that many times.
+    if (p.requests > 0) {
+      long long each = (p.answers + p.requests - 1) / p.requests;
+      p.answersperrequest = static_cast<int>(std::clamp<long long>(each, p.answersperrequest, 4));
+    }
+    return;
+  }
+  requestout &r = p.out.front();
+  if (++r.answers == 1) {
+    noterate(p, r, now);
+    long long trip = now - r.sentat;
+    if (p.roundtrip < 0 || trip < p.roundtrip) p.roundtrip = trip;
+    p.answered = r.through;
+    p.answeredat = now;
+    p.silent = false;
+  }
+  if (r.answers >= p.answersperrequest) p.out.pop_front();
+}
+
+void pacecheck(linkpace &p, long long now) {
+  if (!p.out.empty() && now > p.out.front().dueby) p.silent = true;
+}
+
+bool pacewantsrequest(const linkpace &p, long long now) {
+  if (p.silent) return false;
+  // Before the first answer: the request ahead of the first frame, whose
+  // answer tells the round trip alone, and the one after it.
+  if (p.answeredat < 0) return p.out.size() < 2;
+  if (p.out.size() >= static_cast<std::size_t>(mostrequestsout)) return false;
+  if (p.roundtrip < quickroundtrip) return p.out.empty() && now - p.answeredat >= quickrecheck;
+  return true;
+}
+
+double pacerate(const linkpace &p) { return *std::max_element(std::begin(p.rates), std::end(p.rates)); }
+
+long long paceunanswered(const linkpace &p) { return p.written - p.answered; }
+
+bool paceholds(const linkpace &p) {
+  if (p.silent || p.answeredat < 0) return false;
+  bool awaited = std::any_of(p.out.begin(), p.out.end(), [](const requestout &r) { return r.answers == 0; });
+  if (!awaited) return false;
+  double rate = pacerate(p);
+  if (rate <= 0) return true;
+  double window = rate * static_cast<double>(std::max(p.roundtrip, 1LL));
+  return static_cast<double>(paceunanswered(p)) > window;
+}
+
+int paceowed(const linkpace &p) {
+  if (p.silent) return 0;
+  int owed = 0;
+  for (const requestout &r : p.out) owed += p.answersperrequest - r.answers;
+  return owed;
+}
+
+long long paceoverdueat(const linkpace &p) { return paceowed(p) > 0 ? p.out.front().dueby : -1; }
+
+long long pacelastdueby(const linkpace &p) { return paceowed(p) > 0 ? p.out.back().dueby : -1; }
+
+}  // namespace platform
