@@ -1,6 +1,7 @@
-"""view paced by status requests: each frame ends with ESC [ 5 n and the next
-waits for the answer. Here the test itself is the terminal, at the other end
-of a pseudo-terminal, so that it can answer late, or never."""
+"""view paced by status requests: frames end with ESC [ 5 n, and over a slow
+link a frame waits while more is unanswered than a round trip carries. Here
+the test itself is the terminal, at the other end of a pseudo-terminal, so
+that it can answer late, twice, or never."""
 
 import fcntl
 import os
@@ -18,7 +19,7 @@ from tmuxharness import program
 
 REQUEST = b"\x1b[5n"
 ANSWER = b"\x1b[0n"
-DOWN, F3, F5 = b"\x1b[B", b"\x1bOR", b"\x1b[15~"
+DOWN, PGDN, F3, F5 = b"\x1b[B", b"\x1b[6~", b"\x1bOR", b"\x1b[15~"
 HANG = 20  # seconds: only a program that hangs takes this long
 
 
@@ -131,37 +132,64 @@ class PacingTest(unittest.TestCase):
             f.writelines(text + "\n" for text in self.lines)
 
     def start(self, env=None, under_job_parent=False):
+        """view on a terminal that has not answered yet: its first frame
+        begins and ends with a request."""
         term = PtyTerminal([self.document], env, under_job_parent)
         self.addCleanup(term.close)
-        term.read_until(REQUEST, "first frame ending with a status request")
+        first = term.read_until(REQUEST, "first frame ending with a status request")
+        self.assertTrue(first.count(REQUEST) == 2 or first.endswith(REQUEST), first[-200:])
         return term
 
-    def test_keys_while_a_frame_is_unanswered_make_one_frame_of_the_last_state(self):
-        term = self.start()
+    def start_answering(self, env=None, under_job_parent=False, answers=1):
+        """view on a terminal across a slow link: 50 ms each way, and the
+        first screen, 2.6 KB, takes a second."""
+        term = self.start(env, under_job_parent)
+        time.sleep(0.05)
+        term.send(ANSWER * answers)
+        time.sleep(1.0)
+        term.send(ANSWER * answers)
+        self.assertEqual(term.read(0.3), b"", "the answers were taken for keys")
+        return term
+
+    def paced_frame(self, term, key, text):
+        term.send(key)
+        frame = term.read_frame_with(text.encode(), "frame after a key")
+        self.assertTrue(frame.endswith(REQUEST), "a frame over a slow link ends with a request")
+        return frame
+
+    def test_keys_while_a_page_is_unanswered_make_one_frame_of_the_last_state(self):
+        term = self.start_answering()
+        self.paced_frame(term, PGDN, self.lines[43][4:])
         term.send(DOWN * 10)
-        self.assertEqual(term.read(0.5), b"", "a frame went out before the last one was answered")
+        self.assertEqual(term.read(0.5), b"", "a frame went out while a page was still on its way")
         term.send(ANSWER)
         frame = term.read_until(REQUEST, "frame after the answer")
         self.assertEqual(frame.count(REQUEST), 1)
-        self.assertIn(self.lines[31].encode(), frame, "the frame shows the page after all ten keys")
-        self.assertNotIn(self.lines[32][:4].encode(), frame)
+        # Cells that a page shares with the one before are not sent again.
+        self.assertIn(self.lines[53][4:].encode(), frame, "the frame shows the page after all ten keys")
+        self.assertNotIn(self.lines[54][4:].encode(), frame)
         term.send(ANSWER)
         self.assertEqual(term.read(0.3), b"", "the answer was taken for a key")
 
-    def test_a_terminal_that_never_answers_costs_one_wait_then_frames_go_unpaced(self):
-        term = self.start()
-        term.send(DOWN)
-        frame = term.read_frame_with(self.lines[22].encode(), "frame after the wait")
-        self.assertNotIn(REQUEST, frame, "a request was sent while one was still unanswered")
-        for last in (23, 24):
-            term.send(DOWN)
-            frame = term.read(0.5)
-            self.assertIn(self.lines[last].encode(), frame)
-            self.assertNotIn(REQUEST, frame)
+    def test_a_terminal_that_never_answers_costs_no_wait(self):
+        for ends in ("key", "exit"):
+            with self.subTest(ends):
+                term = self.start()
+                if ends == "exit":
+                    time.sleep(0.5)
+                    term.send(F5)
+                    # Generous: the fault was a stall of two seconds.
+                    self.assertEqual(term.process.wait(1.5), 0)
+                    continue
+                for last in (22, 23, 24):
+                    term.send(DOWN)
+                    frame = term.read(1.0)
+                    self.assertIn(self.lines[last].encode(), frame, "the frame waited for an answer")
+                    self.assertNotIn(REQUEST, frame, "more requests to a terminal that has not answered")
 
     def test_a_terminal_that_answers_at_once_is_asked_only_now_and_then(self):
         term = self.start()
-        term.send(ANSWER)
+        term.send(ANSWER * 2)
         time.sleep(0.1)
         term.send(DOWN)
         frame = term.read_frame_with(self.lines[22].encode(), "frame after a quick answer")
@@ -171,14 +199,15 @@ class PacingTest(unittest.TestCase):
         frame = term.read_frame_with(self.lines[23].encode(), "frame a while later")
         self.assertIn(REQUEST, frame, "the link is checked again now and then")
 
-    def test_a_late_answer_turns_pacing_back_on(self):
+    def test_a_late_first_answer_turns_pacing_on(self):
         term = self.start()
+        time.sleep(0.5)  # silent, for now
         term.send(DOWN)
-        term.read_frame_with(self.lines[22].encode(), "frame after the wait")
-        term.send(ANSWER + DOWN)
+        self.assertNotIn(REQUEST, term.read_frame_with(self.lines[22].encode(), "frame unpaced"))
+        term.send(ANSWER * 2 + DOWN)  # the first frame's two
         self.assertIn(REQUEST, term.read_until(REQUEST, "paced frame after the late answer"))
 
-    def test_the_answer_is_read_before_the_terminal_is_handed_over(self):
+    def test_answers_owed_are_read_before_the_terminal_is_handed_over(self):
         # The shell F3 starts records what it finds waiting on the terminal.
         found = os.path.join(self.files, "found")
         shell = os.path.join(self.files, "shell")
@@ -187,27 +216,44 @@ class PacingTest(unittest.TestCase):
                     "stty -icanon min 0 time 5 < /dev/tty\n"
                     f"dd bs=64 count=1 < /dev/tty > {found}.part 2>/dev/null; mv {found}.part {found}\n")
         os.chmod(shell, 0o755)
+        # Owed: the answer to a page's request, late; both answers to the
+        # first frame's, the first within a round trip, the second once the
+        # first screen has crossed; and those of a chain that answers twice.
+        cases = (("after a page", 1, (0.3,)), ("while the first screen crosses", 1, (0.1, 1.2)),
+                 ("to a chain answering twice", 2, (0.1, 0.3)))
         for key, ends in ((F3, "shell"), (F5, "exit")):
-            with self.subTest(ends):
-                term = self.start({"COMSPEC": shell})
-                term.send(key)
-                time.sleep(0.3)  # the request's answer comes late
-                term.send(ANSWER)
-                if ends == "exit":
-                    self.assertEqual(term.process.wait(HANG), 0)
-                    self.assertEqual(term.unread_input(), 0, "the answer was left on the terminal")
-                    continue
-                deadline = time.monotonic() + HANG
-                while not os.path.exists(found):
-                    self.assertLess(time.monotonic(), deadline, "the shell never ran")
-                    time.sleep(0.05)
-                with open(found, "rb") as f:
-                    self.assertEqual(f.read(), b"", "the shell got the answer")
+            for owed, answers, delays in cases:
+                with self.subTest(ends=ends, owed=owed):
+                    if os.path.exists(found):
+                        os.unlink(found)
+                    if owed == "while the first screen crosses":
+                        term = self.start({"COMSPEC": shell})
+                    else:
+                        term = self.start_answering({"COMSPEC": shell}, answers=answers)
+                        self.paced_frame(term, PGDN, self.lines[43][4:])
+                    term.send(key)
+                    for delay in delays:
+                        time.sleep(delay)
+                        term.send(ANSWER)
+                    self.wait_handed_over(term, ends, found)
+
+    def wait_handed_over(self, term, ends, found):
+        if ends == "exit":
+            self.assertEqual(term.process.wait(HANG), 0)
+            self.assertEqual(term.unread_input(), 0, "an answer was left on the terminal")
+            return
+        deadline = time.monotonic() + HANG
+        while not os.path.exists(found):
+            self.assertLess(time.monotonic(), deadline, "the shell never ran")
+            time.sleep(0.05)
+        with open(found, "rb") as f:
+            self.assertEqual(f.read(), b"", "the shell got an answer")
 
     def test_the_answer_is_read_before_the_program_stops(self):
-        term = self.start(under_job_parent=True)
+        term = self.start_answering(under_job_parent=True)
         job = os.tcgetpgrp(term.master)
         self.assertNotEqual(job, term.process.pid, "view runs in a job of its own")
+        self.paced_frame(term, PGDN, self.lines[43][4:])
         os.killpg(job, signal.SIGTSTP)
         time.sleep(0.3)  # the request's answer comes late
         term.send(ANSWER)
@@ -218,16 +264,18 @@ class PacingTest(unittest.TestCase):
         self.assertEqual(term.unread_input(), 0, "the answer was left for the shell")
         os.killpg(job, signal.SIGCONT)
 
-
     def test_the_answer_is_read_before_a_signal_ends_the_program(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1):
             with self.subTest(sig.name):
                 term = self.start()
                 term.process.send_signal(sig)
-                time.sleep(0.3)  # the request's answer comes late
+                time.sleep(0.1)  # within a round trip: the terminal answers
+                term.send(ANSWER)
+                time.sleep(0.5)  # once the first screen has crossed
                 term.send(ANSWER)
                 self.assertEqual(term.process.wait(HANG), -sig)
-                self.assertEqual(term.unread_input(), 0, "the answer was left for the shell")
+                self.assertEqual(term.unread_input(), 0, "an answer was left for the shell")
+
 
 if __name__ == "__main__":
     unittest.main()
