@@ -105,11 +105,13 @@ class Run:
         os.write(self.master, keys.encode())
 
     def until_end(self, timeout=10.0):
-        """Reads until the program has ended and its terminal is gone."""
+        """Reads until the program has ended and its terminal is gone.
+        Returns the bytes read and the seconds from the last send to the end."""
+        since = self.started if self._last_send is None else self._last_send
         received = bytearray()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if select.select([self.master], [], [], 0.05)[0]:
+            if select.select([self.master], [], [], 0.001)[0]:
                 try:
                     chunk = os.read(self.master, 65536)
                 except OSError:
@@ -120,7 +122,7 @@ class Run:
             elif os.waitpid(self.pid, os.WNOHANG)[0]:
                 self.pid = None
                 break
-        return bytes(received)
+        return bytes(received), time.monotonic() - since
 
     def press(self, name, quiet=0.001, timeout=5.0):
         """Sends one key and reads its answer: output has come and stopped for

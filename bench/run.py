@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""view against less, side by side, in a pseudo-terminal of 80x25.
+"""view against less (and most and lv where installed), side by side, in a
+pseudo-terminal of 80x25.
 
 Builds view in Release (build-release/), generates the files in a temporary
-directory, and runs both programs alternately, RUNS times each, on the same
+directory, and runs the programs alternately, RUNS times each, on the same
 work. Prints a table of medians: bytes the terminal received and the time
-they took, peak resident memory, and the ratio of view to less.
+they took, CPU per key, peak resident memory, held keys over links with
+delay, a terminal that never answers, and the ratio of view to less.
 
-    python3 bench/run.py [--runs N]
+    python3 bench/run.py [--runs N] [--cpu-runs N] [--slow-runs N] [--parts ...]
 
-Needs Python 3, CMake, a C++ compiler and less (apt-get install less).
+Needs Python 3, CMake, a C++ compiler and less (apt-get install less); most
+and lv join in when installed.
 """
 
 import argparse
@@ -31,11 +34,13 @@ VIEW = os.path.join(BUILD, "view", "view")
 
 LINES, WIDTH = 3125, 76
 TYPED_AHEAD = 100
-PAGE_ROWS = {"view": 22, "less": 24}  # rows of text a page of each shows
-EXIT_KEY = {"view": "f5", "less": "q"}
-HELD, HELD_RATE = 30, 30  # PgDn held: presses, and presses a second
-LINKS = (9600, 56000)  # bits a second
-MODELS = {False: "writes never block", True: "writes block"}
+PEERS = ("less", "most", "lv")  # less is needed; the others where installed
+PAGE_ROWS = {"view": 22, "less": 24, "most": 23, "lv": 24}  # rows of text a page of each shows
+EXIT_KEY = {"view": "f5", "less": "q", "most": "q", "lv": "q"}
+HELD, HELD_RATE = 30, 30  # a key held: presses, and presses a second
+DELAY = 0.05  # seconds each way over the links
+LINKS = (10_000_000, 56_000, 9600)  # bits a second
+PARTS = ("screens", "cpu", "links", "silent")
 CPU_KEYS = 10_000
 CPU_BLOCK = {"down": 2000, "up": 2000, "pgdn": 100, "pgup": 100}  # keys in a row before turning back
 
@@ -81,7 +86,17 @@ def makefiles(directory):
 
 
 def program(name, path):
-    return [VIEW, path] if name == "view" else ["less", path]
+    return [VIEW, path] if name == "view" else [name, path]
+
+
+def programs():
+    return ("view",) + tuple(name for name in PEERS if shutil.which(name))
+
+
+def alternating(names, i):
+    """The programs in turns: each run starts with the next one."""
+    k = i % len(names)
+    return names[k:] + names[:k]
 
 
 def firstscreen(name, path):
@@ -120,20 +135,20 @@ def exiting(name, path):
     run = Run(program(name, path))
     run.settle()
     run.send(EXIT_KEY[name])
-    received = run.until_end()
+    received, _ = run.until_end()
     run.close()
     return len(received)
 
 
 def measure(files, runs):
-    samples = {name: {} for name in ("view", "less")}
+    names = programs()
+    samples = {name: {} for name in names}
 
     def note(name, key, value):
         samples[name].setdefault(key, []).append(value)
 
     for i in range(runs):
-        order = ("view", "less") if i % 2 == 0 else ("less", "view")
-        for name in order:
+        for name in alternating(names, i):
             figures = keys(name, files["text"])
             typed_bytes, typed_ms, memory = typedahead(name, files["text"])
             figures.update({"typed bytes": typed_bytes, "typed ms": typed_ms,
@@ -150,10 +165,11 @@ def measure(files, runs):
             for name, figures in samples.items()}
 
 
-def showsheldpage(name, screen, lines):
-    """Whether the screen shows the page HELD PgDn away from the first."""
+def showsheldscreen(name, screen, lines, key):
+    """Whether the screen shows the page HELD presses of `key` away from
+    the first."""
     rows = PAGE_ROWS[name]
-    top = HELD * rows
+    top = HELD * (rows if key == "pgdn" else 1)
     if name == "view":  # the page's rows 2-23, its text from column 2
         shown = ["".join(screen.cells[row][1:79]).rstrip() for row in range(1, 1 + rows)]
     else:
@@ -161,34 +177,71 @@ def showsheldpage(name, screen, lines):
     return shown == [line.rstrip() for line in lines[top:top + rows]]
 
 
-def heldover(name, path, lines, bits, writes_block):
+def heldover(name, path, lines, bits, key, answers=True):
+    """Presses `key` HELD times, HELD_RATE a second, once the first screen
+    has crossed the link. Returns the bytes, the seconds from the last
+    press to the last byte on the screen, and whether the screen is right."""
     run = Run(program(name, path), answers=False)
-    link = Link(run, bits, writes_block)
+    link = Link(run, bits, DELAY, answers)
     link.relay()  # the first screen
-    key = KEYS["pgdn"][run.application_keys].encode()
-    received, seconds = link.relay([(i / HELD_RATE, key) for i in range(HELD)])
-    correct = showsheldpage(name, link.screen, lines)
+    sequence = KEYS[key][run.application_keys].encode()
+    last = (HELD - 1) / HELD_RATE
+    received, seconds = link.relay([(i / HELD_RATE, sequence) for i in range(HELD)])
+    correct = showsheldscreen(name, link.screen, lines, key)
     run.close()
-    return received, seconds, correct
+    return received, seconds - last, correct
+
+
+def floorafterlast(bits, keybytes, framebytes):
+    """The least time from the last press to a settled screen any program
+    could need: the key up and the frame down, each across the delay and
+    at the link's rate."""
+    return 2 * DELAY + (keybytes + framebytes) * 10 / bits
 
 
 def slowlinks(files, lines, runs):
-    """Held PgDn over each link in each model: medians of bytes and settle
-    time, and whether every run ended on the right screen."""
+    """Held Down and PgDn over each link, and PgDn over 9600 bit/s to a
+    terminal that never answers: medians of bytes and settle time, and
+    whether every run ended on the right screen."""
+    cases = [(bits, key, True) for bits in LINKS for key in ("down", "pgdn")] + [(9600, "pgdn", False)]
     out = {}
+    names = programs()
     for i in range(runs):
-        order = ("view", "less") if i % 2 == 0 else ("less", "view")
-        for bits in LINKS:
-            for writes_block in MODELS:
-                for name in order:
-                    received, seconds, correct = heldover(name, files["text"], lines, bits, writes_block)
-                    figures = out.setdefault((bits, writes_block, name), {"bytes": [], "s": [], "correct": True})
-                    figures["bytes"].append(received)
-                    figures["s"].append(seconds)
-                    figures["correct"] &= correct
-        print(f"  slow links: run {i + 1} of {runs} done", file=sys.stderr)
+        for case in cases:
+            for name in alternating(names, i):
+                bits, key, answers = case
+                received, seconds, correct = heldover(name, files["text"], lines, bits, key, answers)
+                figures = out.setdefault(case + (name,), {"bytes": [], "s": [], "correct": True})
+                figures["bytes"].append(received)
+                figures["s"].append(seconds)
+                figures["correct"] &= correct
+        print(f"  links: run {i + 1} of {runs} done", file=sys.stderr)
     return {key: {"bytes": statistics.median(f["bytes"]), "s": statistics.median(f["s"]),
                   "correct": f["correct"]} for key, f in out.items()}
+
+
+def silentterminal(name, path):
+    """A terminal that never answers, with no link between: the seconds
+    from the first key to its frame, and from the exit key to the end."""
+    run = Run(program(name, path), answers=False)
+    run.settle()
+    run.send("down")
+    _, first = run.settle()
+    run.send(EXIT_KEY[name])
+    _, leaving = run.until_end()
+    run.close()
+    return first, leaving
+
+
+def silent(files, runs):
+    samples = {}
+    names = programs()
+    for i in range(runs):
+        for name in alternating(names, i):
+            first, leaving = silentterminal(name, files["text"])
+            samples.setdefault((name, "first key"), []).append(first)
+            samples.setdefault((name, "exit"), []).append(leaving)
+    return {key: statistics.median(values) for key, values in samples.items()}
 
 
 def cpuperkey(name, path, keys):
@@ -214,15 +267,16 @@ def cpuperkey(name, path, keys):
 
 
 def cpu(files, runs):
+    """CPU per key: (min, median, max) over the runs."""
     samples = {}
+    names = programs()
     for i in range(runs):
-        order = ("view", "less") if i % 2 == 0 else ("less", "view")
-        for name in order:
+        for name in alternating(names, i):
             for keys in (("down", "up"), ("pgdn", "pgup")):
                 for key, value in cpuperkey(name, files["text"], keys).items():
                     samples.setdefault((name, key), []).append(value)
         print(f"  CPU per key: run {i + 1} of {runs} done", file=sys.stderr)
-    return {key: statistics.median(values) for key, values in samples.items()}
+    return {key: (min(values), statistics.median(values), max(values)) for key, values in samples.items()}
 
 
 def strippedsize(path):
@@ -241,45 +295,116 @@ def pagefloor(lines, first, second):
     return sum(1 for a, b in zip(before, after) for x, y in zip(a, b) if x != y)
 
 
-def row(label, view, less, unit="", digits=0):
-    ratio = f"{view / less:.2f}" if less else "-"
-    return f"| {label} | {view:,.{digits}f}{unit} | {less:,.{digits}f}{unit} | {ratio} |"
+def row(label, values, unit="", digits=0):
+    """A row of the table: `values` maps each program to its figure, or to
+    text; view's against less's makes the ratio."""
+    def cell(value):
+        return value if isinstance(value, str) else f"{value:,.{digits}f}{unit}"
+    view, less = values.get("view"), values.get("less")
+    numbers = isinstance(view, (int, float)) and isinstance(less, (int, float))
+    ratio = f"{view / less:.2f}" if numbers and less else "-"
+    return f"| {label} | " + " | ".join(cell(values[n]) if n in values else "" for n in programs()) + f" | {ratio} |"
+
+
+def spread(figures, digits=1):
+    """A median with its minimum and maximum: 56.1 (52.0-60.3)."""
+    low, median, high = figures
+    return f"{median:,.{digits}f} ({low:,.{digits}f}-{high:,.{digits}f}) µs"
+
+
+def tablehead():
+    names = programs()
+    return ["| Measure (median) | " + " | ".join(names) + " | view/less |",
+            "|---|" + "---:|" * len(names) + "---:|"]
+
+
+def screenrows(m, lines):
+    s = m["screens"]
+    names = list(s)
+    def each(key, scale=1.0):
+        return {n: s[n][key] * scale for n in names}
+    floor = pagefloor(lines, 0, 22)
+    out = []
+    out.append(row("First screen, 240 KB file: bytes", each("first bytes")))
+    out.append(row("First screen, 240 KB file: time", each("first ms"), " ms", 1))
+    out.append(row("First screen, 1 KB file: bytes", each("small bytes")))
+    out.append(row("First screen, 1 KB file: time", each("small ms"), " ms", 1))
+    out.append(row("First screen, 1 GB sparse file: time", each("huge ms"), " ms", 1))
+    out.append(row("Start-up, 1 GB against 240 KB (ratio)",
+                   {n: s[n]["huge ms"] / s[n]["first ms"] for n in names}, "", 2))
+    for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp"), ("down", "Down"), ("up", "Up"), ("end", "End")):
+        out.append(row(f"{label}: bytes", each(key)))
+    out.append(row("Text rows a page shows", {n: PAGE_ROWS[n] for n in names}))
+    for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp")):
+        out.append(row(f"{label}: bytes per text row", {n: s[n][key] / PAGE_ROWS[n] for n in names}, "", 1))
+    out.append(f"| PgDn: view's bytes over the floor of {floor:,} (cells that change) "
+               f"| {s['view']['pgdn'] / floor - 1:+.1%} |" + " |" * len(names))
+    out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes", each("typed bytes")))
+    out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes, in frames of one PgDn",
+                   {n: s[n]["typed bytes"] / s[n]["pgdn"] for n in names}, "", 2))
+    out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: time until quiet", each("typed ms"), " ms", 1))
+    out.append(row("Exit key to the end: bytes", each("exit bytes")))
+    out.append(row("Stripped binary", {n: m["size"][n] / 1024 for n in names}, " KB"))
+    out.append(row("Peak resident memory (VmHWM)", each("memory"), " KB"))
+    return out
+
+
+def cpurows(m):
+    out = []
+    c = m["cpu"]
+    names = sorted({n for n, _ in c}, key=programs().index)
+    for key, label in (("down", "Down"), ("up", "Up"), ("pgdn", "PgDn"), ("pgup", "PgUp")):
+        values = {n: spread(c[(n, key)]) for n in names}
+        ratio = c[("view", key)][1] / c[("less", key)][1]
+        out.append(row(f"CPU per {label} (user+sys), median (min-max)", values)[:-3] + f" {ratio:.2f} |")
+    for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp")):
+        out.append(row(f"CPU per {label} per text row", {n: c[(n, key)][1] / PAGE_ROWS[n] for n in names},
+                       " µs", 2))
+    return out
+
+
+def linkrows(m, lines):
+    out = []
+    links = m["links"]
+    names = sorted({k[-1] for k in links}, key=programs().index)
+    label = {"down": "Down", "pgdn": "PgDn"}
+    for (bits, key, answers) in sorted({k[:3] for k in links}, key=lambda c: (not c[2], -c[0], c[1])):
+        figures = {n: links[(bits, key, answers, n)] for n in names}
+        where = f"{HELD} {label[key]} held, {bits:,} bit/s, {DELAY * 1000:.0f} ms each way"
+        if not answers:
+            where += ", terminal never answers"
+        out.append(row(f"{where}: time from the last press to settled", {n: f["s"] for n, f in figures.items()},
+                       " s", 3))
+        frame = pagefloor(lines, (HELD - 1) * 22, HELD * 22) if key == "pgdn" else 78
+        least = floorafterlast(bits, len(KEYS[key][1]), frame)
+        out.append(f"| {where}: view against the least any program needs ({least:.3f} s) "
+                   f"| {figures['view']['s'] / least:.2f} |" + " |" * len(names))
+        out.append(row(f"{where}: bytes", {n: f["bytes"] for n, f in figures.items()}))
+        wrong = [n for n, f in figures.items() if not f["correct"]]
+        out.append(f"| {where}: final screen | {'WRONG: ' + ', '.join(wrong) if wrong else 'all right'} |"
+                   + " |" * len(names))
+    return out
+
+
+def silentrows(m):
+    q = m["silent"]
+    names = sorted({n for n, _ in q}, key=programs().index)
+    return [row("Terminal that never answers: first key to its frame",
+                {n: q[(n, "first key")] * 1000 for n in names}, " ms", 1),
+            row("Terminal that never answers: exit key to the end",
+                {n: q[(n, "exit")] * 1000 for n in names}, " ms", 1)]
 
 
 def table(m, lines):
-    v, l = m["view"], m["less"]
-    floor = pagefloor(lines, 0, 22)
-    out = ["| Measure (median) | view | less | view/less |", "|---|---:|---:|---:|"]
-    out.append(row("First screen, 240 KB file: bytes", v["first bytes"], l["first bytes"]))
-    out.append(row("First screen, 240 KB file: time", v["first ms"], l["first ms"], " ms", 1))
-    out.append(row("First screen, 1 KB file: bytes", v["small bytes"], l["small bytes"]))
-    out.append(row("First screen, 1 KB file: time", v["small ms"], l["small ms"], " ms", 1))
-    out.append(row("First screen, 1 GB sparse file: time", v["huge ms"], l["huge ms"], " ms", 1))
-    out.append(row("Start-up, 1 GB against 240 KB (ratio)", v["huge ms"] / v["first ms"],
-                   l["huge ms"] / l["first ms"], "", 2))
-    for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp"), ("down", "Down"), ("up", "Up"), ("end", "End")):
-        out.append(row(f"{label}: bytes", v[key], l[key]))
-    out.append(row("PgDn: bytes per text row", v["pgdn"] / PAGE_ROWS["view"],
-                   l["pgdn"] / PAGE_ROWS["less"], "", 1))
-    out.append(f"| PgDn: view's bytes over the floor of {floor:,} (cells that change) "
-               f"| {v['pgdn'] / floor - 1:+.1%} | | |")
-    out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes", v["typed bytes"], l["typed bytes"]))
-    out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes, in frames of one PgDn",
-                   v["typed bytes"] / v["pgdn"], l["typed bytes"] / l["pgdn"], "", 2))
-    out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: time until quiet", v["typed ms"], l["typed ms"], " ms", 1))
-    out.append(row("Exit key to the end: bytes", v["exit bytes"], l["exit bytes"]))
-    out.append(row("Stripped binary", m["size"]["view"] / 1024, m["size"]["less"] / 1024, " KB"))
-    out.append(row("Peak resident memory (VmHWM)", v["memory"], l["memory"], " KB"))
-    for key, label in (("down", "Down"), ("up", "Up"), ("pgdn", "PgDn"), ("pgup", "PgUp")):
-        out.append(row(f"CPU per {label} (user+sys)", m["cpu"][("view", key)], m["cpu"][("less", key)], " µs", 1))
-    for bits in LINKS:
-        for writes_block, model in MODELS.items():
-            fv, fl = m["slow"][(bits, writes_block, "view")], m["slow"][(bits, writes_block, "less")]
-            where = f"{HELD} PgDn held, {bits:,} bit/s, {model}"
-            out.append(row(f"{where}: time to settle", fv["s"], fl["s"], " s", 2))
-            out.append(row(f"{where}: bytes", fv["bytes"], fl["bytes"]))
-            screens = ", ".join(f"{n} {'right' if f['correct'] else 'WRONG'}" for n, f in (("view", fv), ("less", fl)))
-            out.append(f"| {where}: final screen | {screens} | | |")
+    out = tablehead()
+    if "screens" in m:
+        out += screenrows(m, lines)
+    if "cpu" in m:
+        out += cpurows(m)
+    if "silent" in m:
+        out += silentrows(m)
+    if "links" in m:
+        out += linkrows(m, lines)
     return "\n".join(out)
 
 
@@ -301,22 +426,31 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=15, help="runs of each program (default 15)")
-    parser.add_argument("--slow-runs", type=int, default=3, help="runs over the slow links (default 3)")
-    parser.add_argument("--cpu-runs", type=int, default=3, help="runs of the CPU count (default 3)")
+    parser.add_argument("--slow-runs", type=int, default=3, help="runs over the links (default 3)")
+    parser.add_argument("--cpu-runs", type=int, default=7, help="runs of the CPU count (default 7)")
+    parser.add_argument("--parts", nargs="+", choices=PARTS, default=list(PARTS),
+                        help="what to measure (default all): screens and keys, CPU per key, "
+                             "held keys over links, a terminal that never answers")
     args = parser.parse_args()
     if not shutil.which("less"):
         sys.exit("less is not installed; on Debian or Ubuntu: apt-get install less")
     print("building view in Release ...", file=sys.stderr)
     build()
+    measured = {}
     with tempfile.TemporaryDirectory(prefix="viewbench.") as directory:
         files, lines = makefiles(directory)
-        measured = measure(files, args.runs)
-        measured["cpu"] = cpu(files, args.cpu_runs)
-        measured["slow"] = slowlinks(files, lines, args.slow_runs)
-    measured["size"] = {"view": strippedsize(VIEW), "less": strippedsize(shutil.which("less"))}
+        if "screens" in args.parts:
+            measured["screens"] = measure(files, args.runs)
+            measured["size"] = {n: strippedsize(VIEW if n == "view" else shutil.which(n)) for n in programs()}
+        if "cpu" in args.parts:
+            measured["cpu"] = cpu(files, args.cpu_runs)
+        if "silent" in args.parts:
+            measured["silent"] = silent(files, args.runs)
+        if "links" in args.parts:
+            measured["links"] = slowlinks(files, lines, args.slow_runs)
     print(f"Machine: {machine()}")
-    print(f"Medians of {args.runs} runs each ({args.cpu_runs} of the CPU count, {args.slow_runs} over slow links), "
-          "alternating; terminal 80x25, TERM=xterm-256color.\n")
+    print(f"Medians of {args.runs} runs each ({args.cpu_runs} of the CPU count, {args.slow_runs} over links), "
+          "in turns; terminal 80x25, TERM=xterm-256color.\n")
     print(table(measured, lines))
 
 

@@ -1,17 +1,13 @@
-"""A program's pseudo-terminal relayed to a terminal over a slow serial link.
+"""A module of run.py, not a program: a program's pseudo-terminal relayed to
+a model terminal over a slow or distant link.
 
-The link carries 10 bits a byte (start, eight data bits, stop) each way.
-Two models of what lies between the program and the link:
-
-- writes never block (SSH and the like): every byte the program writes is
-  taken at once and queued for the link, however long the queue grows;
-- writes block (a serial console): bytes are taken only as fast as the link
-  sends them, so the pseudo-terminal's buffer fills and the program's write
-  waits for room.
-
-The terminal at the far end answers each status request (ESC [ 5 n) with
-ESC [ 0 n when the request reaches it, as terminals do, and its screen is
-kept in a model so that the screen a run ends on can be checked.
+Each way, bytes wait out a delay (50 ms is SSH across a continent) and then
+cross one after the other at the link's rate, 10 bits a byte (start, eight
+data bits, stop). Whatever the program writes is taken at once and queued
+for the link, as sshd does. The terminal at the far end answers each status
+request (ESC [ 5 n) with ESC [ 0 n when the request reaches it, as
+terminals do, unless it is one that never answers; its screen is kept in a
+model, so that the screen a run ends on can be checked.
 """
 
 import os
@@ -21,55 +17,60 @@ import time
 from screenmodel import Screen
 
 ANSWER = b"\x1b[0n"
-UART_FIFO = 16  # bytes a blocking link takes ahead of sending them
 
 
 class Link:
     """`run` must not answer requests itself: Run(argv, answers=False)."""
 
-    def __init__(self, run, bits_per_second, writes_block, answers=True):
+    def __init__(self, run, bits_per_second, delay=0.0, answers=True):
         self.run = run
-        self.rate = bits_per_second / 10.0
-        self.writes_block = writes_block
+        self.rate = bits_per_second / 10.0  # bytes a second
+        self.delay = delay
         self.answers = answers
         self.screen = Screen()
-        self.queue = bytearray()   # taken from the program, not yet on the screen
-        self.credit = 0.0          # bytes the link may send now
-        self.clock = time.monotonic()
+        self.down = []             # [due, bytes] taken from the program, not yet on the screen
+        self.down_free = 0.0       # when the link has sent everything before
         self.upstream = []         # (due, bytes) from the terminal to the program
-        self.upstream_free = 0.0
+        self.up_free = 0.0
         self.delivered = 0
-        self.last_delivery = self.clock
+        self.last_delivery = time.monotonic()
         self.ended = False
 
     def _send_up(self, data, now):
-        self.upstream_free = max(now, self.upstream_free) + len(data) / self.rate
-        self.upstream.append((self.upstream_free, data))
+        start = max(now + self.delay, self.up_free)
+        self.up_free = start + len(data) / self.rate
+        self.upstream.append((self.up_free, data))
 
-    def _take(self, wanted):
+    def _take(self):
         try:
-            chunk = os.read(self.run.master, wanted)
+            chunk = os.read(self.run.master, 65536)
         except OSError:
             chunk = b""
         if not chunk:
             self.ended = True
         self.run._note_modes(chunk)
-        self.queue += chunk
+        if chunk:
+            self.down.append([time.monotonic() + self.delay, bytearray(chunk)])
 
     def _step(self, now):
-        self.credit = min(self.credit + (now - self.clock) * self.rate, max(len(self.queue), 1) + 1.0)
-        self.clock = now
-        n = min(int(self.credit), len(self.queue))
-        if n:
-            self.credit -= n
+        while self.down and self.down[0][0] <= now:
+            due, data = self.down[0]
+            start = max(due, self.down_free)
+            n = min(len(data), int((now - start) * self.rate)) if now > start else 0
+            if n == 0:
+                break
             before = self.screen.requests
-            self.screen.feed(bytes(self.queue[:n]))
-            del self.queue[:n]
+            self.screen.feed(bytes(data[:n]))
+            del data[:n]
+            self.down_free = start + n / self.rate
             self.delivered += n
             self.last_delivery = now
             if self.answers:
                 for _ in range(self.screen.requests - before):
                     self._send_up(ANSWER, now)
+            if data:
+                break
+            self.down.pop(0)
         while self.upstream and self.upstream[0][0] <= now:
             os.write(self.run.master, self.upstream.pop(0)[1])
 
@@ -86,16 +87,12 @@ class Link:
             now = time.monotonic()
             while pending and start + pending[0][0] <= now:
                 self._send_up(pending.pop(0)[1], now)
-            want = UART_FIFO - len(self.queue) if self.writes_block else 65536
-            readable = []
-            if want > 0 and not self.ended:
-                readable = select.select([self.run.master], [], [], 0.001)[0]
-            else:
-                time.sleep(0.001)
-            if readable:
-                self._take(want)
+            if not self.ended and select.select([self.run.master], [], [], 0.0005)[0]:
+                self._take()
+            elif self.ended:
+                time.sleep(0.0005)
             self._step(time.monotonic())
-            idle = not pending and not self.queue and not self.upstream
+            idle = not pending and not self.down and not self.upstream
             if idle and (self.ended or time.monotonic() - self.last_delivery >= quiet):
                 if self.ended or not select.select([self.run.master], [], [], 0)[0]:
                     break
