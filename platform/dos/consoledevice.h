@@ -1,7 +1,7 @@
 // The DOS layer's seam: the other end of every DOS call that leaves the
 // program (frames, keys, the bell, standard output, the command
 // interpreter, exit, the printer). The terminal device is the real one;
-// another can take its place, as a scripted console does for tests.
+// another can take its place, as the in-process tests do.
 #pragma once
 #include <cstddef>
 #include <string_view>
