@@ -4,7 +4,7 @@
 
 #include "platform/options.h"
 #include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "view.h"
 
 namespace {
