@@ -7,7 +7,7 @@ import signal
 import tempfile
 import unittest
 
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, program, wait_until
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, process_gone, program, wait_until
 
 NOTICE = "Please enlarge it."
 HELP_PROMPT = "Press any key to continue..."
@@ -41,16 +41,6 @@ def appearance(screen):
     and the terminal keeps whichever the drawing happened to leave there."""
     return [[(c.char, c.fg if c.char.strip() or c.attrs & SHOWS_FOREGROUND else None, c.bg, c.attrs)
              for c in row] for row in screen.cells]
-
-
-def process_gone(pid):
-    """Ended: no such process, or only its exit status left to collect."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except (FileNotFoundError, ProcessLookupError):  # reaped before or while it was read
-        return True
-
 
 
 class FaultTestCase(TerminalTestCase):

@@ -14,9 +14,8 @@ import threading
 import time
 import unittest
 
-from test_faults import process_gone
 from test_view import KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, view
-from tmuxharness import wait_until
+from tmuxharness import process_gone, wait_until
 
 NOT_READY = " Printer not ready "
 # Generous for a loaded machine, short against a command that holds the
