@@ -9,11 +9,8 @@ import subprocess
 import time
 import unittest
 
-from test_view import (SHADE, ViewTestCase, numbered, page_of, read_bytes, shows_page, tmux, view)
+from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, read_bytes, shows_page, tmux
 from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
-
-SHELL_PROMPT = "Type EXIT to return to VIEW."
-
 
 def quoted(*args):
     return " ".join(shlex.quote(a) for a in args)

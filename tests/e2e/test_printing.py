@@ -14,10 +14,9 @@ import threading
 import time
 import unittest
 
-from test_view import KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, view
+from fixtures import KEY_LINE, NOT_READY, ViewTestCase, numbered, read_bytes, shows_page, view
 from tmuxharness import process_gone, wait_until
 
-NOT_READY = " Printer not ready "
 # Generous for a loaded machine, short against a command that holds the
 # viewer until it ends.
 PROMPT_SECONDS = 10
