@@ -108,8 +108,13 @@ class XServer:
         """Starts Xvfb on a display it picks; True once it answers there."""
         reader, writer = os.pipe()
         try:
+            # -noreset: by default the server resets whenever its last
+            # client leaves, and drops every client that connects meanwhile
+            # ("can't open display"), as the terminal does just as the last
+            # xdotool leaves.
             self.server = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=[writer], stdout=self.log, stderr=self.log)
             os.close(writer)
             writer = None
@@ -198,6 +203,8 @@ class TerminalRun:
         found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], env=self.server.env(),
                                capture_output=True, text=True)
         ids = found.stdout.split()
+        if not ids and self.process.poll() is not None:
+            raise AssertionError(f"the {self.terminal} window never showed")
         return ids[0] if ids else None
 
     def close(self):
