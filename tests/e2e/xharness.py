@@ -25,8 +25,6 @@ from tmuxharness import require
 # Generous: the machine may be busy, the programs may run under sanitizers.
 TIMEOUT = 30.0
 POLL_SECONDS = 0.05
-# X terminals need a moment between key presses.
-KEY_GAP_SECONDS = 0.3
 
 TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xterm": "xterm", "st": "stterm"}
 
@@ -245,12 +243,10 @@ class TerminalRun:
         for name in names:
             self._xdotool("windowfocus", "--sync", self.window)
             self._xdotool("key", "--clearmodifiers", name)
-            time.sleep(KEY_GAP_SECONDS)
 
     def type(self, text):
         self._xdotool("windowfocus", "--sync", self.window)
         self._xdotool("type", "--delay", "100", text)
-        time.sleep(KEY_GAP_SECONDS)
 
     def _xdotool(self, *args):
         # Focus and XTEST: xterm ignores keys sent to a window as events.
