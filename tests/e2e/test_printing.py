@@ -68,19 +68,19 @@ class BackgroundPrintingTest(ViewTestCase):
     def test_a_job_arrives_whole_after_the_viewer_has_ended(self):
         data = big_file()
         out, gate = os.path.join(self.dir, "out"), os.path.join(self.dir, "gate")
-        # A printer that takes nothing until the test lets it.
-        lpt1 = f"|while [ ! -e {gate} ]; do sleep 0.05; done; cat > {out}"
+        # A printer that takes nothing until the test lets it; the job is
+        # whole when its command has read it to the end.
+        lpt1 = f"|while [ ! -e {gate} ]; do sleep 0.05; done; cat > {out}.part; mv {out}.part {out}"
         terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
         terminal.wait_for("0021 ")
         terminal.send("F4")
         terminal.send("F5")  # typed ahead while the job is not taken yet
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
         self.assertSignedOff(terminal)
-        self.assertFalse(os.path.exists(out))
+        self.assertFalse(os.path.exists(out + ".part"))
         open(gate, "w").close()
         job = print_job(data)
-        wait_until(lambda: len(read_bytes(out)) >= len(job), "the job to arrive")
-        time.sleep(0.2)  # nothing more follows
+        wait_until(lambda: os.path.exists(out), "the job to arrive")
         self.assertTrue(read_bytes(out) == job, f"{len(read_bytes(out))} bytes arrived, not {len(job)}")
 
     def test_a_fifo_printer_gets_every_job(self):
@@ -93,8 +93,7 @@ class BackgroundPrintingTest(ViewTestCase):
         terminal.wait_for(shows_page(0))
         for jobs in (1, 2):
             # Pressed while the reader is away, F4 finds the printer not ready.
-            wait_until(lambda: reader.opening, "the reader to open the FIFO")
-            time.sleep(0.1)
+            wait_until(reader.waiting, "the reader to wait for a writer in its open of the FIFO")
             terminal.send("F4")
             wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
                        PROMPT_SECONDS)
@@ -111,15 +110,20 @@ class FifoReader:
         self.path = path
         self.data = b""
         self.stopping = False
-        self.opening = False  # true while it waits for a writer
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
+    def waiting(self):
+        """True while the reader waits in its open of the FIFO for a writer."""
+        try:
+            with open(f"/proc/self/task/{self.thread.native_id}/wchan") as f:
+                return f.read() == "wait_for_partner"
+        except FileNotFoundError:  # the thread has ended
+            return False
+
     def _serve(self):
         while not self.stopping:
-            self.opening = True
             fd = os.open(self.path, os.O_RDONLY)
-            self.opening = False
             while chunk := os.read(fd, 65536):
                 self.data += chunk
             os.close(fd)
