@@ -202,8 +202,11 @@ class EndingSignalTest(FaultTestCase):
     def test_output_to_a_closed_pipe_never_leaves_the_terminal_raw(self):
         scanpeek = shlex.quote(program("scanpeek"))
         terminal = self.start(f"{scanpeek} | true")
-        time.sleep(0.5)  # time for true to end
+        # A key's report ends scanpeek once true has ended; until then it
+        # fits in the pipe, and the next key tries again.
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
         while terminal.alive():
+            self.assertLess(time.monotonic(), deadline, "scanpeek never met the closed pipe")
             terminal.send("Up")
             time.sleep(0.2)
         terminal.wait_exit()
