@@ -14,6 +14,7 @@ directory. Nothing is skipped: a missing tool is a failure that names it.
 """
 
 import os
+import select
 import shlex
 import shutil
 import subprocess
@@ -119,8 +120,13 @@ class XServer:
             number = b""
             deadline = time.monotonic() + TIMEOUT
             while not number.endswith(b"\n"):
+                # A server that neither names its display nor ends must not
+                # hold the test beyond the wait.
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([reader], [], [], left)[0]:
+                    return False
                 chunk = os.read(reader, 16)
-                if not chunk or time.monotonic() > deadline:
+                if not chunk:
                     return False
                 number += chunk
         finally:
