@@ -166,8 +166,10 @@ def with_environment(changes, argv):
 
 def tmux(terminal, *args):
     """A tmux command for the terminal's own server."""
-    subprocess.run(["tmux", "-S", terminal.socket, "-f", "/dev/null", *args], env=terminal.env,
-                   check=True, capture_output=True, timeout=DEFAULT_TIMEOUT)
+    result = subprocess.run(["tmux", "-S", terminal.socket, "-f", "/dev/null", *args], env=terminal.env,
+                            capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
+    if result.returncode != 0:
+        raise AssertionError(f"tmux {' '.join(args)} exited with status {result.returncode}: {result.stderr}")
 
 
 # --- processes ---------------------------------------------------------------

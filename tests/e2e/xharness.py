@@ -139,7 +139,7 @@ class XServer:
             if self.server.poll() is not None:
                 raise EOFError
             return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(),
-                                  capture_output=True).returncode == 0
+                                  capture_output=True, timeout=TIMEOUT).returncode == 0
         try:
             wait_until(answers, f"Xvfb to answer on {self.display}")
         except (EOFError, AssertionError):
@@ -205,7 +205,7 @@ class TerminalRun:
 
     def _find_window(self):
         found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], env=self.server.env(),
-                               capture_output=True, text=True)
+                               capture_output=True, text=True, timeout=TIMEOUT)
         ids = found.stdout.split()
         if not ids and self.process.poll() is not None:
             raise AssertionError(f"the {self.terminal} window never showed")
@@ -237,11 +237,16 @@ class TerminalRun:
         """Waits until the program has its keyboard: the terminal no longer
         in line mode."""
         tty = self.read("tty").strip()
+        said = []
 
         def raw():
-            modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
-            return "-icanon" in modes.split()
-        wait_until(raw, f"the program to take the keyboard of {tty}")
+            modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True, timeout=TIMEOUT)
+            said[:] = [modes.stderr.strip()]
+            return "-icanon" in modes.stdout.split()
+        try:
+            wait_until(raw, f"the program to take the keyboard of {tty}")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; stty said {said[0]!r}") from None
 
     def keys(self, *names):
         """Presses X keys by their keysym names (Next, Prior, F1, Return,
