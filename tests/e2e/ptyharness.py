@@ -65,16 +65,17 @@ class PtyTerminal:
         """Everything up to and including `ending`."""
         return self.read_while(lambda out: not out.endswith(ending), what)
 
-    def read_frame_with(self, text, what):
-        """Everything up to `text`, then whatever follows it within a moment."""
-        return self.read_while(lambda out: text not in out, what) + self.read(0.3)
+    def read_frame_with(self, text, what, within=HANG):
+        """Everything up to `text`, which must come within `within` seconds,
+        then whatever follows it within a moment."""
+        return self.read_while(lambda out: text not in out, what, within) + self.read(0.3)
 
-    def read_while(self, waiting, what):
+    def read_while(self, waiting, what, within=HANG):
         out = bytearray()
-        deadline = time.monotonic() + HANG
+        deadline = time.monotonic() + within
         while waiting(out):
             if time.monotonic() > deadline:
-                raise AssertionError(f"no {what} after {HANG} s; received {bytes(out[-200:])!r}")
+                raise AssertionError(f"no {what} after {within} s; received {bytes(out[-200:])!r}")
             if select.select([self.master], [], [], 0.05)[0]:
                 out += os.read(self.master, 65536)
         return bytes(out)

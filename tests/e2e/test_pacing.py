@@ -12,6 +12,9 @@ from fixtures import stopped
 from ptyharness import ANSWER, HANG, REQUEST, PtyTerminal
 
 DOWN, F3, F5 = b"\x1b[B", b"\x1bOR", b"\x1b[15~"
+# How long view waits for the answer to a status request: a terminal that
+# never answers costs this once.
+STATUS_WAIT = 2.0
 
 
 def line(i):
@@ -53,10 +56,11 @@ class PacingTest(unittest.TestCase):
         term.send(DOWN)
         frame = term.read_frame_with(self.lines[22].encode(), "frame after the wait")
         self.assertNotIn(REQUEST, frame, "a request was sent while one was still unanswered")
+        # Unpaced: each frame comes well within the wait for an answer.
         for last in (23, 24):
             term.send(DOWN)
-            frame = term.read(0.5)
-            self.assertIn(self.lines[last].encode(), frame)
+            frame = term.read_frame_with(self.lines[last].encode(), f"frame of line {last} without a wait",
+                                         within=STATUS_WAIT / 2)
             self.assertNotIn(REQUEST, frame)
 
     def test_a_terminal_that_answers_at_once_is_asked_only_now_and_then(self):
