@@ -7,6 +7,9 @@ and answers view's status requests when it likes, late or never.
     term.send(ANSWER + DOWN)
     frame = term.read_until(REQUEST, "the next frame")
     term.close()
+
+bench/ptydriver.py is another such driver, on purpose: the benchmark runs
+without the tests, and times every byte where this one only checks them.
 """
 
 import fcntl
