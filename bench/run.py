@@ -194,8 +194,10 @@ def heldover(name, path, lines, bits, key, answers=True):
 
 def floorafterlast(bits, keybytes, framebytes):
     """The least time from the last press to a settled screen any program
-    could need: the key up and the frame down, each across the delay and
-    at the link's rate."""
+    could need, where the last page differs from the one before in
+    `framebytes` cells: the key up and those cells down, each across the
+    delay and at the link's rate. (Held Down has no such floor: 30 new rows
+    over a slow link need more than the second the presses take.)"""
     return 2 * DELAY + (keybytes + framebytes) * 10 / bits
 
 
@@ -375,10 +377,10 @@ def linkrows(m, lines):
             where += ", terminal never answers"
         out.append(row(f"{where}: time from the last press to settled", {n: f["s"] for n, f in figures.items()},
                        " s", 3))
-        frame = pagefloor(lines, (HELD - 1) * 22, HELD * 22) if key == "pgdn" else 78
-        least = floorafterlast(bits, len(KEYS[key][1]), frame)
-        out.append(f"| {where}: view against the least any program needs ({least:.3f} s) "
-                   f"| {figures['view']['s'] / least:.2f} |" + " |" * len(names))
+        if key == "pgdn":
+            least = floorafterlast(bits, len(KEYS[key][1]), pagefloor(lines, (HELD - 1) * 22, HELD * 22))
+            out.append(f"| {where}: view against the least any program needs ({least:.3f} s) "
+                       f"| {figures['view']['s'] / least:.2f} |" + " |" * len(names))
         out.append(row(f"{where}: bytes", {n: f["bytes"] for n, f in figures.items()}))
         wrong = [n for n, f in figures.items() if not f["correct"]]
         out.append(f"| {where}: final screen | {'WRONG: ' + ', '.join(wrong) if wrong else 'all right'} |"

@@ -15,14 +15,16 @@ double boundingrate(const linkpace &p) {
 }
 
 // Bytes delivered a millisecond while the answer to `r` was on its way:
-// its bytes started crossing once those before them had (the answer
-// before), or, on an idle link, a round trip after they were written.
-// None when this round trip is the least yet, which leaves no time to
-// tell the bytes' crossing from the delay.
+// its bytes crossed after those before them had (the answer before) and
+// no sooner than a round trip after they were written; the earlier of the
+// two is taken, so that answers that come in a burst (a link that stalled,
+// a network that gathers small packets) do not pass for a fast link. None
+// when this round trip is the least yet, which leaves no time to tell the
+// bytes' crossing from the delay.
 void noterate(linkpace &p, const requestout &r, long long now) {
   long long bytes = r.through - r.since;
   if (p.roundtrip < 0 || now - r.sentat <= p.roundtrip || bytes <= 0) return;
-  long long began = std::max(p.answeredat, r.startedat + p.roundtrip);
+  long long began = std::min(p.answeredat, r.startedat + p.roundtrip);
   long long took = std::max(now - began, 1LL);
   p.rates[p.nextrate] = static_cast<double>(bytes) / static_cast<double>(took);
   p.nextrate = (p.nextrate + 1) % static_cast<int>(std::size(p.rates));
@@ -93,14 +95,34 @@ double pacerate(const linkpace &p) { return *std::max_element(std::begin(p.rates
 
 long long paceunanswered(const linkpace &p) { return p.written - p.answered; }
 
-bool paceholds(const linkpace &p) {
-  if (p.silent || p.answeredat < 0) return false;
-  bool awaited = std::any_of(p.out.begin(), p.out.end(), [](const requestout &r) { return r.answers == 0; });
-  if (!awaited) return false;
+double pacepiece(const linkpace &p) {
   double rate = pacerate(p);
-  if (rate <= 0) return true;
-  double window = rate * static_cast<double>(std::max(p.roundtrip, 1LL));
-  return static_cast<double>(paceunanswered(p)) > window;
+  if (rate <= 0) return 0;
+  return std::max(rate * static_cast<double>(std::max(p.roundtrip, 1LL)), static_cast<double>(leastpiece));
+}
+
+namespace {
+
+// Pacing applies: the terminal answers, over a link where frames can queue.
+bool paced(const linkpace &p) { return !p.silent && p.answeredat >= 0 && p.roundtrip >= quickroundtrip; }
+
+bool awaited(const linkpace &p) {
+  return std::any_of(p.out.begin(), p.out.end(), [](const requestout &r) { return r.answers == 0; });
+}
+
+}  // namespace
+
+bool paceholds(const linkpace &p) {
+  if (p.silent || p.answeredat < 0 || !awaited(p)) return false;
+  double piece = pacepiece(p);
+  return piece <= 0 || static_cast<double>(paceunanswered(p)) >= 2 * piece;
+}
+
+long long paceroom(const linkpace &p) {
+  auto piece = static_cast<long long>(pacepiece(p));
+  if (!paced(p) || piece <= 0) return -1;
+  long long left = awaited(p) ? 2 * piece - paceunanswered(p) : 2 * piece;
+  return std::clamp(left, 0LL, piece);
 }
 
 int paceowed(const linkpace &p) {

@@ -42,6 +42,8 @@ constexpr double slowestrate = 0.96;  // bytes a millisecond
 // terminal counts as one that never answers; and the slack of later ones.
 constexpr long long firstanswerwait = 250;
 constexpr long long answerslack = 250;
+// The least a frame may take where the link carries less in a round trip.
+constexpr long long leastpiece = 128;
 // Round trips under this come back before the next key: frames cannot queue.
 constexpr long long quickroundtrip = 10;
 constexpr long long quickrecheck = 1000;
@@ -63,10 +65,17 @@ bool pacewantsrequest(const linkpace &p, long long now);
 double pacerate(const linkpace &p);
 // Bytes written whose request has not been answered.
 long long paceunanswered(const linkpace &p);
-// Whether the next frame waits: more bytes are unanswered than the link
-// carries in a round trip (or its rate is not known yet). Never before the
-// first answer, nor while the terminal is silent.
+// The most a frame may take: what the link carries in a round trip (at
+// least leastpiece), so that while one piece crosses, the answer to the
+// one before comes back; 0 while unknown.
+double pacepiece(const linkpace &p);
+// Whether the next frame waits: two pieces are unanswered, the one the
+// link carries and the one it takes next (or the rate is not known yet).
+// Never before the first answer, nor while the terminal is silent.
 bool paceholds(const linkpace &p);
+// Bytes the next frame may take: a piece, or what is left of the two;
+// -1 for any.
+long long paceroom(const linkpace &p);
 // Answers still owed, none while the terminal is silent.
 int paceowed(const linkpace &p);
 // When the oldest owed answer is overdue; -1 when none is owed.

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,28 +86,86 @@ void send(session &s, std::string_view bytes) {
     s.shown.valid = false;
 }
 
-void drawframe(bool askstatus) {
+bool rowdiffers(const screen &next, const termview &shown, int row) {
+  auto from = next.cells.begin() + (row - 1) * screencols;
+  return !std::equal(from, from + screencols, shown.cells.begin() + (row - 1) * screencols);
+}
+
+// The frame that brings the terminal to the virtual screen's first `rows`
+// rows, the rest left as the terminal shows them.
+std::string renderrows(const session &s, int rows, termview &after) {
+  screen part;
+  part.cells = s.shown.cells;
+  std::copy_n(s.virtualscreen.cells.begin(), rows * screencols, part.cells.begin());
+  part.x = s.virtualscreen.x;
+  part.y = s.virtualscreen.y;
+  after = s.shown;
+  return renderframe(part, after, s.options);
+}
+
+// The frame that brings the terminal to the virtual screen in at most
+// `room` bytes (-1: any): the whole of it where it fits, else as many of
+// its first rows as fit, the first that changed at least. The rest waits
+// for room on the link, so that a link that is slow to deliver always gets
+// the newest rows. `cut` tells whether rows were left.
+std::string renderwithin(session &s, long long room, bool &cut) {
+  termview after = s.shown;
+  std::string whole = renderframe(s.virtualscreen, after, s.options);
+  cut = false;
+  if (room < 0 || static_cast<long long>(whole.size()) <= room || !s.shown.valid) {
+    s.shown = after;
+    return whole;
+  }
+  int first = 1, last = screenrows;
+  while (first < screenrows && !rowdiffers(s.virtualscreen, s.shown, first)) ++first;
+  while (last > first && !rowdiffers(s.virtualscreen, s.shown, last)) --last;
+  std::string best = renderrows(s, first, after);
+  termview bestafter = after;
+  for (int low = first + 1, high = last - 1; low <= high;) {
+    int rows = (low + high) / 2;
+    std::string frame = renderrows(s, rows, after);
+    if (static_cast<long long>(frame.size()) > room) {
+      high = rows - 1;
+      continue;
+    }
+    best = std::move(frame);
+    bestafter = after;
+    low = rows + 1;
+  }
+  s.shown = bestafter;
+  cut = first < last;
+  return best;
+}
+
+// Sends what differs, or, when `paced`, as much of it as the link has room
+// for; true when rows were left for another frame.
+bool drawframe(bool askstatus, bool paced) {
   session &s = thesession();
   if (!s.drawn || !holdsscreen()) {
     sendtoscreen({});
-    return;
+    return false;
   }
   if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
   if (s.columns < screencols || s.rows < screenrows) {
     if (!s.toosmall) send(s, rendertoosmall(s.columns, s.rows, s.shown));
     s.toosmall = true;
-    return;
+    return false;
   }
   s.toosmall = false;
   s.options.columns = s.columns;
-  std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
-  if (frame.empty()) return;
+  bool first = askstatus && firststatus();
+  long long room = paced ? frameroom() : -1;
+  if (room >= 0) room = std::max(room - (askstatus ? 4 : 0), 0LL);
+  bool cut = false;
+  std::string frame = renderwithin(s, room, cut);
+  if (frame.empty()) return false;
   // The requests go in the frame's own write. The first one goes ahead of
   // the first frame: its answer tells the round trip alone.
-  if (askstatus && firststatus()) frame.insert(0, statusrequest);
+  if (first) frame.insert(0, statusrequest);
   if (askstatus) frame += statusrequest;
   send(s, frame);
   ++s.frames;
+  return cut;
 }
 
 // The last screen is not drawn: the terminal's own screen comes back at
@@ -141,8 +201,10 @@ void takefullscreen() {
 }
 
 void flushframe() {
-  if (framewaits()) return;
-  drawframe(wantstatus());
+  // A frame cut to the room on the link leaves rows for the next, while
+  // room remains; else they wait for answers.
+  for (int part = 0; part < screenrows && !framewaits(); ++part)
+    if (!drawframe(wantstatus(), true)) return;
 }
 
 void handoverframe() {
@@ -150,7 +212,7 @@ void handoverframe() {
   if (!s.drawn || !holdsscreen()) return;
   settlestatus();
   if (!isplain(s.virtualscreen)) {
-    drawframe(false);
+    drawframe(false, false);
     return;
   }
   // A plain light-grey-on-black screen is the ordinary terminal: the child

@@ -143,6 +143,8 @@ bool framewaits() {
   return paceholds(p);
 }
 
+long long frameroom() { return paceroom(thesession().pace); }
+
 int framewaitleft() {
   if (!framewaits()) return -1;
   long long left = paceoverdueat(thesession().pace) - monotonicms() + 1;

@@ -25,6 +25,8 @@ void statusanswered();
 // goes at the latest, -1 when it does not wait.
 bool framewaits();
 int framewaitleft();
+// Bytes the next frame may take, so as not to queue on the link; -1 for any.
+long long frameroom();
 // Reads every answer still owed, keeping any keys that come with them, so
 // that none reaches whoever has the terminal next. Called before the
 // terminal is handed over: at the end, to a child. On a stop or an ending

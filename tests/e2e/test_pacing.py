@@ -41,35 +41,52 @@ class PacingTest(unittest.TestCase):
         return term
 
     def start_answering(self, env=None, under_job_parent=False, answers=1):
-        """view on a terminal across a slow link: 50 ms each way, and the
-        first screen, 2.6 KB, takes a second."""
+        """view on a terminal across a slow link: 150 ms there and back,
+        and the first screen, 2.6 KB, takes a second: a page goes in
+        pieces, two at a time."""
         term = self.start(env, under_job_parent)
-        time.sleep(0.05)
+        time.sleep(0.15)
         term.send(ANSWER * answers)
         time.sleep(1.0)
         term.send(ANSWER * answers)
         self.assertEqual(term.read(0.3), b"", "the answers were taken for keys")
         return term
 
-    def paced_frame(self, term, key, text):
+    def paced_frame(self, term, key):
+        """Sends a key whose page the link cannot take at once: the frame
+        goes in pieces, as many as may be on their way, each ending with a
+        request, and the rest waits. Returns the requests sent."""
         term.send(key)
-        frame = term.read_frame_with(text.encode(), "frame after a key")
-        self.assertTrue(frame.endswith(REQUEST), "a frame over a slow link ends with a request")
-        return frame
+        frame = term.read_until(REQUEST, "frame after a key") + term.read(0.3)
+        self.assertTrue(frame.endswith(REQUEST), f"a frame over a slow link ends with a request: {frame[-300:]!r}")
+        return frame.count(REQUEST)
 
-    def test_keys_while_a_page_is_unanswered_make_one_frame_of_the_last_state(self):
+    def answer_until_quiet(self, term):
+        """Answers every request as it arrives; returns all that came."""
+        out = bytearray()
+        while True:
+            chunk = term.read(0.5)
+            if not chunk:
+                return bytes(out)
+            out += chunk
+            term.send(ANSWER * chunk.count(REQUEST))
+
+    def test_keys_while_a_page_crosses_make_frames_of_the_last_state(self):
         term = self.start_answering()
-        self.paced_frame(term, PGDN, self.lines[43][4:])
+        term.send(PGDN)
+        pieces = term.read_until(REQUEST, "frame after a key") + term.read(0.3)
+        self.assertNotIn(self.lines[43][4:].encode(), pieces, "the page went whole, not in pieces")
+        requests = pieces.count(REQUEST)
         term.send(DOWN * 10)
-        self.assertEqual(term.read(0.5), b"", "a frame went out while a page was still on its way")
-        term.send(ANSWER)
-        frame = term.read_until(REQUEST, "frame after the answer")
-        self.assertEqual(frame.count(REQUEST), 1)
+        self.assertEqual(term.read(0.5), b"", "a frame went out while the link was full")
+        term.send(ANSWER * requests)
+        rest = self.answer_until_quiet(term)
         # Cells that a page shares with the one before are not sent again.
-        self.assertIn(self.lines[53][4:].encode(), frame, "the frame shows the page after all ten keys")
-        self.assertNotIn(self.lines[54][4:].encode(), frame)
-        term.send(ANSWER)
-        self.assertEqual(term.read(0.3), b"", "the answer was taken for a key")
+        self.assertIn(self.lines[53][4:].encode(), rest, "the frames show the page after all ten keys")
+        self.assertGreater(rest.count(REQUEST), 1, "a page on the way was sent whole")
+        self.assertLess(len(rest), 2500, "the keys made a frame each")
+        term.send(DOWN)
+        self.assertIn(self.lines[54][4:].encode(), self.answer_until_quiet(term))
 
     def test_a_terminal_that_never_answers_costs_no_wait(self):
         for ends in ("key", "exit"):
@@ -131,7 +148,7 @@ class PacingTest(unittest.TestCase):
                         term = self.start({"COMSPEC": shell})
                     else:
                         term = self.start_answering({"COMSPEC": shell}, answers=answers)
-                        self.paced_frame(term, PGDN, self.lines[43][4:])
+                        delays = delays * self.paced_frame(term, PGDN)
                     term.send(key)
                     for delay in delays:
                         time.sleep(delay)
@@ -154,10 +171,10 @@ class PacingTest(unittest.TestCase):
         term = self.start_answering(under_job_parent=True)
         job = os.tcgetpgrp(term.master)
         self.assertNotEqual(job, term.process.pid, "view runs in a job of its own")
-        self.paced_frame(term, PGDN, self.lines[43][4:])
+        requests = self.paced_frame(term, PGDN)
         os.killpg(job, signal.SIGTSTP)
-        time.sleep(0.3)  # the request's answer comes late
-        term.send(ANSWER)
+        time.sleep(0.3)  # the requests' answers come late
+        term.send(ANSWER * requests)
         deadline = time.monotonic() + HANG
         while not stopped(job):
             self.assertLess(time.monotonic(), deadline, "view never stopped")

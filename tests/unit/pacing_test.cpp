@@ -3,6 +3,7 @@
 // links whose rate and delay are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/core/pacing.h"
@@ -70,12 +71,39 @@ TEST(pacing, learnsroundtripandrateandholdsframesthelinkcannottakeyet) {
     EXPECT_NEAR(p.roundtrip, 2 * c.delay, 10);
     EXPECT_NEAR(platform::pacerate(p), c.rate, c.rate * 0.15);
     EXPECT_FALSE(platform::paceholds(p));
+    // A frame takes what the link carries in a round trip, so that the
+    // answer to one comes back while the next crosses.
+    EXPECT_NEAR(platform::paceroom(p), std::max(c.rate * 2 * c.delay, 128.0), c.rate * 2 * c.delay * 0.2 + 1);
     link.write(p, 10000, c.frame, true);
     EXPECT_EQ(platform::paceholds(p), c.holds);
     link.advance(p, 20000);
     EXPECT_FALSE(platform::paceholds(p)) << "the answer ends the wait";
     EXPECT_EQ(platform::paceowed(p), 0);
   }
+}
+
+TEST(pacing, piecesofaframekeepaslowlinkbusy) {
+  // 9600 bit/s, 50 ms each way: a page of 1800 bytes goes in pieces, each
+  // sent as soon as it may; the link must never wait for one.
+  linkpace p;
+  modellink link{0.96, 50};
+  link.firstframe(p, 0, 2500);
+  link.advance(p, 10000);
+  long long left = 1800, now = 10000;
+  double idle = 0;
+  while (left > 0) {
+    link.advance(p, now);
+    if (platform::paceholds(p)) {
+      ++now;
+      continue;
+    }
+    long long piece = std::min(platform::paceroom(p), left);
+    ASSERT_GT(piece, 0);
+    if (left < 1800 && link.free < now + link.delay) idle += now + link.delay - link.free;
+    link.write(p, now, piece, true);
+    left -= piece;
+  }
+  EXPECT_LT(idle, 60) << "ms the link stood idle between the pieces, the first excepted";
 }
 
 TEST(pacing, heldkeysonafastlinkwithalongroundtripnevermakeaframewait) {
