@@ -92,13 +92,14 @@ bool rowdiffers(const screen &next, const termview &shown, int row) {
 }
 
 // The frame that brings the terminal to the virtual screen's first `rows`
-// rows, the rest left as the terminal shows them.
+// rows, the rest left as the terminal shows them. The cursor waits at the
+// start of the next row, where the next piece begins.
 std::string renderrows(const session &s, int rows, termview &after) {
   screen part;
   part.cells = s.shown.cells;
   std::copy_n(s.virtualscreen.cells.begin(), rows * screencols, part.cells.begin());
-  part.x = s.virtualscreen.x;
-  part.y = s.virtualscreen.y;
+  part.x = 1;
+  part.y = rows + 1;
   after = s.shown;
   return renderframe(part, after, s.options);
 }
@@ -119,6 +120,10 @@ std::string renderwithin(session &s, long long room, bool &cut) {
   int first = 1, last = screenrows;
   while (first < screenrows && !rowdiffers(s.virtualscreen, s.shown, first)) ++first;
   while (last > first && !rowdiffers(s.virtualscreen, s.shown, last)) --last;
+  if (first == last) {  // one row, or only the cursor: nothing to leave
+    s.shown = after;
+    return whole;
+  }
   std::string best = renderrows(s, first, after);
   termview bestafter = after;
   for (int low = first + 1, high = last - 1; low <= high;) {
@@ -133,7 +138,7 @@ std::string renderwithin(session &s, long long room, bool &cut) {
     low = rows + 1;
   }
   s.shown = bestafter;
-  cut = first < last;
+  cut = true;
   return best;
 }
 
