@@ -261,9 +261,29 @@ void putcell(frame &f, int col, int row) {
   }
 }
 
+// How many unchanged cells from the cursor's, at col, lie before a changed
+// one no more than 3 columns on, each a one-byte glyph in the colours
+// selected: writing them again costs no more than the shortest move there,
+// which the move search would pick after weighing every other. 0 when not.
+int rewritebeforechange(const frame &f, int col, int row, int to) {
+  if (f.shown.x != col || f.shown.y != row || f.wrappending) return 0;
+  for (int gap = 0; gap <= 3 && col + gap <= to; ++gap) {
+    const cell &c = f.next.at(col + gap, row);
+    if (!(shownat(f.shown, col + gap, row) == c)) return gap;
+    if (gap == 3 || c.attr != f.shown.attr || c.ch < 0x20 || c.ch > 0x7e) return 0;
+  }
+  return 0;
+}
+
 void drawcells(frame &f, int row, int from, int to) {
-  for (int col = from; col <= to; ++col)
+  for (int col = from; col <= to; ++col) {
+    if (!(shownat(f.shown, col, row) == f.next.at(col, row))) {
+      putcell(f, col, row);
+      continue;
+    }
+    for (int again = rewritebeforechange(f, col, row, to); again > 0; --again, ++col) putcell(f, col, row);
     if (!(shownat(f.shown, col, row) == f.next.at(col, row))) putcell(f, col, row);
+  }
 }
 
 void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
