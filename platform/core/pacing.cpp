@@ -58,9 +58,12 @@ void pacerequested(linkpace &p, long long now) {
 void paceanswered(linkpace &p, long long now) {
   ++p.answers;
   if (p.out.empty()) {
-    // More answers than requests: each request is answered that many times.
+    // An answer to no request: a chain of terminals answers each request
+    // as many times as the answers are a multiple of the requests. A stray
+    // one alone (a shell's request, answered after it ended) changes
+    // nothing.
     if (p.requests > 0) {
-      long long each = (p.answers + p.requests - 1) / p.requests;
+      long long each = p.answers / p.requests;
       p.answersperrequest = static_cast<int>(std::clamp<long long>(each, p.answersperrequest, 4));
     }
     return;

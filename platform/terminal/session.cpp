@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

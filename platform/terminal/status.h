@@ -1,10 +1,11 @@
 // The terminal layer's pacing of frames by the terminal's status report:
 // frames end with a request, and from the answers the link's round trip and
-// rate are learnt, so that over a slow link a frame waits while more is on
-// its way than the link carries in a round trip, and keys typed meanwhile
-// make one frame instead of queueing many. Every answer owed is read before
-// the terminal is handed over. Everything about the request and its answer
-// is here; the arithmetic is the core's (pacing.h).
+// rate are learnt. Over a slow link a frame takes at most what the link
+// carries in a round trip and waits while two such are unanswered, so that
+// keys typed meanwhile change what the next frame shows instead of queueing
+// pages on the link. Every answer owed is read before the terminal is
+// handed over. Everything about the request and its answer is here; the
+// arithmetic is the core's (pacing.h).
 #pragma once
 #include <string_view>
 
@@ -26,6 +27,7 @@ void statusanswered();
 bool framewaits();
 int framewaitleft();
 // Bytes the next frame may take, so as not to queue on the link; -1 for any.
+// The rest of the virtual screen follows in later frames.
 long long frameroom();
 // Reads every answer still owed, keeping any keys that come with them, so
 // that none reaches whoever has the terminal next. Called before the

@@ -169,6 +169,15 @@ TEST(pacing, achainthatanswerstwiceisowedtwoanswersforeachrequest) {
   EXPECT_EQ(platform::paceowed(p), 1) << "the second answer is still to come";
   platform::paceanswered(p, 1021);
   EXPECT_EQ(platform::paceowed(p), 0);
+
+  // One answer to no request of ours, among many answered once each.
+  linkpace once;
+  modellink single{1000, 5};
+  single.firstframe(once, 0, 2500);
+  for (long long t = 100; t < 1000; t += 100) single.write(once, t, 100, true);
+  single.advance(once, 2000);
+  platform::paceanswered(once, 2001);
+  EXPECT_EQ(once.answersperrequest, 1) << "a stray answer is no chain";
 }
 
 TEST(pacing, aterminalthatanswersatonceisaskedonlynowandthen) {
