@@ -109,10 +109,12 @@ std::string renderrows(const session &s, int rows, termview &after) {
 // for room on the link, so that a link that is slow to deliver always gets
 // the newest rows. `cut` tells whether rows were left.
 std::string renderwithin(session &s, long long room, bool &cut) {
+  cut = false;
+  // Unpaced, or a full redraw, which must go whole: no copies to try with.
+  if (room < 0 || !s.shown.valid) return renderframe(s.virtualscreen, s.shown, s.options);
   termview after = s.shown;
   std::string whole = renderframe(s.virtualscreen, after, s.options);
-  cut = false;
-  if (room < 0 || static_cast<long long>(whole.size()) <= room || !s.shown.valid) {
+  if (static_cast<long long>(whole.size()) <= room) {
     s.shown = after;
     return whole;
   }
