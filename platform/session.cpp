@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "capabilities.h"
 #include "cp437.h"
 #include "terminal.h"
 
@@ -40,22 +41,6 @@ bool openmissingstandardfds() {
 }
 
 [[maybe_unused]] const bool standardfdsopen = openmissingstandardfds();
-
-// GNU screen drops 24-bit colour sequences, leaving no colour at all, while
-// COLORTERM is still the outer terminal's. tmux passes them on; its TERM
-// may be screen too.
-bool insidegnuscreen() {
-  const char *sty = std::getenv("STY");
-  const char *term = std::getenv("TERM");
-  if (sty && *sty) return true;
-  return term && std::strncmp(term, "screen", 6) == 0 && !std::getenv("TMUX");
-}
-
-bool wantstruecolor() {
-  const char *colorterm = std::getenv("COLORTERM");
-  bool asked = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
-  return asked && !insidegnuscreen();
-}
 
 bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
@@ -129,6 +114,7 @@ void drawframe(bool askstatus) {
   }
   s.toosmall = false;
   s.options.columns = s.columns;
+  s.options.rows = s.rows;
   std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
   if (frame.empty()) return;
   // The request goes in the frame's own write.
@@ -164,7 +150,7 @@ void startsession() {
   session &s = thesession();
   s.virtualscreen.onbell = ringbell;
   if (s.scripted) return;
-  s.options.truecolor = wantstruecolor();
+  s.options = terminalrenderoptions();
   if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.
