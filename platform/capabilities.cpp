@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// term.h defines capability names such as `columns` and `lines` as macros:
-// it comes last, and only the reading below uses it.
+// curses.h and term.h define names such as `columns`, `lines` and `clear`
+// as macros: they come last, and only the reading below uses them.
+#include <curses.h>
 #include <term.h>
 
 namespace platform {
@@ -47,6 +48,9 @@ bool dropstruecolour(const char *term) { return startswith(term, "dvtm") || star
 terminalcapabilities readcapabilities(const char *term) {
   terminalcapabilities caps;
   int error = 0;
+  // The capabilities asked for are all standard ones: the entry's
+  // extensions are not read, which saves their memory.
+  use_extended_names(false);
   if (!term || !*term || setupterm(term, STDOUT_FILENO, &error) != 0) return caps;
   caps.known = true;
   caps.colours = tigetnum("colors") > 0 ? tigetnum("colors") : -1;

@@ -150,7 +150,6 @@ void startsession() {
   session &s = thesession();
   s.virtualscreen.onbell = ringbell;
   if (s.scripted) return;
-  s.options = terminalrenderoptions();
   if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.
@@ -163,6 +162,9 @@ void beginfullscreen() {
   if (s.drawn) return;
   s.drawn = true;
   if (s.scripted) return;
+  // Only a program that draws the full screen reads the terminal's
+  // capabilities: one that writes lines pays nothing for them.
+  s.options = terminalrenderoptions();
   takescreen();
   s.shown.valid = false;
 }
