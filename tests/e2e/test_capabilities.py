@@ -7,7 +7,8 @@ import re
 import tempfile
 
 from test_console import ansi_colour
-from test_terminal_kinds import writes
+import test_terminal_kinds
+from test_terminal_kinds import FileTestCase, writes
 from test_view import KEY_LINE, SHADE, numbered, page_of, page_rows, shows_page, view, with_environment
 from tmuxharness import TerminalTestCase, require, wait_until
 
@@ -128,3 +129,22 @@ class CapabilitiesTest(TerminalTestCase):
         wait_until(lambda: b"\b\x1b[@" in self.traced(), "the last cell pushed into place")
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
+
+
+class InsideGnuScreenTest(FileTestCase):
+    """The real GNU screen, whose entry has 8 colours, no background erase
+    and no way to turn autowrap off."""
+
+    screen = test_terminal_kinds.GnuScreenTest.screen
+
+    def test_every_screen_exact(self):
+        terminal = self.screen(f"{view()[0]} {self.file('lines', numbered(66))}")
+        for keys, first in ((None, 0), ("NPage", 22), ("Down", 23), ("Up", 22), ("End", 44), ("Home", 0)):
+            if keys:
+                terminal.send(keys)
+            screen = terminal.wait_for(shows_page(first))
+            self.assertEqual(screen.row(1), SHADE * 80)
+            self.assertEqual(screen.row(25), KEY_LINE.ljust(80))
+            self.assertEqual(colour_faults(screen, ansi_colour), [], f"after {keys}:\n{screen}")
+        terminal.send("F5")
+        terminal.wait_for("screen-done")
