@@ -328,10 +328,12 @@ int erasablerun(const frame &f, int row, int col, int to) {
     ++end;
     differing += !(shownat(f.shown, end, row) == blank);
   }
+  int n = end - col + 1;
+  int erase = n == 1 ? 3 : n < 10 ? 4 : 5;  // ESC [ n X
+  if (erase >= differing) return col - 1;   // most runs: a blank between words
   bool more = false;
   for (int after = end + 1; after <= to && !more; ++after) more = !(shownat(f.shown, after, row) == f.next.at(after, row));
-  std::size_t cost = csi(count(end - col + 1), 'X').size() + (more ? 4 : 0);
-  return cost < static_cast<std::size_t>(differing) ? end : col - 1;
+  return erase + (more ? 4 : 0) < differing ? end : col - 1;
 }
 
 void erasecells(frame &f, int row, int from, int to) {
