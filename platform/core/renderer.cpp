@@ -608,23 +608,57 @@ void shiftrows(std::string &out, termview &shown, const renderoptions &options, 
 
 // ---- Choosing how to draw ----
 
+// The bytes a row costs drawn over `has`, roughly: a glyph for each cell
+// that differs, and where the terminal erases in the background, no more
+// than an erase for a run of differing blanks.
+int rowcost(const cell *want, const cell *has, bool erase) {
+  int cost = 0;
+  for (int col = 0; col < screencols; ++col) {
+    if (want[col] == has[col]) continue;
+    int end = col;
+    while (erase && want[col].ch == ' ' && end + 1 < screencols && want[end + 1] == want[col] &&
+           !(want[end + 1] == has[end + 1]))
+      ++end;
+    cost += std::min(end - col + 1, 5);
+    col = end;
+  }
+  return cost;
+}
+
+// A row that comes in blank in `fill`: its cells that are not such blanks,
+// and the colours selected on the way, which a row drawn over one like it
+// (a page row over a page row) does not need; and the erased cell under
+// the cursor, which is written.
+int incomingcost(const screen &next, int row, int fill) {
+  const cell blank{' ', static_cast<unsigned char>(fill)};
+  int cost = 0, attr = fill;
+  for (int col = 1; col <= screencols; ++col) {
+    const cell &c = next.at(col, row);
+    if (c == blank) continue;
+    cost += 1 + (c.attr != attr ? 5 : 0);
+    attr = c.attr;
+  }
+  if (row == next.y && next.at(next.x, row) == blank) cost += 1 + (attr != fill ? 5 : 0) + 4;
+  return cost;
+}
+
 // What a frame will cost, told without building it: the cells that differ
 // from what the terminal would show once `s` (if any) has moved its rows.
 // Cursor moves and colours come on top in much the same measure for every
-// way of drawing, so they are left out. Counting stops at `enough`.
-int differingcells(const rowindex &index, const screen &next, const termview &shown, const rowshift *s,
-                   int enough, int fill = -1) {
+// way of drawing, so they are left out, but for the rows a move brings in
+// blank. Counting stops at `enough`.
+int differingcells(const rowindex &index, const screen &next, const termview &shown, const renderoptions &options,
+                   const rowshift *s, int enough, int fill = -1) {
   int cells = 0;
-  const cell blank{' ', static_cast<unsigned char>(fill < 0 ? 0 : fill)};
   for (int row = 1; row <= screenrows && cells < enough; ++row) {
     int from = s ? sourcerow(*s, row) : row;
+    // Each row drawn takes a move to it besides.
     if (from == 0 && fill >= 0) {
-      for (int col = 1; col <= screencols; ++col) cells += !(next.at(col, row) == blank);
+      cells += incomingcost(next, row, fill) + 4;
     } else if (from == 0) {
       cells += screencols;
     } else if (!rowsmatch(index, next, row, shown, from)) {
-      const cell *want = rowof(next, row), *has = rowof(shown, from);
-      for (int col = 0; col < screencols; ++col) cells += !(want[col] == has[col]);
+      cells += rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase) + (fill >= 0 ? 4 : 0);
     }
   }
   return cells;
@@ -641,13 +675,13 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
     int fill = fillfor(next, shown, options, s);
     std::string bytes = shiftbytes(next, shown, options, s, fill);
     int cost = static_cast<int>(bytes.size());
-    cost += differingcells(index, next, shown, &s, bestcost - cost, fill);
+    cost += differingcells(index, next, shown, options, &s, bestcost - cost, fill);
     if (cost < bestcost) {
       bestcost = cost;
       best = plannedshift{s, std::move(bytes), fill};
     }
   }
-  if (best && differingcells(index, next, shown, nullptr, bestcost) <= bestcost) best.reset();
+  if (best && differingcells(index, next, shown, options, nullptr, bestcost) <= bestcost) best.reset();
   return best;
 }
 
