@@ -6,10 +6,9 @@ import os
 import re
 import tempfile
 
-from test_console import ansi_colour
 import test_terminal_kinds
+from fixtures import KEY_LINE, SHADE, ansi_colour, numbered, page_of, page_rows, shows_page, view, with_environment
 from test_terminal_kinds import FileTestCase, writes
-from test_view import KEY_LINE, SHADE, numbered, page_of, page_rows, shows_page, view, with_environment
 from tmuxharness import TerminalTestCase, require, wait_until
 
 RGB = {15: "#ffffff", 1: "#0000aa", 4: "#aa0000"}
