@@ -148,7 +148,7 @@ class PacingTest(unittest.TestCase):
                         term = self.start({"COMSPEC": shell})
                     else:
                         term = self.start_answering({"COMSPEC": shell}, answers=answers)
-                        delays = delays * self.paced_frame(term, PGDN)
+                        delays = delays + (0.0,) * (self.paced_frame(term, PGDN) - 1)
                     term.send(key)
                     for delay in delays:
                         time.sleep(delay)
