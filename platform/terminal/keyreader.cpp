@@ -92,8 +92,8 @@ int waitforkey() {
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
     if (s.keybytes.empty() && !keywaiting()) flushframe();
-    // While a frame waits for the answer to a status request, the wait for
-    // keys ends when that answer is due.
+    // While a frame waits for answers to status requests, the wait for keys
+    // ends when the oldest is overdue, and the frame goes then.
     int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
     int timeout = shorterwait(keywait, framewaitleft());
     switch (waitforbytes(s.keybytes, timeout)) {

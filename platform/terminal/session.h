@@ -26,9 +26,9 @@ struct session {
   // Pacing: frames end with a status request (the first begins with one
   // too), and the answers tell the link's round trip and rate: a frame
   // takes at most what the link carries in a round trip, its first rows,
-  // and waits while two such are unanswered. A terminal that has never answered, or whose oldest request is
-  // overdue, is silent: frames go out as they are made and nothing waits
-  // for it. Where answers come back at once, frames cannot queue: requests
+  // and waits while two such are unanswered. A terminal that has never
+  // answered, or whose oldest request is overdue, is silent: frames go out
+  // as they are made and nothing waits for it. Where answers come back at once, frames cannot queue: requests
   // are then only sent now and then, to notice a link that became slow.
   linkpace pace;
   int statuscapable = -1;  // whether the terminal can answer: -1 not yet told
