@@ -316,14 +316,15 @@ def pagefloor(lines, first, second):
     return sum(1 for a, b in zip(before, after) for x, y in zip(a, b) if x != y)
 
 
-def row(label, values, unit="", digits=0):
+def row(label, values, unit="", digits=0, ratio=None):
     """A row of the table: `values` maps each program to its figure, or to
-    text; view's against less's makes the ratio."""
+    text; view's against less's makes the ratio, unless it is given."""
     def cell(value):
         return value if isinstance(value, str) else f"{value:,.{digits}f}{unit}"
     view, less = values.get("view"), values.get("less")
     numbers = isinstance(view, (int, float)) and isinstance(less, (int, float))
-    ratio = f"{view / less:.2f}" if numbers and less else "-"
+    if ratio is None:
+        ratio = f"{view / less:.2f}" if numbers and less else "-"
     return f"| {label} | " + " | ".join(cell(values[n]) if n in values else "" for n in programs()) + f" | {ratio} |"
 
 
@@ -380,7 +381,7 @@ def cpurows(m):
     for key, label in (("down", "Down"), ("up", "Up"), ("pgdn", "PgDn"), ("pgup", "PgUp")):
         values = {n: spread(c[(n, key)]) for n in names}
         ratio = c[("view", key)][1] / c[("less", key)][1]
-        out.append(row(f"CPU per {label} (user+sys), median (min-max)", values)[:-3] + f" {ratio:.2f} |")
+        out.append(row(f"CPU per {label} (user+sys), median (min-max)", values, ratio=f"{ratio:.2f}"))
     for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp")):
         out.append(row(f"CPU per {label} per text row", {n: c[(n, key)][1] / PAGE_ROWS[n] for n in names},
                        " µs", 2))
