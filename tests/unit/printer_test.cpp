@@ -208,7 +208,8 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   printerwait();
   ::close(reader);
   EXPECT_TRUE(got == big + "second") << got.size() << " bytes arrived, ending " << got.substr(got.size() - 10);
-  EXPECT_EQ(biosprint(2, 0, 0), 0x08) << "the reader is gone again";
+  // A reader that opens the FIFO anew for each job may be between two.
+  EXPECT_EQ(biosprint(2, 0, 0), ready) << "the reader is between two jobs";
 }
 
 TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
@@ -227,7 +228,7 @@ TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
   EXPECT_EQ(session, pid) << "the command leads a session";
   EXPECT_EQ(tty, "?") << "the command has no controlling terminal";
   EXPECT_EQ(out, "/dev/null");
-  EXPECT_EQ(err, "/dev/null");
+  EXPECT_EQ(err.substr(0, 5), "pipe:") << "the feeder keeps the error output";
   EXPECT_EQ(readfile(info).find(marker), std::string::npos) << readfile(info);
 }
 

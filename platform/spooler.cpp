@@ -1,0 +1,171 @@
+// The print spooler through its client library. The library is opened
+// only in a process made for the one question or job, so that a program
+// that never uses a queue never loads it, and a spooler that does not
+// answer holds up nothing but that process.
+#include "platform/spooler.h"
+
+#include <cups/cups.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/printerstatus.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int statusboundms = 2000;
+constexpr int lpttimeout = 0x01;
+
+// The library's functions this file calls, found when it is opened.
+struct cupslibrary {
+  decltype(&cupsGetNamedDest) getnameddest = nullptr;
+  decltype(&cupsGetOption) getoption = nullptr;
+  decltype(&cupsFreeDests) freedests = nullptr;
+  decltype(&cupsCreateJob) createjob = nullptr;
+  decltype(&cupsStartDocument) startdocument = nullptr;
+  decltype(&cupsWriteRequestData) writerequestdata = nullptr;
+  decltype(&cupsFinishDocument) finishdocument = nullptr;
+  decltype(&cupsLastErrorString) lasterrorstring = nullptr;
+};
+
+template <typename F>
+bool find(void *library, const char *name, F &function) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+bool opencups(cupslibrary &cups) {
+  void *library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  return library && find(library, "cupsGetNamedDest", cups.getnameddest) &&
+         find(library, "cupsGetOption", cups.getoption) && find(library, "cupsFreeDests", cups.freedests) &&
+         find(library, "cupsCreateJob", cups.createjob) &&
+         find(library, "cupsStartDocument", cups.startdocument) &&
+         find(library, "cupsWriteRequestData", cups.writerequestdata) &&
+         find(library, "cupsFinishDocument", cups.finishdocument) &&
+         find(library, "cupsLastErrorString", cups.lasterrorstring);
+}
+
+const char *option(const cupslibrary &cups, const cups_dest_t *dest, const char *name) {
+  return cups.getoption(name, dest->num_options, dest->options);
+}
+
+cups_dest_t *finddest(const cupslibrary &cups, const std::string &queue) {
+  return cups.getnameddest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
+}
+
+// Run in the asking process's child: the status byte as its exit status.
+int askstatus(const std::string &queue) {
+  cupslibrary cups;
+  if (!opencups(cups)) return lpttimeout;
+  cups_dest_t *dest = finddest(cups, queue);
+  if (!dest) return lpttimeout;
+  const char *state = option(cups, dest, "printer-state");
+  const char *accepting = option(cups, dest, "printer-is-accepting-jobs");
+  const char *reasons = option(cups, dest, "printer-state-reasons");
+  int status = spoolerbiosstatus(state ? std::atoi(state) : 0, !accepting || std::strcmp(accepting, "false") != 0,
+                                 reasons ? reasons : "");
+  cups.freedests(1, dest);
+  return status;
+}
+
+// A queue without a driver has no printer commands and takes the bytes as
+// they are; one with a driver (a PPD, a driverless printer) makes pages of
+// them.
+bool hasdriver(const cupslibrary &cups, const cups_dest_t *dest) {
+  const char *model = option(cups, dest, "printer-make-and-model");
+  if (model && std::strcmp(model, "Local Raw Printer") == 0) return false;
+  return option(cups, dest, "printer-commands") != nullptr;
+}
+
+bool readall(int input, std::string &bytes) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(input, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+int fail(const std::string &why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+std::string spoolertext(const std::string &bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) text += c;
+    else text += cp437utf8(byte);
+  }
+  return text;
+}
+
+int spoolerstatus(const std::string &queue) {
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return lpttimeout;
+  pid_t asker = ::fork();
+  if (asker < 0) {
+    ::close(answer[0]);
+    ::close(answer[1]);
+    return lpttimeout;
+  }
+  if (asker == 0) {
+    ::close(answer[0]);
+    unsigned char status = static_cast<unsigned char>(askstatus(queue));
+    [[maybe_unused]] ssize_t ignored = ::write(answer[1], &status, 1);
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  pollfd p{answer[0], POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&p, 1, statusboundms)) < 0 && errno == EINTR) {
+  }
+  unsigned char status = lpttimeout;
+  if (ready <= 0 || ::read(answer[0], &status, 1) != 1) status = lpttimeout;
+  ::close(answer[0]);
+  ::kill(asker, SIGKILL);
+  while (::waitpid(asker, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int spoolerprint(const std::string &queue, const std::string &title, int input) {
+  std::string bytes;
+  if (!readall(input, bytes)) return fail(std::string("the job could not be read: ") + std::strerror(errno));
+  cupslibrary cups;
+  if (!opencups(cups)) return fail("the print spooler's library (libcups.so.2) could not be loaded");
+  cups_dest_t *dest = finddest(cups, queue);
+  if (!dest) return fail(queue.empty() ? "no default printer" : "no printer queue named " + queue);
+  std::string name = dest->name;
+  bool driver = hasdriver(cups, dest);
+  cups.freedests(1, dest);
+  if (driver) bytes = spoolertext(bytes);
+  const char *format = driver ? "text/plain;charset=utf-8" : CUPS_FORMAT_RAW;
+  int job = cups.createjob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(), 0, nullptr);
+  if (job <= 0) return fail(name + ": " + cups.lasterrorstring());
+  if (cups.startdocument(CUPS_HTTP_DEFAULT, name.c_str(), job, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE)
+    return fail(name + ": " + cups.lasterrorstring());
+  if (cups.writerequestdata(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE)
+    return fail(name + ": " + cups.lasterrorstring());
+  if (cups.finishdocument(CUPS_HTTP_DEFAULT, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    return fail(name + ": " + cups.lasterrorstring());
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The system's print spooler as a printer: its queues' states read as a
+// printer port's status byte, and jobs handed to it, through its own client
+// library, loaded only by the process that asks.
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The status byte of `queue` ("" for the user's default destination), as a
+// DOS printer in the same condition would give it. Asked in a process of
+// its own and given up after two seconds: a spooler that does not answer
+// is a printer that times out.
+int spoolerstatus(const std::string &queue);
+
+// Sends what `input` holds to `queue` as one job titled `title`: unchanged
+// to a queue without a driver, as UTF-8 text to one with a driver. Returns
+// the exit status for the process it runs in; a failure is said in one
+// line on standard error.
+int spoolerprint(const std::string &queue, const std::string &title, int input);
+
+// The job a queue with a driver gets: each byte from 0x80 up as its code
+// page 437 character in UTF-8, every other byte as it is.
+std::string spoolertext(const std::string &bytes);
+
+}  // namespace platform
