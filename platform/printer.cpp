@@ -54,6 +54,7 @@ std::string jobname;  // the file the jobs print, for the user
 // The feeder and what the program knows of the jobs handed to it.
 struct feederstate {
   int link = -1;
+  pid_t owner = 0;                      // the process that started it
   std::deque<printtarget> outstanding;  // handed over, outcome not heard yet
   printtarget lastdone;                 // the latest job whose outcome came
   bool lastdelivered = false;
@@ -201,6 +202,17 @@ int targetstatus() {
   return lpttimeout;
 }
 
+// A copy of the program made by fork is a program of its own: it neither
+// hands its jobs to the original's feeder nor hears its outcomes.
+void leaveforeignfeeder() {
+  if (feeder.link < 0 || feeder.owner == ::getpid()) return;
+  ::close(feeder.link);
+  feeder = feederstate{};
+  untold.clear();
+  if (held.fd >= 0) ::close(held.fd);
+  held = heldprinter{};
+}
+
 void forgetfeeder() {
   if (feeder.link >= 0) ::close(feeder.link);
   feeder.link = -1;
@@ -210,6 +222,7 @@ void forgetfeeder() {
 
 // One word from the feeder; false when none is there.
 bool hearfeeder(int timeoutms, platform::feedernews *heard = nullptr) {
+  leaveforeignfeeder();
   if (feeder.link < 0) return false;
   platform::feedernews news;
   std::string text;
@@ -287,7 +300,11 @@ void handover(const printjob &ended) {
     failure(ended.target.where + " is not a printer");
     return;
   }
-  if (feeder.link < 0) feeder.link = platform::startfeeder();
+  leaveforeignfeeder();
+  if (feeder.link < 0) {
+    feeder.link = platform::startfeeder();
+    feeder.owner = ::getpid();
+  }
   if (feeder.link < 0) {
     failure(std::string("no process could be started to print: ") + std::strerror(errno));
     return;
@@ -321,6 +338,7 @@ void say(const std::string &line) {
 void farewell() {
   prnendjob();
   releaseheld();
+  leaveforeignfeeder();
   if (feeder.link >= 0) {
     platform::tellended(feeder.link, false);
     platform::feedernews news = platform::feedernews::delivered;

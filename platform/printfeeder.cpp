@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -117,6 +118,7 @@ struct queuedjob {
   printtarget target;
   std::string directory, name, bytes;
   int opened = -1;
+  int stallms = 0;   // the bound when it was handed over
   std::string lost;  // why its bytes never came, if they did not
 };
 
@@ -383,8 +385,9 @@ std::string commandfailure() {
   std::string how;
   if (WIFEXITED(now.status)) how = "exit status " + std::to_string(WEXITSTATUS(now.status));
   else if (WIFSIGNALED(now.status)) how = "ended by signal " + std::to_string(WTERMSIG(now.status));
-  if (now.sent < now.job.bytes.size() || now.taken < now.job.bytes.size())
-    how = "it took " + std::to_string(now.taken) + " of " + std::to_string(now.job.bytes.size()) + " bytes, " + how;
+  bool exitedwell = WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0;
+  if (exitedwell || now.ended == false)
+    how = "it took " + std::to_string(now.taken) + " of " + std::to_string(now.job.bytes.size()) + " bytes";
   return line.empty() ? how : line + " (" + how + ")";
 }
 
@@ -399,7 +402,7 @@ void commandended() {
 }
 
 std::string stalledwhy() {
-  int seconds = stalledjobms / 1000;
+  int seconds = now.job.stallms / 1000;
   std::string span = seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes" : std::to_string(seconds) + " seconds";
   return now.taken < now.job.bytes.size() ? "the printer took nothing for " + span
                                           : "the print command had not ended " + span + " after its job";
@@ -421,7 +424,7 @@ void advance() {
     commandended();
     if (!now.active) return;
   }
-  if (elapsedms(now.progress) >= stalledjobms) {
+  if (elapsedms(now.progress) >= now.job.stallms) {
     finishdelivery(false, stalledwhy());
     return;
   }
@@ -443,6 +446,7 @@ void takejob(const std::string &word, int fds[2]) {
   job.target.where = field(word, at);
   job.directory = field(word, at);
   job.name = field(word, at);
+  job.stallms = std::atoi(field(word, at).c_str());
   job.opened = fds[1];
   bool read = fds[0] >= 0;
   if (read) {
@@ -627,7 +631,7 @@ bool handjob(int link, const handedjob &job, std::string &why) {
   }
   std::string word(1, wordjob);
   for (const std::string &f : {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),
-                               job.target.where, job.directory, job.name})
+                               job.target.where, job.directory, job.name, std::to_string(stalledjobms)})
     word += f + '\0';
   int fds[2] = {bytes, job.opened};
   bool sent = sendword(link, word, fds, job.opened >= 0 ? 2 : 1);
