@@ -15,8 +15,8 @@ import time
 import unittest
 
 from test_faults import process_gone
-from test_view import KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, view
-from tmuxharness import wait_until
+from test_view import SIGN_OFF, KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, tmux, view
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, wait_until
 
 NOT_READY = " Printer not ready "
 # Generous for a loaded machine, short against a command that holds the
@@ -39,15 +39,27 @@ def pids_in(path):
     return [int(line) for line in read_bytes(path).split()]
 
 
+def still_sending(count):
+    return f"{count} print job{'s are' if count > 1 else ' is'} still being sent to the printer."
+
+
 class BackgroundPrintingTest(ViewTestCase):
+    def assertSignedOffWith(self, terminal, lines):
+        """The sign-off, then these lines from the printing, then the shell."""
+        screen = terminal.wait_for(AFTER_MARKER, timeout=PROMPT_SECONDS)
+        rows = [screen.row(n).rstrip() for n in range(1, 4 + len(lines))]
+        self.assertEqual(rows, [BEFORE_MARKER, SIGN_OFF, *lines, AFTER_MARKER])
+
     def test_print_commands_that_do_not_take_the_job_leave_the_viewer_free(self):
         pids = os.path.join(self.dir, "pids")
+        # Killed, the viewer takes with it the jobs the printer has not
+        # begun to take; one the printer has taken is never cut.
         commands = [
-            ("never reads", f"|echo $$ >> {pids}; exec sleep 600"),
-            ("reads, then lingers", f"|cat >/dev/null; echo $$ >> {pids}; exec sleep 600"),
-            ("spins without reading", f"|echo $$ >> {pids}; exec yes >/dev/null"),
+            ("never reads", f"|echo $$ >> {pids}; exec sleep 600", True),
+            ("reads, then lingers", f"|cat >/dev/null; echo $$ >> {pids}; exec sleep 600", False),
+            ("spins without reading", f"|echo $$ >> {pids}; exec yes >/dev/null", True),
         ]
-        for case, lpt1 in commands:
+        for case, lpt1, stopped in commands:
             with self.subTest(command=case):
                 if os.path.exists(pids):
                     os.remove(pids)
@@ -64,8 +76,16 @@ class BackgroundPrintingTest(ViewTestCase):
                 # Killed, the viewer leaves nothing of its printing running.
                 terminal.kill(signal.SIGTERM)
                 terminal.wait_exit()
-                for pid in pids_in(pids):
-                    wait_until(lambda: process_gone(pid), f"print command {pid} to be stopped", PROMPT_SECONDS)
+                first, *others = pids_in(pids)
+                self.assertEqual(others, [], "the second job began before the first had ended")
+                if stopped:
+                    wait_until(lambda: process_gone(first), f"print command {first} to be stopped", PROMPT_SECONDS)
+                else:
+                    time.sleep(0.5)
+                    self.assertFalse(process_gone(first), "a command that had taken its job was stopped")
+                    os.killpg(first, signal.SIGKILL)
+                time.sleep(0.3)
+                self.assertEqual(len(pids_in(pids)), 1, "the job not begun was started after the kill")
 
     def test_a_job_arrives_whole_after_the_viewer_has_ended(self):
         data = big_file()
@@ -77,13 +97,58 @@ class BackgroundPrintingTest(ViewTestCase):
         terminal.send("F4")
         terminal.send("F5")  # typed ahead while the job is not taken yet
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
-        self.assertSignedOff(terminal)
+        self.assertSignedOffWith(terminal, [still_sending(1)])
         self.assertFalse(os.path.exists(out))
         open(gate, "w").close()
         job = print_job(data)
         wait_until(lambda: len(read_bytes(out)) >= len(job), "the job to arrive")
         time.sleep(0.2)  # nothing more follows
         self.assertTrue(read_bytes(out) == job, f"{len(read_bytes(out))} bytes arrived, not {len(job)}")
+
+    def test_closing_the_terminal_lets_every_job_arrive_whole(self):
+        data = big_file()
+        out = os.path.join(self.dir, "out")
+        # A printer that takes a little, then nothing for a while.
+        lpt1 = f"|head -c 5000 >> {out}; sleep 1; cat >> {out}"
+        terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
+        terminal.wait_for("0021 ")
+        terminal.send("F4")
+        terminal.send("F4")
+        wait_until(lambda: len(read_bytes(out)) >= 5000, "the printer to begin")
+        terminal.close()  # the window closes: the viewer gets a hangup
+        job = print_job(data)
+        wait_until(lambda: len(read_bytes(out)) >= 2 * len(job), "both jobs to arrive", PROMPT_SECONDS)
+        time.sleep(1.5)  # nothing more follows
+        self.assertTrue(read_bytes(out) == job * 2, f"{len(read_bytes(out))} bytes arrived, not {2 * len(job)}")
+
+    def test_a_failure_nobody_was_told_of_is_told_after_the_sign_off(self):
+        lpt1 = "|cat >/dev/null; echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1"
+        terminal = self.view(self.file("notes.txt", numbered(30)), env={"LPT1": lpt1})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+        failed = "view: printing notes.txt failed: lp: The printer or class does not exist. (exit status 1)"
+        # Told at the end if it failed in time, else by the feeder just after.
+        def lines(screen):  # a long line wraps: the rows joined whole
+            return "".join(screen.row(n) for n in range(1, 26))
+        screen = terminal.wait_for(lambda s: failed in lines(s), timeout=PROMPT_SECONDS)
+        self.assertEqual([screen.row(n).rstrip() for n in (1, 2)], [BEFORE_MARKER, SIGN_OFF])
+        self.assertEqual(lines(screen).count("failed"), 1)
+
+    def test_with_few_descriptors_jobs_still_go_one_after_the_other(self):
+        data = big_file()
+        out = os.path.join(self.dir, "out")
+        name = self.file("big", data)
+        terminal = self.start(f"ulimit -n 15; exec {view()[0]} {name}", cwd=self.dir,
+                              env={"LPT1": f"|cat >> {out}"})
+        terminal.wait_for("0021 ")
+        terminal.send("F4", "F4", "F4")
+        job = print_job(data)
+        wait_until(lambda: len(read_bytes(out)) >= 3 * len(job), "three jobs", PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.assertTrue(read_bytes(out) == job * 3, "the jobs were mixed or cut")
+        self.signOff(terminal)
 
     def test_a_fifo_printer_gets_every_job(self):
         # Reading the printer's status opens the FIFO too: the reader sees
@@ -100,6 +165,25 @@ class BackgroundPrintingTest(ViewTestCase):
             terminal.send("F4")
             wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
                        PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        # Five F4 typed ahead in one go: five whole jobs and no box.
+        terminal.send("F4", "F4", "F4", "F4", "F4")
+        wait_until(lambda: reader.data == print_job(data) * 7, "seven jobs through the FIFO", PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.signOff(terminal)
+
+    def test_a_fifo_read_as_one_stream_gets_the_job(self):
+        # `cat FIFO > file`: the first end of file ends the reader.
+        fifo, out = os.path.join(self.dir, "lpt"), os.path.join(self.dir, "out")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(f"exec cat {fifo} > {out}", shell=True)
+        self.addCleanup(reader.kill)
+        data = numbered(30)
+        terminal = self.view(self.file("lines", data), env={"LPT1": fifo})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        reader.wait(timeout=PROMPT_SECONDS)
+        self.assertEqual(read_bytes(out), print_job(data))
         self.assertNotIn(NOT_READY, terminal.settle().text())
         self.signOff(terminal)
 
