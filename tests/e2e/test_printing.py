@@ -16,7 +16,7 @@ import unittest
 
 from test_faults import process_gone
 from test_view import SIGN_OFF, KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, tmux, view
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, wait_until
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, program, wait_until
 
 NOT_READY = " Printer not ready "
 # Generous for a loaded machine, short against a command that holds the
@@ -289,12 +289,35 @@ SPOOLER_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"
 SPOOLER_TOOLS = ("cupsd", "lpadmin", "lp", "lpstat")
 
 
+STATE_BACKEND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "spooler-state-backend")
+GENERIC_PDF = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
+CUPS_SERVER_BIN = "/usr/lib/cups"
+
+
+def own_server_bin(directory):
+    """The scheduler's programs, with the test backend e2estate beside the
+    real backends."""
+    os.mkdir(directory)
+    for part in ("filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"):
+        if os.path.exists(os.path.join(CUPS_SERVER_BIN, part)):
+            os.symlink(os.path.join(CUPS_SERVER_BIN, part), os.path.join(directory, part))
+    backends = os.path.join(directory, "backend")
+    os.mkdir(backends)
+    for name in os.listdir(os.path.join(CUPS_SERVER_BIN, "backend")):
+        os.symlink(os.path.join(CUPS_SERVER_BIN, "backend", name), os.path.join(backends, name))
+    shutil.copy(STATE_BACKEND, os.path.join(backends, "e2estate"))
+    os.chmod(os.path.join(backends, "e2estate"), 0o755)
+    return directory
+
+
 class PrivateScheduler:
     """A print scheduler of its own in a temporary directory: run as lp when
     the tests run as root (cupsd refuses to run as root), else as the user,
-    who is then its administrator."""
+    who is then its administrator. With own_backends, its programs include
+    the test backend e2estate; with preserve, it keeps every job's document
+    in its spool directory."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, own_backends=False, preserve=False):
         self.dir = directory
         os.chmod(directory, 0o755)
         as_root = os.geteuid() == 0
@@ -308,7 +331,8 @@ class PrivateScheduler:
             "<Location />", "  Order allow,deny", "  Allow all", "</Location>",
             "<Location /admin>", "  Order allow,deny", "  Allow all", "</Location>",
             "DefaultPolicy open", "<Policy open>", "  <Limit All>", "    Order allow,deny",
-            "    Allow all", "  </Limit>", "</Policy>"])
+            "    Allow all", "  </Limit>", "</Policy>",
+            *(["PreserveJobFiles Yes"] if preserve else [])])
         d = directory
         if as_root:
             owner = ["User lp", "Group lp"]
@@ -317,7 +341,9 @@ class PrivateScheduler:
             owner = [f"User {pwd.getpwuid(os.getuid()).pw_name}", f"Group {group}", f"SystemGroup {group}"]
         self._write("cups-files.conf", [
             f"ServerRoot {d}", f"RequestRoot {d}/spool", f"CacheDir {d}/cache", f"StateDir {d}/state",
-            f"TempDir {d}/spool", "ServerBin /usr/lib/cups", "DataDir /usr/share/cups",
+            f"TempDir {d}/spool",
+            f"ServerBin {own_server_bin(os.path.join(d, 'bin')) if own_backends else CUPS_SERVER_BIN}",
+            "DataDir /usr/share/cups",
             f"ErrorLog {d}/log/error_log", f"AccessLog {d}/log/access_log", f"PageLog {d}/log/page_log",
             *owner])
         self.env = dict(os.environ, CUPS_SERVER=self.socket, PATH=SPOOLER_PATH)
@@ -337,8 +363,16 @@ class PrivateScheduler:
         return subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0
 
     def add_raw_queue(self, name, port):
-        subprocess.run(["lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{port}"],
-                       env=self.env, check=True, capture_output=True)
+        self.run("lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{port}")
+
+    def run(self, *argv):
+        return subprocess.run(argv, env=self.env, check=True, capture_output=True, text=True).stdout
+
+    def documents(self):
+        """The documents of the jobs kept, in the order of their jobs."""
+        spool = os.path.join(self.dir, "spool")
+        return [read_bytes(os.path.join(spool, name)) for name in sorted(os.listdir(spool))
+                if name.startswith("d") and name.endswith("-001")]
 
     def stop(self):
         self.process.terminate()
@@ -383,6 +417,143 @@ class SpoolerTest(ViewTestCase):
                 job = self.printer.jobs[count]
                 self.assertTrue(job == print_job(data), f"{len(job)} bytes arrived, not {len(print_job(data))}")
                 self.signOff(terminal)
+
+
+
+LPT_PROMPT = "Turn on your printer. Press any key to continue..."
+
+
+def lptstat(env):
+    """What lptstat prints, a key given on its input."""
+    result = subprocess.run([program("lptstat")], input=b"a", env=env, capture_output=True, timeout=30)
+    return result.stdout.decode().splitlines()
+
+
+def cp437_text(job):
+    """The job as a queue with a driver gets it: UTF-8, controls kept."""
+    return job.decode("cp437").encode("utf-8")
+
+
+class SpoolerQueueTest(ViewTestCase):
+    """The spooler as the first parallel port: queues of every kind on one
+    private scheduler."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [tool for tool in SPOOLER_TOOLS if shutil.which(tool, path=SPOOLER_PATH) is None]
+        if missing:
+            raise AssertionError(f"the print spooler test needs {', '.join(missing)} (Debian packages cups, cups-client)")
+        if not os.path.exists(GENERIC_PDF):
+            raise AssertionError(f"the print spooler test needs {GENERIC_PDF} (Debian package cups-filters)")
+        cls.scheduler_dir = tempfile.mkdtemp(prefix="spooler-")
+        cls.scheduler = PrivateScheduler(cls.scheduler_dir, own_backends=True, preserve=True)
+        cls.raw = Listener()
+        cls.raw.taking.set()
+        cls.pdf = Listener()
+        cls.pdf.taking.set()
+        cls.busy = socket.socket()  # a printer that takes the connection and then nothing
+        cls.busy.bind(("127.0.0.1", 0))
+        cls.busy.listen()
+        run = cls.scheduler.run
+        run("lpadmin", "-p", "Raw", "-E", "-v", f"socket://127.0.0.1:{cls.raw.port}")
+        run("lpadmin", "-p", "Pdf", "-E", "-v", f"socket://127.0.0.1:{cls.pdf.port}", "-P", GENERIC_PDF)
+        run("lpadmin", "-p", "Busy", "-E", "-v", f"socket://127.0.0.1:{cls.busy.getsockname()[1]}")
+        for name, reason in (("Paper", "media-empty-error"), ("Offline", "offline-report")):
+            run("lpadmin", "-p", name, "-E", "-v", f"e2estate:/{reason}")
+        for name in ("Stopped", "Rejecting"):
+            run("lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{cls.raw.port}")
+        run("cupsdisable", "Stopped")
+        run("cupsreject", "Rejecting")
+        run("lpadmin", "-d", "Raw")
+        # Another user's job keeps each of these printers at work.
+        for name in ("Busy", "Paper", "Offline"):
+            subprocess.run(["lp", "-d", name, "-s"], input=b"another job", env=cls.scheduler.env, check=True)
+        for name, sign in (("Busy", "now printing"), ("Paper", "media-empty-error"), ("Offline", "offline-report")):
+            wait_until(lambda: sign in run("lpstat", "-l", "-p", name), f"{name} to show {sign}", 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scheduler.stop()
+        for printer in (cls.raw, cls.pdf):
+            printer.close()
+        cls.busy.close()
+        shutil.rmtree(cls.scheduler_dir, ignore_errors=True)
+
+    def env(self, lpt1):
+        return {"LPT1": lpt1, "CUPS_SERVER": self.scheduler.socket}
+
+    def test_lptstat_shows_each_queue_as_a_printer_in_the_same_state(self):
+        base = dict(os.environ, CUPS_SERVER=self.scheduler.socket)
+        base.pop("LPT1", None)
+        cases = [
+            ("idle", "cups:Raw", ["Selected.", "Not busy."]),
+            ("the default destination", "cups:", ["Selected.", "Not busy."]),
+            ("LPT1 unset: the default destination", None, ["Selected.", "Not busy."]),
+            ("printing another job", "cups:Busy", ["Selected."]),
+            ("stopped", "cups:Stopped", ["I/O error."]),
+            ("not accepting jobs", "cups:Rejecting", ["I/O error."]),
+            ("out of paper", "cups:Paper", ["I/O error.", "Out of paper."]),
+            ("off or out of reach", "cups:Offline", ["Device time out."]),
+            ("no such queue", "cups:NoSuchQueue", ["Device time out."]),
+        ]
+        self.assertFalse(os.path.exists("/dev/lp0"), "this machine has a parallel port: LPT1 unset would be it")
+        for case, lpt1, lines in cases:
+            with self.subTest(queue=case):
+                env = dict(base) if lpt1 is None else dict(base, LPT1=lpt1)
+                self.assertEqual(lptstat(env), [LPT_PROMPT, *lines])
+
+    def test_no_scheduler_or_a_silent_one_is_a_time_out_within_the_bound(self):
+        silent_dir = tempfile.mkdtemp(prefix="silent-")
+        self.addCleanup(shutil.rmtree, silent_dir, ignore_errors=True)
+        silent = socket.socket(socket.AF_UNIX)
+        self.addCleanup(silent.close)
+        silent.bind(os.path.join(silent_dir, "cups.sock"))
+        silent.listen()  # takes connections, never says a word
+        for case, server in (("no scheduler", os.path.join(silent_dir, "none.sock")),
+                             ("a scheduler that never answers", os.path.join(silent_dir, "cups.sock"))):
+            with self.subTest(case=case):
+                env = dict(os.environ, CUPS_SERVER=server, LPT1="cups:")
+                start = time.monotonic()
+                self.assertEqual(lptstat(env), [LPT_PROMPT, "Device time out."])
+                self.assertLess(time.monotonic() - start, 10, "the status read was not bounded")
+
+    def test_f4_on_the_default_destination_sends_the_bytes_unchanged_to_a_raw_queue(self):
+        data = b"a%b\n\x1b[0m \\ \xc9\xcd\xbb\xff\n\nlast\n"
+        for case, lpt1 in (("LPT1 unset", None), ("cups:Raw", "cups:Raw")):
+            with self.subTest(printer=case):
+                count = len(self.raw.jobs)
+                terminal = self.view(self.file("printed", data), env=self.env(lpt1))
+                terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80))
+                terminal.send("F4")
+                wait_until(lambda: len(self.raw.jobs) > count, "the job to reach the printer", 60)
+                self.assertEqual(self.raw.jobs[count], print_job(data))
+                self.assertNotIn(NOT_READY, terminal.settle().text())
+                self.signOff(terminal)
+
+    def test_f4_on_a_queue_with_a_driver_sends_utf8_text(self):
+        data = b"\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb\n\xc8\xcd\xcd\xbc\n"
+        documents = len(self.scheduler.documents())
+        count = len(self.pdf.jobs)
+        terminal = self.view(self.file("boxes", data), env=self.env("cups:Pdf"))
+        terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80))
+        terminal.send("F4")
+        wait_until(lambda: len(self.scheduler.documents()) > documents, "the spooler to take the job", 60)
+        self.assertEqual(self.scheduler.documents()[documents], cp437_text(print_job(data)))
+        wait_until(lambda: len(self.pdf.jobs) > count, "the printer to get the pages", 60)
+        self.assertIn(b"%PDF-", self.pdf.jobs[count][:4096])
+        self.signOff(terminal)
+
+    def test_f4_on_a_stopped_or_rejecting_queue_shows_the_box_and_sends_nothing(self):
+        for queue in ("Stopped", "Rejecting"):
+            with self.subTest(queue=queue):
+                terminal = self.view(self.file("lines", numbered(30)), env=self.env(f"cups:{queue}"))
+                terminal.wait_for(shows_page(0))
+                terminal.send("F4")
+                terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
+                terminal.send("x")
+                terminal.wait_for(lambda s: NOT_READY not in s.text())
+                self.signOff(terminal)
+                self.assertEqual(self.scheduler.run("lpstat", "-o", queue), "")
 
 
 if __name__ == "__main__":
