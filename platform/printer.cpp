@@ -17,11 +17,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/printerstatus.h"
@@ -52,14 +54,26 @@ printjob job;
 std::string jobname;  // the file the jobs print, for the user
 
 // The feeder and what the program knows of the jobs handed to it.
+struct sentjob {
+  printtarget target;
+  std::string name;
+};
+
 struct feederstate {
   int link = -1;
-  pid_t owner = 0;                      // the process that started it
-  std::deque<printtarget> outstanding;  // handed over, outcome not heard yet
+  pid_t owner = 0;                   // the process that started it
+  std::deque<sentjob> outstanding;   // handed over, outcome not heard yet
   printtarget lastdone;                 // the latest job whose outcome came
   bool lastdelivered = false;
 };
 feederstate feeder;
+// Jobs delivered to the spooler and not yet at their end there, by their
+// number: one the spooler gives up on is a failure too.
+struct spooledjob {
+  int id;
+  std::string name;
+};
+std::vector<spooledjob> atspooler;
 // Failures not told yet, a line each: every status read tells one as an
 // I/O error; those left at the end go to standard error.
 std::deque<std::string> untold;
@@ -85,9 +99,8 @@ std::string &captured() {
 
 std::string programname() { return program_invocation_short_name; }
 
-void failure(const std::string &why) {
-  std::string name = jobname.empty() ? std::string() : jobname + " ";
-  untold.push_back(programname() + ": printing " + name + "failed: " + why);
+void failure(const std::string &why, const std::string &name = jobname) {
+  untold.push_back(programname() + ": printing " + (name.empty() ? "a print job" : name) + " failed: " + why);
 }
 
 bool isterminaldevice(const struct stat &st) { return S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev); }
@@ -164,8 +177,8 @@ void hold(const std::string &path, int fd) {
 // A reader that opens the FIFO anew for each job may be between two of
 // ours: the last one reached it, or one is still on its way.
 bool readerbetweenjobs(const printtarget &fifo) {
-  for (const printtarget &t : feeder.outstanding)
-    if (sametarget(t, fifo)) return true;
+  for (const sentjob &j : feeder.outstanding)
+    if (sametarget(j.target, fifo)) return true;
   return feeder.lastdelivered && sametarget(feeder.lastdone, fifo);
 }
 
@@ -190,13 +203,31 @@ int filestatus(const printtarget &t) {
 
 int commandstatus() { return ::access("/bin/sh", X_OK) == 0 ? lptready : lpttimeout; }
 
+// The queue's state, and whether the spooler has given up on a job of ours.
+int spoolerstatus(const std::string &queue) {
+  std::vector<int> ids, aborted, ended;
+  for (const spooledjob &j : atspooler) ids.push_back(j.id);
+  int status = platform::spoolerstatus(queue, ids, aborted, ended);
+  std::vector<spooledjob> left;
+  for (const spooledjob &j : atspooler) {
+    if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end()) failure("the print spooler gave it up", j.name);
+    if (std::find(ended.begin(), ended.end(), j.id) == ended.end()) left.push_back(j);
+  }
+  atspooler = left;
+  if (!aborted.empty()) {
+    untold.pop_front();
+    return lptioerror;
+  }
+  return status;
+}
+
 int targetstatus() {
   printtarget t = printertarget();
   switch (t.kind) {
     case targetkind::device: return devicestatus(t.where);
     case targetkind::file: return filestatus(t);
     case targetkind::command: return commandstatus();
-    case targetkind::spooler: return platform::spoolerstatus(t.where);
+    case targetkind::spooler: return spoolerstatus(t.where);
     case targetkind::none: break;
   }
   return lpttimeout;
@@ -216,7 +247,7 @@ void leaveforeignfeeder() {
 void forgetfeeder() {
   if (feeder.link >= 0) ::close(feeder.link);
   feeder.link = -1;
-  for (std::size_t i = 0; i < feeder.outstanding.size(); ++i) failure("the print feeder ended before the job");
+  for (const sentjob &j : feeder.outstanding) failure("the print feeder ended before the job", j.name);
   feeder.outstanding.clear();
 }
 
@@ -233,8 +264,11 @@ bool hearfeeder(int timeoutms, platform::feedernews *heard = nullptr) {
     case platform::feedernews::failed:
       if (news == platform::feedernews::failed) untold.push_back(text);
       if (!feeder.outstanding.empty()) {
-        feeder.lastdone = feeder.outstanding.front();
+        sentjob done = std::move(feeder.outstanding.front());
         feeder.outstanding.pop_front();
+        bool spooled = news == platform::feedernews::delivered && done.target.kind == targetkind::spooler;
+        if (spooled && std::atoi(text.c_str()) > 0) atspooler.push_back({std::atoi(text.c_str()), done.name});
+        feeder.lastdone = std::move(done.target);
       }
       feeder.lastdelivered = news == platform::feedernews::delivered;
       break;
@@ -324,7 +358,7 @@ void handover(const printjob &ended) {
     failure(why);
     return;
   }
-  feeder.outstanding.push_back(ended.target);
+  feeder.outstanding.push_back({ended.target, handed.name});
 }
 
 void say(const std::string &line) {

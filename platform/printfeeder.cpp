@@ -178,7 +178,7 @@ void report(const std::string &name, bool delivered, const std::string &why) {
   std::string line = programname() + ": printing " + name + " failed: " + why;
   if (program == programstate::running) {
     std::string word(1, delivered ? worddelivered : wordfailed);
-    if (!delivered) word += line;
+    word += delivered ? why : line;
     if (sendword(link, word, nullptr, 0)) return;
   }
   if (!delivered) tellstderr(line);
@@ -255,7 +255,7 @@ pid_t startspoolerclient(const queuedjob &job, int input, int errors) {
   ::dup2(errors, STDERR_FILENO);
   ::close_range(3, ~0U, 0);
   ::signal(SIGPIPE, SIG_DFL);
-  ::_exit(spoolerprint(job.target.where, job.name, STDIN_FILENO));
+  ::_exit(spoolerprint(job.target.where, job.name, STDIN_FILENO, STDERR_FILENO));
 }
 
 bool startclient(const queuedjob &job) {
@@ -397,7 +397,11 @@ void commandended() {
   now.ended = true;
   if (now.sink >= 0 && now.pipelike) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
   bool whole = now.taken == now.job.bytes.size();
-  if (whole && WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0) finishdelivery(true, "");
+  if (whole && WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0) {
+    // What a spooler's client says at the end of a job is the job's number.
+    readerrors();
+    finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
+  }
   else finishdelivery(false, commandfailure());
 }
 
@@ -659,12 +663,9 @@ bool feederword(int link, int timeoutms, feedernews &news, std::string &text) {
   if (n < 0) return false;
   text.clear();
   if (n == 0) news = feedernews::gone;
-  else if (word[0] == worddelivered) news = feedernews::delivered;
   else if (word[0] == wordfarewell) news = feedernews::farewell;
-  else {
-    news = feedernews::failed;
-    text = word.substr(1);
-  }
+  else news = word[0] == worddelivered ? feedernews::delivered : feedernews::failed;
+  if (n > 0) text = word.substr(1);
   return true;
 }
 

@@ -41,7 +41,8 @@ bool handjob(int link, const handedjob &job, std::string &why);
 // in a signal handler.
 void tellended(int link, bool hangup);
 // The next word from the feeder, waiting up to `timeoutms`; false if none
-// came. `text` holds a failure's line for the user.
+// came. `text` holds a failure's line for the user, or for a job delivered
+// to the spooler its number there.
 bool feederword(int link, int timeoutms, feedernews &news, std::string &text);
 
 }  // namespace platform

@@ -36,6 +36,8 @@ struct cupslibrary {
   decltype(&cupsWriteRequestData) writerequestdata = nullptr;
   decltype(&cupsFinishDocument) finishdocument = nullptr;
   decltype(&cupsLastErrorString) lasterrorstring = nullptr;
+  decltype(&cupsGetJobs2) getjobs = nullptr;
+  decltype(&cupsFreeJobs) freejobs = nullptr;
 };
 
 template <typename F>
@@ -52,7 +54,8 @@ bool opencups(cupslibrary &cups) {
          find(library, "cupsStartDocument", cups.startdocument) &&
          find(library, "cupsWriteRequestData", cups.writerequestdata) &&
          find(library, "cupsFinishDocument", cups.finishdocument) &&
-         find(library, "cupsLastErrorString", cups.lasterrorstring);
+         find(library, "cupsLastErrorString", cups.lasterrorstring) && find(library, "cupsGetJobs2", cups.getjobs) &&
+         find(library, "cupsFreeJobs", cups.freejobs);
 }
 
 const char *option(const cupslibrary &cups, const cups_dest_t *dest, const char *name) {
@@ -63,10 +66,7 @@ cups_dest_t *finddest(const cupslibrary &cups, const std::string &queue) {
   return cups.getnameddest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
 }
 
-// Run in the asking process's child: the status byte as its exit status.
-int askstatus(const std::string &queue) {
-  cupslibrary cups;
-  if (!opencups(cups)) return lpttimeout;
+int queuestatus(const cupslibrary &cups, const std::string &queue) {
   cups_dest_t *dest = finddest(cups, queue);
   if (!dest) return lpttimeout;
   const char *state = option(cups, dest, "printer-state");
@@ -77,6 +77,30 @@ int askstatus(const std::string &queue) {
   cups.freedests(1, dest);
   return status;
 }
+
+// What became of the program's jobs: a byte each, the job's state, or
+// completed for a job the spooler no longer knows.
+std::string jobstates(const cupslibrary &cups, const std::vector<int> &ids) {
+  std::string states(ids.size(), static_cast<char>(IPP_JSTATE_COMPLETED));
+  if (ids.empty()) return states;
+  cups_job_t *jobs = nullptr;
+  int count = cups.getjobs(CUPS_HTTP_DEFAULT, &jobs, nullptr, 1, CUPS_WHICHJOBS_ALL);
+  if (count < 0) return std::string(ids.size(), static_cast<char>(IPP_JSTATE_PENDING));
+  for (int j = 0; j < count; ++j)
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (jobs[j].id == ids[i]) states[i] = static_cast<char>(jobs[j].state);
+  cups.freejobs(count, jobs);
+  return states;
+}
+
+// Run in the asking process's child: the status byte, then the states.
+std::string askstatus(const std::string &queue, const std::vector<int> &ids) {
+  cupslibrary cups;
+  if (!opencups(cups)) return std::string(1, lpttimeout);
+  std::string states = jobstates(cups, ids);
+  return std::string(1, static_cast<char>(queuestatus(cups, queue))) + states;
+}
+
 
 // A queue without a driver has no printer commands and takes the bytes as
 // they are; one with a driver (a PPD, a driverless printer) makes pages of
@@ -116,7 +140,8 @@ std::string spoolertext(const std::string &bytes) {
   return text;
 }
 
-int spoolerstatus(const std::string &queue) {
+int spoolerstatus(const std::string &queue, const std::vector<int> &jobs, std::vector<int> &aborted,
+                  std::vector<int> &ended) {
   int answer[2];
   if (::pipe2(answer, O_CLOEXEC) != 0) return lpttimeout;
   pid_t asker = ::fork();
@@ -127,8 +152,8 @@ int spoolerstatus(const std::string &queue) {
   }
   if (asker == 0) {
     ::close(answer[0]);
-    unsigned char status = static_cast<unsigned char>(askstatus(queue));
-    [[maybe_unused]] ssize_t ignored = ::write(answer[1], &status, 1);
+    std::string said = askstatus(queue, jobs);
+    [[maybe_unused]] ssize_t ignored = ::write(answer[1], said.data(), said.size());
     ::_exit(0);
   }
   ::close(answer[1]);
@@ -136,16 +161,27 @@ int spoolerstatus(const std::string &queue) {
   int ready;
   while ((ready = ::poll(&p, 1, statusboundms)) < 0 && errno == EINTR) {
   }
-  unsigned char status = lpttimeout;
-  if (ready <= 0 || ::read(answer[0], &status, 1) != 1) status = lpttimeout;
+  std::string said(1 + jobs.size(), '\0');
+  std::size_t got = 0;
+  // The answer is one short write: it comes whole or not at all.
+  if (ready > 0) {
+    ssize_t n = ::read(answer[0], said.data(), said.size());
+    if (n > 0) got = static_cast<std::size_t>(n);
+  }
   ::close(answer[0]);
+  int status = got > 0 ? static_cast<unsigned char>(said[0]) : lpttimeout;
+  for (std::size_t i = 0; got == said.size() && i < jobs.size(); ++i) {
+    int state = static_cast<unsigned char>(said[1 + i]);
+    if (state == IPP_JSTATE_ABORTED) aborted.push_back(jobs[i]);
+    if (state >= IPP_JSTATE_CANCELED) ended.push_back(jobs[i]);
+  }
   ::kill(asker, SIGKILL);
   while (::waitpid(asker, nullptr, 0) < 0 && errno == EINTR) {
   }
   return status;
 }
 
-int spoolerprint(const std::string &queue, const std::string &title, int input) {
+int spoolerprint(const std::string &queue, const std::string &title, int input, int report) {
   std::string bytes;
   if (!readall(input, bytes)) return fail(std::string("the job could not be read: ") + std::strerror(errno));
   cupslibrary cups;
@@ -165,6 +201,8 @@ int spoolerprint(const std::string &queue, const std::string &title, int input) 
     return fail(name + ": " + cups.lasterrorstring());
   if (cups.finishdocument(CUPS_HTTP_DEFAULT, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
     return fail(name + ": " + cups.lasterrorstring());
+  std::string number = std::to_string(job);
+  [[maybe_unused]] ssize_t ignored = ::write(report, number.data(), number.size());
   return 0;
 }
 

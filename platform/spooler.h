@@ -3,6 +3,7 @@
 // library, loaded only by the process that asks.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -10,13 +11,16 @@ namespace platform {
 // DOS printer in the same condition would give it. Asked in a process of
 // its own and given up after two seconds: a spooler that does not answer
 // is a printer that times out.
-int spoolerstatus(const std::string &queue);
+// `jobs` are jobs of the program's at the spooler: each that the spooler has
+// given up on is added to `aborted`, each at its end (or gone) to `ended`.
+int spoolerstatus(const std::string &queue, const std::vector<int> &jobs, std::vector<int> &aborted,
+                  std::vector<int> &ended);
 
 // Sends what `input` holds to `queue` as one job titled `title`: unchanged
 // to a queue without a driver, as UTF-8 text to one with a driver. Returns
 // the exit status for the process it runs in; a failure is said in one
-// line on standard error.
-int spoolerprint(const std::string &queue, const std::string &title, int input);
+// line on standard error, the job's number at the spooler on `report`.
+int spoolerprint(const std::string &queue, const std::string &title, int input, int report);
 
 // The job a queue with a driver gets: each byte from 0x80 up as its code
 // page 437 character in UTF-8, every other byte as it is.

@@ -462,6 +462,7 @@ class SpoolerQueueTest(ViewTestCase):
             run("lpadmin", "-p", name, "-E", "-v", f"e2estate:/{reason}")
         for name in ("Stopped", "Rejecting"):
             run("lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{cls.raw.port}")
+        run("lpadmin", "-p", "Fails", "-E", "-v", "e2estate:/fails", "-o", "printer-error-policy=abort-job")
         run("cupsdisable", "Stopped")
         run("cupsreject", "Rejecting")
         run("lpadmin", "-d", "Raw")
@@ -542,6 +543,18 @@ class SpoolerQueueTest(ViewTestCase):
         wait_until(lambda: len(self.pdf.jobs) > count, "the printer to get the pages", 60)
         self.assertIn(b"%PDF-", self.pdf.jobs[count][:4096])
         self.signOff(terminal)
+
+    def test_a_job_the_spooler_gives_up_is_told_by_the_next_readiness_test(self):
+        terminal = self.view(self.file("lines", numbered(30)), env=self.env("cups:Fails"))
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        wait_until(lambda: "aborted" in self.scheduler.run("lpstat", "-W", "completed", "-l", "-o", "Fails")
+                   or self.scheduler.run("lpstat", "-W", "completed", "-o", "Fails"), "the job to be given up", 30)
+        terminal.send("F4")
+        terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
+        terminal.send("x")
+        terminal.wait_for(lambda s: NOT_READY not in s.text())
+        self.signOff(terminal)  # told once: nothing after the sign-off
 
     def test_f4_on_a_stopped_or_rejecting_queue_shows_the_box_and_sends_nothing(self):
         for queue in ("Stopped", "Rejecting"):
