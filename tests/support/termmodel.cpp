@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace platformtest {
 

@@ -10,13 +10,14 @@
 //   ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
 //   UTF-8 glyphs of code page 437 bytes; CR LF in the too-small notice
 // so replaying a frame both checks that it carries no foreign control code
-// and shows what the terminal would display.
+// and shows what the terminal would display. bench/screenmodel.py is a
+// model of its own, since the benchmark runs without the tests.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/core/screen.h"
 
 namespace platformtest {
 

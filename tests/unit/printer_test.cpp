@@ -21,10 +21,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/printerstatus.h"
-#include "platform/printertest.h"
-#include "platform/printfeeder.h"
-#include "platform/spooler.h"
+#include "platform/core/printerstatus.h"
+#include "tests/support/printertest.h"
+#include "platform/services/printfeeder.h"
+#include "platform/services/spooler.h"
 #include "pseudoterminal.h"
 
 namespace {
