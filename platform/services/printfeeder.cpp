@@ -398,12 +398,13 @@ void commandended() {
   now.ended = true;
   if (now.sink >= 0 && now.pipelike) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
   bool whole = now.taken == now.job.bytes.size();
-  if (whole && WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0) {
-    // What a spooler's client says at the end of a job is the job's number.
-    readerrors();
-    finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
+  if (!whole || !WIFEXITED(now.status) || WEXITSTATUS(now.status) != 0) {
+    finishdelivery(false, commandfailure());
+    return;
   }
-  else finishdelivery(false, commandfailure());
+  // What a spooler's client says at the end of a job is the job's number.
+  readerrors();
+  finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
 }
 
 std::string stalledwhy() {
