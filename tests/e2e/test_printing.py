@@ -15,7 +15,7 @@ import time
 import unittest
 
 from test_faults import process_gone
-from test_view import SIGN_OFF, KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, tmux, view
+from test_view import KEY_LINE, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
 from tmuxharness import AFTER_MARKER, BEFORE_MARKER, program, wait_until
 
 NOT_READY = " Printer not ready "
