@@ -128,6 +128,21 @@ int fail(const std::string &why) {
   return 1;
 }
 
+// The asking child is a copy of the program: it must neither run the
+// program's signal handlers, which would set its terminal back, nor let
+// the library ask for a password on that terminal.
+void leaveprogram() {
+  ::setsid();
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 std::string spoolertext(const std::string &bytes) {
@@ -153,6 +168,7 @@ int spoolerstatus(const std::string &queue, const std::vector<int> &jobs, std::v
   }
   if (asker == 0) {
     ::close(answer[0]);
+    leaveprogram();
     std::string said = askstatus(queue, jobs);
     [[maybe_unused]] ssize_t ignored = ::write(answer[1], said.data(), said.size());
     ::_exit(0);
