@@ -103,21 +103,30 @@ class BackgroundPrintingTest(ViewTestCase):
         wait_until(lambda: os.path.exists(out), "the job to arrive")
         self.assertTrue(read_bytes(out) == job, f"{len(read_bytes(out))} bytes arrived, not {len(job)}")
 
-    def test_closing_the_terminal_lets_every_job_arrive_whole(self):
+    def test_a_hangup_lets_every_job_arrive_whole(self):
         data = big_file()
-        out = os.path.join(self.dir, "out")
-        # A printer that takes a little, then nothing for a while.
-        lpt1 = f"|head -c 5000 >> {out}; sleep 1; cat >> {out}"
-        terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
-        terminal.wait_for("0021 ")
-        terminal.send("F4")
-        terminal.send("F4")
-        wait_until(lambda: len(read_bytes(out)) >= 5000, "the printer to begin")
-        terminal.close()  # the window closes: the viewer gets a hangup
         job = print_job(data)
-        wait_until(lambda: len(read_bytes(out)) >= 2 * len(job), "both jobs to arrive", PROMPT_SECONDS)
-        time.sleep(1.5)  # nothing more follows
-        self.assertTrue(read_bytes(out) == job * 2, f"{len(read_bytes(out))} bytes arrived, not {2 * len(job)}")
+        # Closing the window, and a hangup sent by hand.
+        for case in ("window closed", "kill -HUP"):
+            with self.subTest(hangup=case):
+                out = os.path.join(self.dir, "out")
+                if os.path.exists(out):
+                    os.remove(out)
+                # A printer that takes a little, then nothing for a while.
+                lpt1 = f"|head -c 5000 >> {out}; sleep 1; cat >> {out}"
+                terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
+                terminal.wait_for("0021 ")
+                terminal.send("F4")
+                terminal.send("F4")
+                wait_until(lambda: len(read_bytes(out)) >= 5000, "the printer to begin")
+                if case == "window closed":
+                    terminal.close()
+                else:
+                    terminal.kill(signal.SIGHUP)
+                    terminal.wait_exit()
+                wait_until(lambda: len(read_bytes(out)) >= 2 * len(job), "both jobs to arrive", PROMPT_SECONDS)
+                time.sleep(1.5)  # nothing more follows
+                self.assertTrue(read_bytes(out) == job * 2, f"{len(read_bytes(out))} bytes arrived, not {2 * len(job)}")
 
     def test_a_failure_nobody_was_told_of_is_told_after_the_sign_off(self):
         lpt1 = "|cat >/dev/null; echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1"
@@ -138,8 +147,10 @@ class BackgroundPrintingTest(ViewTestCase):
         data = big_file()
         out = os.path.join(self.dir, "out")
         name = self.file("big", data)
+        # A printer that takes its job in small pieces after a pause: two
+        # jobs sent at once would mix.
         terminal = self.start(f"ulimit -n 15; exec {view()[0]} {name}", cwd=self.dir,
-                              env={"LPT1": f"|cat >> {out}"})
+                              env={"LPT1": f"|sleep 0.2; dd bs=512 status=none >> {out}"})
         terminal.wait_for("0021 ")
         terminal.send("F4", "F4", "F4")
         job = print_job(data)
