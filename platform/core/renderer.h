@@ -21,6 +21,9 @@ struct renderoptions {
   // The terminal's width. Past column 80 it shows blanks in its default
   // colours, which rows moved or inserted there must keep.
   int columns = screencols;
+  // The rows the terminal shows, from the top: the screen's 25, or 24 on a
+  // terminal one row short, which shows a window onto the screen instead.
+  int rows = screenrows;
 };
 
 // The bytes that bring the terminal from `shown` to `next`, cursor included.

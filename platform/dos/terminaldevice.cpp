@@ -28,6 +28,7 @@ struct terminalconsole final : consoledevice {
     printerendjob();
     int code = waitforkey();
     if (code >= 0) return code;
+    if (code == leaverequested) exit(0);
     if (endofinputcode < 0) exit(0);
     code = endofinputcode;
     endofinputcode = -1;

@@ -74,7 +74,36 @@ int shorterwait(int a, int b) {
 
 }  // namespace
 
-bool keyready() { return !thesession().keys.empty(); }
+namespace {
+
+constexpr int nokey = -3;
+
+// Whether F5 (0, 63) is among the codes: a 0 always begins an extended key.
+bool holdsleavekey(const std::deque<int> &codes) {
+  for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
+    if (codes[i] != 0) continue;
+    if (codes[i + 1] == 63) return true;
+    ++i;
+  }
+  return false;
+}
+
+// The next key, if one is ready. While the too-small notice shows, no key
+// is carried out unseen: F5 leaves, every other key is dropped.
+int takeready(session &s) {
+  if (s.keys.empty()) return nokey;
+  if (!s.toosmall) return nextkey();
+  bool leave = holdsleavekey(s.keys);
+  s.keys.clear();
+  return leave ? leaverequested : nokey;
+}
+
+}  // namespace
+
+bool keyready() {
+  const session &s = thesession();
+  return !s.keys.empty() && !s.toosmall;
+}
 
 int nextkey() {
   session &s = thesession();
@@ -85,10 +114,10 @@ int nextkey() {
 
 int waitforkey() {
   session &s = thesession();
-  if (!s.keys.empty()) return nextkey();
   for (;;) {
     takestashedkeys();
-    if (decodepending(s, false)) return nextkey();
+    decodepending(s, false);
+    if (int code = takeready(s); code != nokey) return code;
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
     if (s.keybytes.empty() && !keywaiting()) flushframe();
@@ -104,10 +133,13 @@ int waitforkey() {
         redrawafterresize(s);
         break;
       case waitresult::timeout:
-        if (timeout == keywait && decodepending(s, true)) return nextkey();
+        if (timeout != keywait) break;
+        decodepending(s, true);
+        if (int code = takeready(s); code != nokey) return code;
         break;
       case waitresult::ended:
-        if (decodepending(s, true)) return nextkey();
+        decodepending(s, true);
+        if (int code = takeready(s); code != nokey) return code;
         return -1;
     }
   }
