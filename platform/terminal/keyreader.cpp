@@ -41,15 +41,48 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
   return waitresult::bytes;
 }
 
-bool decodepending(session &s, bool expired) {
-  while (!s.keybytes.empty()) {
-    decodedkey key = decodekey(s.keybytes, expired);
-    if (key.needmore && !expired) return !s.keys.empty();
-    size_t used = key.consumed > 0 ? key.consumed : 1;
-    s.keybytes.erase(0, used);
-    if (key.statusanswer) statusanswered();
-    for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
+namespace {
+
+// Takes what has arrived of a paste's text: its characters go to the keys
+// marked as pasted. False when nothing could be taken yet.
+bool takepasted(session &s) {
+  std::string typed;
+  pastepart part = decodepaste(s.keybytes, s.pastelineended, typed);
+  s.keybytes.erase(0, part.consumed);
+  for (char c : typed) s.keys.push_back(static_cast<unsigned char>(c) | pastedcode);
+  if (part.ended) s.inpaste = false;
+  return part.consumed > 0;
+}
+
+// Decodes the key at the front of the bytes read, or a paste's text; false
+// when more bytes must come first.
+bool decodefront(session &s, bool expired, decodedkey &key) {
+  key = decodedkey{};
+  if (s.inpaste) return takepasted(s);
+  key = decodekey(s.keybytes, expired);
+  if (key.needmore && !expired) return false;
+  // The suspend character stops the program, as in line mode, and is no key.
+  bool suspends = key.consumed == 1 && static_cast<unsigned char>(s.keybytes[0]) == suspendcharacter();
+  s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
+  if (suspends) {
+    key = decodedkey{};
+    suspendprogram();
+    return true;
   }
+  if (key.statusanswer) statusanswered();
+  if (key.pastebegins) {
+    s.inpaste = true;
+    s.pastelineended = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decodepending(session &s, bool expired) {
+  decodedkey key;
+  while (!s.keybytes.empty() && decodefront(s, expired, key))
+    for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   return !s.keys.empty();
 }
 
@@ -149,11 +182,8 @@ namespace {
 
 // Decodes what the keyboard sent; true when a stop key was among it.
 bool decodeforstop(session &s, bool expired) {
-  while (!s.keybytes.empty()) {
-    decodedkey key = decodekey(s.keybytes, expired);
-    if (key.needmore && !expired) return false;
-    s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
-    if (key.statusanswer) statusanswered();
+  decodedkey key;
+  while (!s.keybytes.empty() && decodefront(s, expired, key)) {
     if (stopswait(key.codes, key.count)) return true;
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   }
