@@ -10,12 +10,12 @@ import shlex
 import signal
 import time
 
-from test_faults import appearance
-from test_jobcontrol import OUTER_PROMPT, JobControlTestCase, children, state
-from test_pacing import ANSWER, F3, F5, REQUEST, PtyTerminal, stopped
-from test_probes import SCAN_PROMPT, report
-from test_view import ViewTestCase, field, numbered, shows_page
+from fixtures import (OUTER_PROMPT, SCAN_PROMPT, JobControlTestCase, ViewTestCase, appearance, children, field,
+                      numbered, report, shows_page, state, stopped)
+from ptyharness import ANSWER, REQUEST, PtyTerminal
 from tmuxharness import program, wait_until
+
+F3, F5 = b"\x1bOR", b"\x1b[15~"
 
 # The private modes as the terminal has them before a program starts.
 BEFORE = {1: False, 7: True, 25: True, 1007: False, 1049: False, 2004: False}

@@ -3,10 +3,9 @@ windows open, shows the screen without its top row; smaller ones show a
 notice, during which keys do nothing unseen and F5 leaves; the line tools
 work at any size."""
 
-from test_probes import SCAN_PROMPT, report
-from test_view import FIELD, KEY_LINE, SHADE, SIGN_OFF, ViewTestCase, numbered, page_of
+from fixtures import FIELD, KEY_LINE, SCAN_PROMPT, SHADE, SIGN_OFF, ViewTestCase, numbered, page_of, report
+from fixtures import view as view_argv
 from tmuxharness import AFTER_MARKER, program
-from test_view import view as view_argv
 
 NOTICE = "Please enlarge it"
 LEAVE = "or press F5 to leave."
