@@ -261,7 +261,6 @@ class TerminalRun:
         self._xdotool("mousemove", "--window", self.window, "100", "100")
         for _ in range(times):
             self._xdotool("click", str(button))
-            time.sleep(KEY_GAP_SECONDS)
 
     def type(self, text):
         self._xdotool("windowfocus", "--sync", self.window)
