@@ -42,6 +42,10 @@ class ModesOnEveryWayOutTest(ViewTestCase):
         self.addCleanup(term.close)
         received = term.read_until(REQUEST, "the first frame")
         term.send(ANSWER)
+        # Taken before anything else happens: a stop whose handler reads the
+        # answer between the program's poll and its read leaves that read
+        # waiting for a key.
+        received += term.read(0.3)
         self.assertEqual(modes(received), RUNNING)
         self.assertNotIn(b"\x1b=", received, "keypad application mode")
         return term, received
