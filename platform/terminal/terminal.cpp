@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "capabilities.h"
 #include "clock.h"
 
 namespace platform {
@@ -55,6 +56,13 @@ int resizepipe[2] = {-1, -1};
 constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1007l\x1b[?1049l";
 constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l\x1b[?1007h";
 constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
+// A terminal whose alternate screen does not keep the cursor of its own
+// (dvtm) gets it saved before entering and restored after leaving: the
+// sign-off then lands below the user's last output, not over it.
+constexpr char savecursor[] = "\x1b" "7";
+constexpr char restorecursor[] = "\x1b" "8";
+volatile sig_atomic_t cursoraround = 0;  // the terminal needs that
+volatile sig_atomic_t cursorsaved = 0;   // and the cursor is saved now
 // While keys are read: cursor keys in application mode, the one form every
 // terminal sends alike, and pastes bracketed, so that a paste is never
 // taken for keys. The keypad stays numeric (no ESC =): in keypad mode PuTTY
@@ -62,7 +70,7 @@ constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
 // the Linux console its digits as cursor keys even with Num Lock on.
 constexpr char keymodes[] = "\x1b[?1h\x1b[?2004h";
 constexpr char plainkeys[] = "\x1b[?1l\x1b[?2004l";
-constexpr size_t longestleave = sizeof leavescreen + sizeof plainkeys;
+constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof plainkeys;
 
 // How long the restore path goes on offering its bytes to a terminal that
 // takes none of them.
@@ -139,9 +147,11 @@ void releaseterminal() {
   char out[longestleave];
   size_t used = 0;
   if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
+  if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
   if (keymodeson) append(out, used, plainkeys, sizeof plainkeys - 1);
   urgentwrite(out, used);
   screenheld = 0;
+  cursorsaved = 0;
   keymodeson = 0;
   if (haveoriginal && (keyboardraw || lent)) tcsetattr(keyboard, TCSANOW, &originalmode);
   keyboardraw = 0;
@@ -349,6 +359,7 @@ void suspendprogram() { raise(SIGTSTP); }
 
 void takescreen() {
   if (screentaken || !screenisterminal()) return;
+  cursoraround = thecapabilities().altscreenlosescursor;
   installhandlers();
   screentaken = 1;
   takekeyboard();
@@ -359,7 +370,11 @@ bool holdsscreen() { return screentaken; }
 bool sendtoscreen(std::string_view bytes) {
   std::string out;
   if (screentaken && !screenheld) {
+    // Saved once until restored: a screen entered again after a STOP that
+    // no handler saw is still the alternate one.
+    if (cursoraround && !cursorsaved) out += savecursor;
     out += enterscreen;
+    cursorsaved = cursoraround;
     screenheld = 1;
   }
   if (keyboardraw && !keymodeson) {
