@@ -364,10 +364,10 @@ std::optional<decodedkey> decodesequence(std::string_view input, std::size_t at,
   scanresult scan = scansequence(input, at);
   if (scan.state == scanstate::complete && isstatusanswer(input.substr(at, scan.end - at)))
     return mods == 0 ? statusanswer(scan.end) : produce(27, 1);  // with Alt: Esc, then the answer
-  if (scan.state == scanstate::complete && mods == 0 && input.substr(at, scan.end - at) == pastestart.substr(1))
+  std::string_view sequence = input.substr(at, scan.end - at);
+  if (scan.state == scanstate::complete && mods == 0 && sequence == pastestart.substr(1))
     return pastebegins(scan.end);
-  if (scan.state == scanstate::complete)
-    return lookup(input.substr(at, scan.end - at), mods, scan.end);
+  if (scan.state == scanstate::complete) return lookup(sequence, mods, scan.end);
   if (scan.state == scanstate::incomplete && !expired) return needmore();
   if (scan.end == at + 1) return std::nullopt;
   return dropped(scan.end);

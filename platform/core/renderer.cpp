@@ -133,8 +133,8 @@ std::string along(const screen &next, const termview &shown, int row, int x, int
 }
 
 // One row down or up never reaches a margin (the region is the whole
-// terminal, and no row drawn is below its last), so index, next line and reverse index only
-// move the cursor there.
+// terminal, and no row drawn is below its last), so index, next line and
+// reverse index only move the cursor there.
 std::string movement(const screen &next, const termview &shown, int x, int y, int col, int row) {
   if (x == col && y == row) return {};
   std::string best = cursorposition(col, row);

@@ -80,10 +80,10 @@ const screen &rowsshown(const session &s) {
   bool showtop = all.y == 1 || (all.y < screenrows && blankrow(all, screenrows));
   int hidden = showtop ? 0 : 1;
   window.cells = {};
-  std::copy(s.virtualscreen.cells.begin() + hidden * screencols,
-            s.virtualscreen.cells.begin() + (hidden + shortrows) * screencols, window.cells.begin());
-  window.x = s.virtualscreen.x;
-  window.y = s.virtualscreen.y - hidden;
+  std::copy(all.cells.begin() + hidden * screencols, all.cells.begin() + (hidden + shortrows) * screencols,
+            window.cells.begin());
+  window.x = all.x;
+  window.y = all.y - hidden;
   return window;
 }
 

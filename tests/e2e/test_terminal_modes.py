@@ -112,7 +112,8 @@ class PasteTest(ViewTestCase):
         terminal.wait_for("File to open:")
         self.paste(terminal, "nam\u20ac\x1b\x07\x08?\nrest\n")
         screen = terminal.wait_for(lambda s: field(s).startswith("nam?"))
-        self.assertEqual(field(screen), "nam?".ljust(60, "░"), "typed up to the line end, € and controls left out")
+        self.assertEqual(field(screen), "nam?".ljust(60, "░"),
+                         "typed up to the line end, € and controls left out")
         self.assertIn("File to open:", screen.text(), "the line end pressed Enter")
         terminal.send("BSpace")
         terminal.type("ed")
@@ -132,6 +133,9 @@ class SuspendCharacterTest(JobControlTestCase):
         terminal.type(command + "\n")
         wait_until(lambda: children(terminal.pid()), "bash to start the program")
         return terminal, children(terminal.pid())[0]
+
+    def back_at_the_prompt_after(self, terminal, text):
+        terminal.wait_for(lambda s: s.text().rstrip().endswith(OUTER_PROMPT.rstrip()) and text in s.text())
 
     def suspend_and_fg(self, terminal, pid, key="C-z"):
         terminal.send(key)
@@ -157,7 +161,7 @@ class SuspendCharacterTest(JobControlTestCase):
         terminal.send("Up")
         terminal.wait_for(report(72))
         terminal.send("F1")
-        terminal.wait_for(lambda s: s.text().rstrip().endswith(OUTER_PROMPT.rstrip()) and report(72) in s.text())
+        self.back_at_the_prompt_after(terminal, report(72))
 
         terminal.type(f"LPT1=/nonexistent/printer {program('lptstat')}\n")
         wait_until(lambda: children(terminal.pid()), "bash to start lptstat")
@@ -175,4 +179,4 @@ class SuspendCharacterTest(JobControlTestCase):
         terminal.wait_for(report(80))
         self.suspend_and_fg(terminal, pid, "C-x")
         terminal.send("F1")
-        terminal.wait_for(lambda s: s.text().rstrip().endswith(OUTER_PROMPT.rstrip()) and report(80) in s.text())
+        self.back_at_the_prompt_after(terminal, report(80))

@@ -377,7 +377,8 @@ TEST_F(Renderer, OnATerminalOneRowShortEveryFrameReplaysToTheRowsShown) {
         randomstep(random, t);
         screen shown = withoutonerow(current());
         t.draw(shown);
-        std::string where = std::string(kind.term) + ", seed " + std::to_string(seed) + ", step " + std::to_string(step);
+        std::string where =
+            std::string(kind.term) + ", seed " + std::to_string(seed) + ", step " + std::to_string(step);
         ASSERT_EQ(platformtest::screendifference(t.term, shown), "") << where;
         ASSERT_EQ(t.draw(shown), "") << "a second frame of the same rows, " << where;
       }
