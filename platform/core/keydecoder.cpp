@@ -418,7 +418,10 @@ pastepart decodepaste(std::string_view input, bool &lineended, std::string &type
       utf8char c = decodeutf8(input.substr(at, text - at));
       // The rest of a character still to come.
       if (c.state == utf8state::cut && end == std::string_view::npos) break;
-      if (c.state == utf8state::valid) code = unicodetocp437(c.ch);
+      // Glyphs of codes under 32 would act as the controls they share a
+      // code with (8 Backspace, 13 Enter) wherever the paste is typed.
+      int glyph = c.state == utf8state::valid ? unicodetocp437(c.ch) : -1;
+      if (glyph >= 0x20) code = glyph;
       length = c.length;
     } else if (b >= 0x20 && b != 0x7f) {
       code = b;

@@ -35,8 +35,8 @@ decodedkey decodekey(std::string_view input, bool expired);
 
 // A part of a paste, decoded from the bytes after its start marker: the
 // code page 437 codes of its characters up to its first line end are
-// appended to `typed` (controls and characters code page 437 lacks are
-// left out); `lineended` is set at that line end, after which nothing more
+// appended to `typed` (controls, glyphs that share a code with one, and
+// characters code page 437 lacks are left out); `lineended` is set at that line end, after which nothing more
 // is appended. Bytes that may begin the end marker or a UTF-8 character
 // are left for the next call, once more has arrived.
 struct pastepart {

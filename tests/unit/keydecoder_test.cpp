@@ -488,6 +488,7 @@ TEST(keydecoder, pastetextuptoitsfirstlineend) {
       {"carriage return ends it", {"one\rtwo" ESC "[201~"}, "one", true},
       {"controls left out", {"a\x1b[Ab\x07\x08\t\x7f" ESC "[201~"}, "a[Ab", true},
       {"code page 437", {"\xc3\xa9\xe2\x82\xac\xe2\x96\x92" ESC "[201~"}, "\x82\xb1", true},
+      {"glyphs of control codes left out", {"a\xe2\x99\xaa\xe2\x97\x98\xe2\x98\xba" "b" ESC "[201~"}, "ab", true},
       {"marker split", {"ab" ESC "[2", "01~"}, "ab", true},
       {"marker split at its first byte", {"ab" ESC, "[201~"}, "ab", true},
       {"UTF-8 split", {"a\xc3", "\xa9" ESC "[201~"}, "a\x82", true},
