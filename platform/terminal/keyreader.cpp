@@ -54,6 +54,16 @@ bool takepasted(session &s) {
   return part.consumed > 0;
 }
 
+// A paste whose end marker never comes (a terminal that lost it) would
+// take every key from then on: after this long without a byte it ends.
+constexpr int pastesilence = 3000;
+
+// How long to wait for the rest of what has begun to arrive (-1: nothing has).
+int waitforrest(const session &s) {
+  if (s.inpaste) return pastesilence;
+  return s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+}
+
 // Decodes the key at the front of the bytes read, or a paste's text; false
 // when more bytes must come first.
 bool decodefront(session &s, bool expired, decodedkey &key) {
@@ -79,7 +89,16 @@ bool decodefront(session &s, bool expired, decodedkey &key) {
 
 }  // namespace
 
+// The wait for the rest ran out: a paste still open ends, and what is left
+// of it decodes as keys.
+void endstalledpaste(session &s) {
+  if (!s.inpaste) return;
+  takepasted(s);
+  s.inpaste = false;
+}
+
 bool decodepending(session &s, bool expired) {
+  if (expired) endstalledpaste(s);
   decodedkey key;
   while (!s.keybytes.empty() && decodefront(s, expired, key))
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
@@ -156,7 +175,7 @@ int waitforkey() {
     if (s.keybytes.empty() && !keywaiting()) flushframe();
     // While a frame waits for the answer to a status request, the wait for
     // keys ends when that answer is due.
-    int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int keywait = waitforrest(s);
     int timeout = shorterwait(keywait, statuswaitleft());
     switch (waitforbytes(s.keybytes, timeout)) {
       case waitresult::bytes:
@@ -182,6 +201,7 @@ namespace {
 
 // Decodes what the keyboard sent; true when a stop key was among it.
 bool decodeforstop(session &s, bool expired) {
+  if (expired) endstalledpaste(s);
   decodedkey key;
   while (!s.keybytes.empty() && decodefront(s, expired, key)) {
     if (stopswait(key.codes, key.count)) return true;
@@ -203,7 +223,7 @@ inputwait waitforinput(int fd) {
     takestashedkeys();
     pollfd fds[3] = {{fd, POLLIN, 0}, {keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
     flushframe();
-    int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int keywait = waitforrest(s);
     int timeout = shorterwait(keywait, statuswaitleft());
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell

@@ -33,7 +33,7 @@ def modes(received):
     return now
 
 
-class ModesOnEveryWayOutTest(ViewTestCase):
+class PtyViewTestCase(ViewTestCase):
     def start_pty(self, env=None, under_job_parent=False):
         path = os.path.join(self.dir, "lines")
         with open(path, "wb") as f:
@@ -50,6 +50,9 @@ class ModesOnEveryWayOutTest(ViewTestCase):
         self.assertNotIn(b"\x1b=", received, "keypad application mode")
         return term, received
 
+
+
+class ModesOnEveryWayOutTest(PtyViewTestCase):
     def test_exit_and_signals(self):
         for way in ("F5", "TERM", "HUP", "INT"):
             with self.subTest(way=way):
@@ -88,6 +91,18 @@ class ModesOnEveryWayOutTest(ViewTestCase):
         term.send(F5)
         term.process.wait(timeout=30)
         self.assertEqual(modes(received + term.read(0.3)), BEFORE, "after the end")
+
+
+class StalledPasteTest(PtyViewTestCase):
+    def test_a_paste_whose_end_never_comes_gives_the_keys_back(self):
+        term, _ = self.start_pty()
+        term.send(b"\x1b[200~?=>")  # the end marker lost
+        time.sleep(4)
+        term.send(b"\x1b[B")
+        self.assertNotEqual(term.read(1.0), b"", "no frame: Down was taken for the paste")
+        self.assertIsNone(term.process.poll(), "the paste's ? ended the viewer")
+        term.send(F5)
+        self.assertEqual(term.process.wait(timeout=30), 0)
 
 
 class PasteTest(ViewTestCase):
