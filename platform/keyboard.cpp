@@ -8,6 +8,7 @@
 #include "keyboard.h"
 #include "keydecoder.h"
 #include "keywait.h"
+#include "localecharset.h"
 #include "printer.h"
 #include "runtime.h"
 #include "session.h"
@@ -48,7 +49,7 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
 // Decodes what has arrived; true when at least one code is ready.
 bool decodepending(session &s, bool expired) {
   while (!s.keybytes.empty()) {
-    decodedkey key = decodekey(s.keybytes, expired);
+    decodedkey key = decodekey(s.keybytes, expired, terminalcharset());
     if (key.needmore && !expired) return !s.keys.empty();
     size_t used = key.consumed > 0 ? key.consumed : 1;
     s.keybytes.erase(0, used);
@@ -169,7 +170,7 @@ bool takescriptedstop(session &s) {
 // Decodes what the keyboard sent; true when a stop key was among it.
 bool decodeforstop(session &s, bool expired) {
   while (!s.keybytes.empty()) {
-    decodedkey key = decodekey(s.keybytes, expired);
+    decodedkey key = decodekey(s.keybytes, expired, terminalcharset());
     if (key.needmore && !expired) return false;
     s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
     if (key.statusanswer) statusanswered();

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "charset.h"
+
 namespace platform {
 
 struct decodedkey {
@@ -18,8 +20,9 @@ struct decodedkey {
 // `expired` says that no more bytes arrived within the wait (or input
 // ended): a lone Esc is then 27, and a cut-off sequence is dropped whole.
 // The terminal's answer to a status request (ESC [ 0 n, or ESC [ 3 n) is
-// taken wherever it falls among the keys and gives no code.
-decodedkey decodekey(std::string_view input, bool expired);
+// taken wherever it falls among the keys and gives no code. Characters
+// come in the terminal's set `set`.
+decodedkey decodekey(std::string_view input, bool expired, charset set = charset::utf8);
 
 // How long to wait for the rest of `pending` after decodekey asked for more:
 // short after a lone Esc, longer once a sequence has clearly begun.

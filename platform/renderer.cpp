@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "cp437.h"
+#include "charset.h"
 
 namespace platform {
 
@@ -42,13 +42,36 @@ void appendbackground(std::string &out, int bg, const renderoptions &options) {
   }
 }
 
-// Printable ASCII is its own UTF-8, and most of what a frame carries.
-void appendglyph(std::string &out, unsigned char ch) {
-  if (ch >= 0x20 && ch < 0x7F) {
+// Printable ASCII is its own code in every set, and most of what a frame
+// carries; with line drawing on, only its bytes below 0x5F are.
+inline bool plainascii(unsigned char ch, const termview &shown) {
+  return ch >= 0x20 && ch < 0x7F && (ch < 0x5F || !shown.linedrawing);
+}
+
+// Whether the glyph shows as it is, in the set the terminal has now.
+inline bool fitsnow(const glyphcode &g, const termview &shown) {
+  return g.set == glyphset::either || (g.set == glyphset::linedrawing) == shown.linedrawing;
+}
+
+// Switches the terminal's set first where the glyph needs the other one.
+inline void appendglyph(std::string &out, termview &shown, const glyphtable &codes, unsigned char ch) {
+  if (plainascii(ch, shown)) {
     out += static_cast<char>(ch);
-  } else {
-    out += cp437utf8(ch);
+    return;
   }
+  const glyphcode &g = codes[ch];
+  if (!fitsnow(g, shown)) {
+    shown.linedrawing = !shown.linedrawing;
+    out += shown.linedrawing ? linedrawingon : linedrawingoff;
+  }
+  out.append(g.bytes, g.length);
+}
+
+// Leaves the terminal's set as ASCII, as between frames it always is.
+void endlinedrawing(std::string &out, termview &shown) {
+  if (!shown.linedrawing) return;
+  out += linedrawingoff;
+  shown.linedrawing = false;
 }
 
 // ---- Cursor movement: the shortest of the ways a terminal offers ----
@@ -80,31 +103,44 @@ std::string cursorposition(int col, int row) {
   return csi(std::to_string(row) + ";" + std::to_string(col), 'H');
 }
 
+// What the renderer draws and how its glyphs are sent.
+struct target {
+  const screen &next;
+  const glyphtable &codes;
+};
+
 // The cells from..to-1 of a row written again as they are: they already show
-// the next screen in the colours selected, so only the cursor moves.
-std::string rewritten(const screen &next, const termview &shown, int row, int from, int to) {
+// the next screen in the colours and the set selected, so only the cursor
+// moves.
+std::string rewritten(const target &t, const termview &shown, int row, int from, int to) {
   std::string bytes;
   for (int col = from; col < to; ++col) {
-    const cell &c = next.at(col, row);
+    const cell &c = t.next.at(col, row);
     if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
-    appendglyph(bytes, c.ch);
+    if (plainascii(c.ch, shown)) {
+      bytes += static_cast<char>(c.ch);
+      continue;
+    }
+    const glyphcode &g = t.codes[c.ch];
+    if (!fitsnow(g, shown)) return {};
+    bytes.append(g.bytes, g.length);
   }
   return bytes;
 }
 
-std::string rightward(const screen &next, const termview &shown, int row, int x, int col) {
+std::string rightward(const target &t, const termview &shown, int row, int x, int col) {
   std::string best = csi(count(col - x), 'C');
-  std::string again = rewritten(next, shown, row, x, col);
+  std::string again = rewritten(t, shown, row, x, col);
   if (!again.empty()) keepshorter(best, again);
   return best;
 }
 
 // Along the row, from column x (0 when unknown) to col.
-std::string along(const screen &next, const termview &shown, int row, int x, int col) {
+std::string along(const target &t, const termview &shown, int row, int x, int col) {
   if (x == col) return {};
   std::string best = col == 1 ? "\r" : csi(std::to_string(col), 'G');
-  if (col > 1) keepshorter(best, then("\r", rightward(next, shown, row, 1, col)));
-  if (x > 0 && col > x) keepshorter(best, rightward(next, shown, row, x, col));
+  if (col > 1) keepshorter(best, then("\r", rightward(t, shown, row, 1, col)));
+  if (x > 0 && col > x) keepshorter(best, rightward(t, shown, row, x, col));
   if (x > 0 && col < x) {
     keepshorter(best, std::string(static_cast<size_t>(x - col), '\b'));
     keepshorter(best, csi(count(x - col), 'D'));
@@ -115,30 +151,30 @@ std::string along(const screen &next, const termview &shown, int row, int x, int
 // One row down or up never reaches a margin (the region is the whole
 // terminal, at least 25 rows), so index, next line and reverse index only
 // move the cursor there.
-std::string movement(const screen &next, const termview &shown, int x, int y, int col, int row) {
+std::string movement(const target &t, const termview &shown, int x, int y, int col, int row) {
   if (x == col && y == row) return {};
   std::string best = cursorposition(col, row);
-  if (y == row) keepshorter(best, along(next, shown, row, x, col));
+  if (y == row) keepshorter(best, along(t, shown, row, x, col));
   if (y == 0 || y == row) return best;
   if (row == y + 1) {
-    keepshorter(best, then("\x1b" "D", along(next, shown, row, x, col)));
-    keepshorter(best, then("\x1b" "E", along(next, shown, row, 1, col)));
+    keepshorter(best, then("\x1b" "D", along(t, shown, row, x, col)));
+    keepshorter(best, then("\x1b" "E", along(t, shown, row, 1, col)));
   }
-  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(next, shown, row, x, col)));
+  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(t, shown, row, x, col)));
   if (x > 0) keepshorter(best, then(csi(count(row > y ? row - y : y - row), row > y ? 'B' : 'A'),
-                                    along(next, shown, row, x, col)));
+                                    along(t, shown, row, x, col)));
   return best;
 }
 
-void travel(std::string &out, const screen &next, termview &shown, int col, int row) {
-  out += movement(next, shown, shown.x, shown.y, col, row);
+void travel(std::string &out, const target &t, termview &shown, int col, int row) {
+  out += movement(t, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
 }
 
 // Most cells of a frame follow the one before: that check stays inline.
-inline void moveto(std::string &out, const screen &next, termview &shown, int col, int row) {
-  if (shown.x != col || shown.y != row) travel(out, next, shown, col, row);
+inline void moveto(std::string &out, const target &t, termview &shown, int col, int row) {
+  if (shown.x != col || shown.y != row) travel(out, t, shown, col, row);
 }
 
 void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
@@ -210,6 +246,7 @@ bool rowsmatch(const rowindex &index, const screen &next, int nextrow, const ter
 
 struct frame {  // one frame being built
   const screen &next;
+  target to;
   termview &shown;
   const renderoptions &options;
   std::string &out;  // the frame's bytes so far, which this part extends
@@ -244,10 +281,10 @@ void putcell(frame &f, int col, int row) {
     f.shown.y = row;
   } else {
     settlewrap(f);
-    moveto(f.out, f.next, f.shown, col, row);
+    moveto(f.out, f.to, f.shown, col, row);
     selectcolours(f.out, f.shown, f.options, c.attr);
   }
-  appendglyph(f.out, c.ch);
+  appendglyph(f.out, f.shown, f.to.codes, c.ch);
   shownat(f.shown, col, row) = c;
   // With autowrap off the cursor stays on the terminal's last column; on a
   // wider terminal it goes on past column 80, where it is not followed.
@@ -276,11 +313,11 @@ void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
 struct rowstart {
   std::array<cell, screencols> cells;
   int attr, x, y;
-  bool wrappending;
+  bool wrappending, linedrawing;
 };
 
 rowstart notestart(const frame &f, int row) {
-  rowstart r{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  rowstart r{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
   for (int col = 1; col <= screencols; ++col) r.cells[col - 1] = shownat(f.shown, col, row);
   return r;
 }
@@ -291,6 +328,7 @@ void backtostart(frame &f, int row, const rowstart &r) {
   f.shown.x = r.x;
   f.shown.y = r.y;
   f.wrappending = r.wrappending;
+  f.shown.linedrawing = r.linedrawing;
 }
 
 // A row whose first column changed may be cheaper drawn from its second
@@ -305,7 +343,7 @@ void drawrow(frame &f, int row) {
   std::size_t begin = f.out.size();
   drawrowinorder(f, row, false);
   std::string inorder = f.out.substr(begin);
-  rowstart afterinorder{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  rowstart afterinorder{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
   f.out.resize(begin);
   backtostart(f, row, start);
   drawrowinorder(f, row, true);
@@ -315,16 +353,18 @@ void drawrow(frame &f, int row) {
   f.shown.x = afterinorder.x;
   f.shown.y = afterinorder.y;
   f.wrappending = afterinorder.wrappending;
+  f.shown.linedrawing = afterinorder.linedrawing;
 }
 
 void drawdifference(std::string &out, const screen &next, termview &shown, const renderoptions &options,
                     bool chaining) {
-  frame f{next, shown, options, out, chaining, false};
+  frame f{next, target{next, glyphcodes(options.characters)}, shown, options, out, chaining, false};
   if (chaining) f.out += "\x1b[?7h";
   for (int row = 1; row <= screenrows; ++row) drawrow(f, row);
   settlewrap(f);
   if (chaining) f.out += "\x1b[?7l";
-  moveto(f.out, next, shown, next.x, next.y);
+  endlinedrawing(f.out, shown);
+  moveto(f.out, f.to, shown, next.x, next.y);
 }
 
 // ---- Rows moved as a block ----
@@ -444,9 +484,11 @@ shiftends endsof(const rowshift &s) {
 std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
   shiftends e = endsof(s);
   std::string out = options.columns > screencols ? "\x1b[0m" : "";
-  out += movement(next, shown, shown.x, shown.y, 1, e.deleteat);
+  // Moves to the first column write no glyph.
+  target t{next, glyphcodes(options.characters)};
+  out += movement(t, shown, shown.x, shown.y, 1, e.deleteat);
   out += csi(count(e.count), 'M');
-  out += movement(next, shown, 1, e.deleteat, 1, e.insertat);
+  out += movement(t, shown, 1, e.deleteat, 1, e.insertat);
   out += csi(count(e.count), 'L');
   return out;
 }
@@ -508,12 +550,16 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
 
 // Whatever ran on the terminal meanwhile may have left a scrolling region
 // set, which line moves and inserts would keep to: it goes first.
-std::string startover(termview &shown) {
+// Where the set can have been switched, it goes back to ASCII too.
+std::string startover(termview &shown, const renderoptions &options) {
   shown.attr = -1;
   shown.x = shown.y = 1;
   for (cell &c : shown.cells) c = unknowncell;
   shown.valid = true;
-  return "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+  shown.linedrawing = false;
+  std::string out = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+  if (options.characters != charset::utf8) out += linedrawingoff;
+  return out;
 }
 
 }  // namespace
@@ -542,7 +588,7 @@ std::string renderframe(const screen &next, termview &shown, const renderoptions
   // A full redraw writes whole rows; on a terminal as wide as the screen,
   // autowrap runs each into the next.
   bool fullredraw = !shown.valid;
-  std::string out = fullredraw ? startover(shown) : std::string();
+  std::string out = fullredraw ? startover(shown, options) : std::string();
   if (!fullredraw)
     if (std::optional<plannedshift> p = cheapestshift(next, shown, options)) shiftrows(out, shown, options, *p);
   drawdifference(out, next, shown, options, fullredraw && options.columns == screencols);

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "charset.h"
 #include "screen.h"
 
 namespace platform {
@@ -13,6 +14,9 @@ struct termview {
   bool valid = false;  // false: the terminal's contents are unknown
   int attr = -1;       // colours selected on the terminal, -1 unknown
   int x = 0, y = 0;    // terminal cursor, 0 when unknown
+  // G0 holds the DEC line-drawing set. Only ever within a frame: every
+  // frame ends with the terminal in ASCII.
+  bool linedrawing = false;
 };
 
 struct renderoptions {
@@ -20,11 +24,14 @@ struct renderoptions {
   // The terminal's width. Past column 80 it shows blanks in its default
   // colours, which rows moved or inserted there must keep.
   int columns = screencols;
+  // The terminal's character set: how the glyphs are sent.
+  charset characters = charset::utf8;
 };
 
 // The bytes that bring the terminal from `shown` to `next`, cursor included.
-// Updates `shown`. Every glyph goes out as UTF-8; no byte of the screen's
-// contents is ever sent as a control code. A frame identical to `shown` is
+// Updates `shown`. Every glyph goes out in the terminal's character set
+// (see charset.h); no byte of the screen's contents is ever sent as a
+// control code. A frame identical to `shown` is
 // empty; rows that moved as a block are moved on the terminal too, so that
 // only the rows that are new need sending.
 std::string renderframe(const screen &next, termview &shown, const renderoptions &options);

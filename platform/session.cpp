@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "cp437.h"
+#include "localecharset.h"
 #include "terminal.h"
 
 namespace platform {
@@ -68,8 +68,9 @@ bool isplain(const screen &s) {
 // A program that ends on a plain light-grey-on-black screen leaves its words
 // there, as they stayed on a DOS screen: its text is carried over to the
 // terminal's own screen. A program that ends on a coloured screen leaves
-// nothing behind.
+// nothing behind. They are plain text in the terminal's character set.
 std::string lastwords(const screen &s) {
+  const glyphtable &codes = plainglyphcodes(terminalcharset());
   if (!isplain(s)) return {};
   int lastrow = 0;
   for (int row = 1; row <= screenrows; ++row)
@@ -80,7 +81,7 @@ std::string lastwords(const screen &s) {
     int lastcol = 0;
     for (int col = 1; col <= screencols; ++col)
       if (!isblank(s.at(col, row).ch)) lastcol = col;
-    for (int col = 1; col <= lastcol; ++col) text += cp437utf8(s.at(col, row).ch);
+    for (int col = 1; col <= lastcol; ++col) text += bytesof(codes[s.at(col, row).ch]);
     text += '\n';
   }
   return text;
@@ -165,6 +166,7 @@ void startsession() {
   s.virtualscreen.onbell = ringbell;
   if (s.scripted) return;
   s.options.truecolor = wantstruecolor();
+  s.options.characters = terminalcharset();
   if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.

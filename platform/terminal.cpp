@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "localecharset.h"
+
 namespace platform {
 
 // The session's: reads the answer to a status request still awaited.
@@ -38,6 +40,9 @@ volatile sig_atomic_t keyboardraw = 0;    // and the terminal has them now
 volatile sig_atomic_t screentaken = 0;    // the program has the full screen
 volatile sig_atomic_t screenheld = 0;     // and the terminal shows it now
 volatile sig_atomic_t keypadon = 0;       // keypad transmit mode sent
+// Frames may switch the terminal to line drawing: a frame cut short leaves
+// it so, and the way out sets ASCII again.
+volatile sig_atomic_t setslinedrawing = 0;
 volatile sig_atomic_t lent = 0;           // a child has the terminal
 volatile sig_atomic_t foregroundatlend = 0;
 volatile sig_atomic_t continuations = 0;  // times the program was continued
@@ -56,7 +61,7 @@ constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 // keys in the forms the decoder reads (st's Delete and Insert included).
 constexpr char keypadkeys[] = "\x1b[?1h\x1b=";
 constexpr char normalkeys[] = "\x1b[?1l\x1b>";
-constexpr size_t longestleave = sizeof leavescreen + sizeof normalkeys;
+constexpr size_t longestleave = sizeof leavescreen + sizeof normalkeys + sizeof linedrawingoff;
 // The Linux console's keypad in keypad mode sends ESC O p... even with
 // NumLock on, where the user wants its digits; its Delete and Insert are the
 // same in both modes. There only the cursor keys are switched: the first 5
@@ -150,6 +155,7 @@ void releaseterminal() {
   char out[longestleave];
   size_t used = 0;
   if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
+  if (screenheld && setslinedrawing) append(out, used, linedrawingoff, sizeof linedrawingoff - 1);
   if (keypadon) append(out, used, normalkeys, keypadbytes);
   urgentwrite(out, used);
   screenheld = 0;
@@ -352,6 +358,7 @@ void takescreen() {
   if (screentaken || !screenisterminal()) return;
   installhandlers();
   screentaken = 1;
+  setslinedrawing = terminalcharset() != charset::utf8;
   takekeyboard();
 }
 
@@ -379,6 +386,7 @@ void lendterminal() {
   lent = 1;
   std::string out;
   if (screenheld) out += lendscreen;
+  if (screenheld && setslinedrawing) out += linedrawingoff;
   if (keypadon) out.append(normalkeys, keypadbytes);
   keypadon = 0;
   writeall(modesfd(), out);
