@@ -53,18 +53,25 @@ inline bool fitsnow(const glyphcode &g, const termview &shown) {
   return g.set == glyphset::either || (g.set == glyphset::linedrawing) == shown.linedrawing;
 }
 
-// Switches the terminal's set first where the glyph needs the other one.
-inline void appendglyph(std::string &out, termview &shown, const glyphtable &codes, unsigned char ch) {
-  if (plainascii(ch, shown)) {
+// The glyph's bytes as they are, in whichever set the terminal has.
+inline void appendasis(std::string &out, const glyphtable &codes, unsigned char ch) {
+  if (ch >= 0x20 && ch < 0x7F) {
     out += static_cast<char>(ch);
-    return;
+  } else {
+    out.append(codes[ch].bytes, codes[ch].length);
   }
-  const glyphcode &g = codes[ch];
-  if (!fitsnow(g, shown)) {
+}
+
+// Switches the terminal's set first where the glyph needs the other one.
+// A UTF-8 terminal never switches (`switching` false): most cells of a frame
+// then cost no look at the set.
+template <bool switching>
+inline void appendglyph(std::string &out, termview &shown, const glyphtable &codes, unsigned char ch) {
+  if (switching && !plainascii(ch, shown) && !fitsnow(codes[ch], shown)) {
     shown.linedrawing = !shown.linedrawing;
     out += shown.linedrawing ? linedrawingon : linedrawingoff;
   }
-  out.append(g.bytes, g.length);
+  appendasis(out, codes, ch);
 }
 
 // Leaves the terminal's set as ASCII, as between frames it always is.
@@ -117,13 +124,8 @@ std::string rewritten(const target &t, const termview &shown, int row, int from,
   for (int col = from; col < to; ++col) {
     const cell &c = t.next.at(col, row);
     if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
-    if (plainascii(c.ch, shown)) {
-      bytes += static_cast<char>(c.ch);
-      continue;
-    }
-    const glyphcode &g = t.codes[c.ch];
-    if (!fitsnow(g, shown)) return {};
-    bytes.append(g.bytes, g.length);
+    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return {};
+    appendasis(bytes, t.codes, c.ch);
   }
   return bytes;
 }
@@ -273,6 +275,7 @@ bool chainsto(const frame &f, const cell &c, int col, int row) {
   return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr;
 }
 
+template <bool switching>
 void putcell(frame &f, int col, int row) {
   const cell &c = f.next.at(col, row);
   if (chainsto(f, c, col, row)) {
@@ -284,7 +287,7 @@ void putcell(frame &f, int col, int row) {
     moveto(f.out, f.to, f.shown, col, row);
     selectcolours(f.out, f.shown, f.options, c.attr);
   }
-  appendglyph(f.out, f.shown, f.to.codes, c.ch);
+  appendglyph<switching>(f.out, f.shown, f.to.codes, c.ch);
   shownat(f.shown, col, row) = c;
   // With autowrap off the cursor stays on the terminal's last column; on a
   // wider terminal it goes on past column 80, where it is not followed.
@@ -297,9 +300,21 @@ void putcell(frame &f, int col, int row) {
   }
 }
 
-void drawcells(frame &f, int row, int from, int to) {
+template <bool switching>
+void drawcellsin(frame &f, int row, int from, int to) {
   for (int col = from; col <= to; ++col)
-    if (!(shownat(f.shown, col, row) == f.next.at(col, row))) putcell(f, col, row);
+    if (!(shownat(f.shown, col, row) == f.next.at(col, row))) putcell<switching>(f, col, row);
+}
+
+// Kept apart, so that the UTF-8 loop stays as small as it was.
+[[gnu::noinline]] void drawcellsswitching(frame &f, int row, int from, int to) { drawcellsin<true>(f, row, from, to); }
+
+void drawcells(frame &f, int row, int from, int to) {
+  if (f.options.characters == charset::utf8) {
+    drawcellsin<false>(f, row, from, to);
+  } else {
+    drawcellsswitching(f, row, from, to);
+  }
 }
 
 void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
