@@ -4,6 +4,9 @@ The driver plays the part of the terminal only as far as the benchmark needs:
 it reads every byte the program writes, notes when it arrived, and sends keys
 in the form a terminal sends them (cursor keys follow the program's choice of
 normal or application mode).
+
+The tests drive their terminals through tmux instead; this driver stays
+apart from them because the benchmark runs without the tests installed.
 """
 
 import fcntl

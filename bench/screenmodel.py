@@ -1,7 +1,9 @@
 """A terminal screen as far as the benchmark needs one: glyphs only, no
 colours, the cursor, autowrap, scrolling and the alternate screen, for the
 sequences view and less send under TERM=xterm-256color. It lets the
-benchmark check that the screen a run ends on is the right one.
+benchmark check that the screen a run ends on is the right one. The tests'
+model (tests/support/termmodel.h) stays apart: the benchmark runs without
+the tests.
 """
 
 import codecs

@@ -16,7 +16,7 @@
 #include "consolescript.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "platform/testing.h"
+#include "tests/support/testing.h"
 
 namespace {
 

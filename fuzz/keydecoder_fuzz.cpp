@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keydecoder.h"
+#include "platform/core/keydecoder.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/prompt.h"
+#include "platform/core/prompt.h"
 
 namespace {
 

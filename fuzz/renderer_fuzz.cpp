@@ -16,8 +16,8 @@
 #include <string>
 
 #include "consolescript.h"
-#include "platform/renderer.h"
-#include "platform/screen.h"
+#include "platform/core/renderer.h"
+#include "platform/core/screen.h"
 #include "tests/support/termmodel.h"
 
 namespace {

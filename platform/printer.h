@@ -6,15 +6,7 @@
 #pragma once
 #include <cstddef>
 
-// Printer status bits as the BIOS reports them.
-enum : int {
-  lpttimeout = 0x01,
-  lptioerror = 0x08,
-  lptselected = 0x10,
-  lptpaperout = 0x20,
-  lptacknowledge = 0x40,
-  lptnotbusy = 0x80,
-};
+#include "printerstatus.h"  // the status bits
 
 // BIOS printer service: 0 prints the byte `abyte`, 1 initialises the port,
 // 2 reads its status. Returns the status byte. Only port 0 exists.

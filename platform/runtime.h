@@ -21,8 +21,8 @@ std::FILE *fopen(const char *name, const char *mode);
 // opened as a file.
 void setreadingnotice(void (*notice)(const char *name));
 
-// Whether a handle (0 standard input, 1 output, 2 error) is a terminal.
-// Under a test script, standard input is the scripted keyboard's terminal.
+// Whether a handle (0 standard input, 1 output, 2 error) is a terminal, as
+// the console's device tells.
 int isatty(int handle);
 
 // Standard output. While the program holds the full screen this goes to the

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "platform/session.h"
+#include "platform/terminal/session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "platform/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace platformtest {
 

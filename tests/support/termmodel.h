@@ -14,14 +14,15 @@
 //   printable ASCII (0x5F-0x7E as DEC line drawing while it is on), and in
 //   ISO-8859-1 and -15 their printable bytes 0xA0-0xFF (never 0x80-0x9F)
 // so replaying a frame both checks that it carries no foreign control code
-// and shows what the terminal would display.
+// and shows what the terminal would display. bench/screenmodel.py is a
+// model of its own, since the benchmark runs without the tests.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/screen.h"
+#include "platform/core/charset.h"
+#include "platform/core/screen.h"
 
 namespace platformtest {
 
@@ -57,7 +58,7 @@ char32_t glyphshown(platform::charset set, unsigned char byte);
 // cells, glyph, colours (only the background of a blank) or cursor; on a
 // wider terminal, the columns right of the screen must be blank in the
 // default colours; autowrap must be off again, and line drawing too. Off
-// UTF-8, each byte is to show as its glyph code (platform/charset.h) shows
+// UTF-8, each byte is to show as its glyph code (platform/core/charset.h) shows
 // in the set it asks for. Empty when the terminal shows exactly the screen.
 std::string screendifference(termmodel &term, const platform::screen &s);
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/cp437.h"
-#include "platform/filenames.h"
-#include "platform/keydecoder.h"
-#include "platform/localecharset.h"
-#include "platform/renderer.h"
-#include "platform/screen.h"
+#include "platform/core/charset.h"
+#include "platform/core/cp437.h"
+#include "platform/services/filenames.h"
+#include "platform/core/keydecoder.h"
+#include "platform/terminal/localecharset.h"
+#include "platform/core/renderer.h"
+#include "platform/core/screen.h"
 #include "tests/support/termmodel.h"
 
 namespace {

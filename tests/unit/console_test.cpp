@@ -5,7 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "platform/testing.h"
+#include "tests/support/testing.h"
 
 using platformtest::rowtext;
 using platformtest::screen;

@@ -1,6 +1,6 @@
 // File names between the console's code page 437 and the file system's
 // UTF-8: arguments as the program shows them, and the name each opens.
-#include "platform/filenames.h"
+#include "platform/services/filenames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The key decoder, row by row: what each terminal family sends, and the DOS
 // codes getch must give for it.
-#include "platform/keydecoder.h"
+#include "platform/core/keydecoder.h"
 
 #include <gtest/gtest.h>
 

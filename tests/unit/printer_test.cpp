@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/printerstatus.h"
-#include "platform/printertest.h"
+#include "platform/core/printerstatus.h"
+#include "tests/support/printertest.h"
 #include "pseudoterminal.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "include/extend.h"
 #include "lptstat/lptstat.h"
-#include "platform/printertest.h"
-#include "platform/testing.h"
+#include "tests/support/printertest.h"
+#include "tests/support/testing.h"
 #include "scanpeek/scanpeek.h"
 
 using platformtest::output;

@@ -1,4 +1,4 @@
-#include "platform/prompt.h"
+#include "platform/core/prompt.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

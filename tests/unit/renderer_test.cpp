@@ -17,9 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/renderer.h"
-#include "platform/session.h"
+#include "platform/core/cp437.h"
+#include "platform/core/renderer.h"
+#include "platform/dos/consoledevice.h"
+#include "platform/terminal/session.h"
 #include "tests/support/termmodel.h"
 #include "viewtesting.h"
 
@@ -347,8 +348,7 @@ struct typedahead {
 // The child: every key changes the screen, so every frame has something to
 // send. After `keys` codes it reads one more, which makes it idle and draw.
 [[noreturn]] void handlekeys(int keys, int results) {
-  platform::session fresh;
-  std::swap(platform::thesession(), fresh);
+  platform::setconsoledevice(platform::terminaldevice());
   platform::beginfullscreen();
   std::string codes;
   for (int i = 0; i <= keys; ++i) {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/core/screen.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/cp437.h"
-#include "platform/terminal.h"
+#include "platform/core/cp437.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/renderer.h"
-#include "platform/screen.h"
+#include "platform/core/renderer.h"
+#include "platform/core/screen.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "platform/testing.h"
+#include "tests/support/testing.h"
 #include "pseudoterminal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/printer.h"
-#include "platform/printertest.h"
+#include "tests/support/printertest.h"
 #include "viewtesting.h"
 
 using namespace viewtesting;

@@ -14,7 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "platform/testing.h"
+#include "tests/support/testing.h"
 #include "view/view.h"
 
 namespace viewtesting {

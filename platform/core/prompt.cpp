@@ -1,0 +1,150 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
+// PROMPT codes into PS1 for bash, zsh and plain POSIX shells.
+//
+// Every shell here runs its PS1 through some expansion before showing it,
+// so the literal text of a PROMPT is quoted for that shell, character by
+// character: a PROMPT is user data and must never run as shell code.
+#include "prompt.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "pathname.h"
+
+namespace {
+
+enum class piecekind { text, newline, directory, time, date };
+
+struct piece {
+  piecekind kind;
+  char text;  // for piecekind::text
+};
+
+std::vector<piece> parseprompt(std::string_view dosprompt) {
+  std::vector<piece> pieces;
+  auto literal = [&](char c) { pieces.push_back({piecekind::text, c}); };
+  auto special = [&](piecekind k) { pieces.push_back({k, 0}); };
+  for (std::size_t i = 0; i < dosprompt.size(); ++i) {
+    char c = dosprompt[i];
+    if (c != '$') {
+      literal(c);
+      continue;
+    }
+    if (++i == dosprompt.size()) break;  // a lone $ at the end shows nothing
+    switch (std::toupper(static_cast<unsigned char>(dosprompt[i]))) {
+      case '_': special(piecekind::newline); break;
+      case 'P': special(piecekind::directory); break;
+      case 'T': special(piecekind::time); break;
+      case 'D': special(piecekind::date); break;
+      case 'G': literal('>'); break;
+      case 'L': literal('<'); break;
+      case 'B': literal('|'); break;
+      case 'Q': literal('='); break;
+      case '$': literal('$'); break;
+      case 'E': literal('\x1b'); break;
+      case 'A': literal('&'); break;
+      case 'C': literal('('); break;
+      case 'F': literal(')'); break;
+      case 'S': literal(' '); break;
+      case 'H':
+        // The DOS backspace rubs out a character; only our own literal text
+        // can be taken back, not a directory the shell fills in later.
+        if (!pieces.empty() && pieces.back().kind == piecekind::text) pieces.pop_back();
+        break;
+      default: break;  // $N and $V (no drive, no version) and unknown codes
+    }
+  }
+  return pieces;
+}
+
+// bash decodes its backslash escapes first and then expands the result as
+// if it were in double quotes, so a character that the expansion would act
+// on needs a backslash that survives decoding. '!' goes in octal because
+// bash in POSIX mode turns a bare '!' into the history number.
+void bashtext(std::string &out, char c, char) {
+  switch (c) {
+    case '\\': out += "\\\\\\\\"; break;
+    case '$': out += "\\\\$"; break;
+    case '`': out += "\\\\`"; break;
+    case '!': out += "\\041"; break;
+    default: out += c;
+  }
+}
+
+// zsh expands $, ` and \ only with prompt_subst, where a backslash quotes
+// them. Shown as "\c" cut down to its last character, such a character
+// looks the same both ways and is never expanded. '!' gets the same cut
+// of "!!" for prompt_bang.
+void zshtext(std::string &out, char c, char) {
+  switch (c) {
+    case '%': out += "%%"; break;
+    case '\\':
+    case '$':
+    case '`': out += std::string("%1<<\\") + c + "%<<"; break;
+    case '!': out += "%1<<!!%<<"; break;
+    default: out += c;
+  }
+}
+
+// A POSIX shell expands PS1 as if it were in double quotes. (bash started as
+// sh decodes backslash escapes first; it is given the bash form instead.)
+void posixtext(std::string &out, char c, char) {
+  if (c == '\\' || c == '$' || c == '`') out += '\\';
+  out += c;
+}
+
+struct dialect {
+  void (*text)(std::string &out, char c, char next);  // next: the literal after c, or 0
+  const char *newline;
+  const char *directory;
+  const char *time;
+  const char *date;
+};
+
+// The date as DOS shows it: "Tue 12-22-2026".
+const dialect bash{bashtext, "\\n", "${PWD}", "\\t", "\\D{%a %m-%d-%Y}"};
+const dialect zsh{zshtext, "\n", "%/", "%*", "%D{%a %m-%d-%Y}"};
+// A POSIX prompt has no clock of its own.
+const dialect posix{posixtext, "\n", "${PWD}", "$(date +%H:%M:%S)", "$(date '+%a %m-%d-%Y')"};
+
+const dialect &dialectof(shellkind kind) {
+  switch (kind) {
+    case shellkind::bash: return bash;
+    case shellkind::zsh: return zsh;
+    case shellkind::posix: break;
+  }
+  return posix;
+}
+
+}  // namespace
+
+// By name only: a shell started as sh behaves as sh whatever program it is,
+// and the POSIX prompt is safe in all of them.
+shellkind shellkindof(std::string_view path) {
+  std::string_view name = platform::basenameof(path);
+  if (name == "bash") return shellkind::bash;
+  if (name == "zsh") return shellkind::zsh;
+  return shellkind::posix;
+}
+
+std::string translateprompt(std::string_view dosprompt, shellkind kind) {
+  const dialect &d = dialectof(kind);
+  std::string out;
+  std::vector<piece> pieces = parseprompt(dosprompt);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const piece &p = pieces[i];
+    switch (p.kind) {
+      case piecekind::text: {
+        bool more = i + 1 < pieces.size() && pieces[i + 1].kind == piecekind::text;
+        if (p.text != '\0') d.text(out, p.text, more ? pieces[i + 1].text : '\0');
+        break;
+      }
+      case piecekind::newline: out += d.newline; break;
+      case piecekind::directory: out += d.directory; break;
+      case piecekind::time: out += d.time; break;
+      case piecekind::date: out += d.date; break;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,623 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
+#include "renderer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "charset.h"
+
+namespace platform {
+
+namespace {
+
+// DOS colour number to ANSI colour number (DOS counts blue as 1, ANSI red).
+constexpr int ansiorder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr unsigned vgapalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+void appendrgb(std::string &out, int selector, int colour) {
+  unsigned rgb = vgapalette[colour];
+  out += std::to_string(selector) + ";2;" + std::to_string(rgb >> 16) + ";" +
+         std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+}
+
+void appendforeground(std::string &out, int fg, const renderoptions &options) {
+  if (options.truecolor) {
+    appendrgb(out, 38, fg);
+  } else {
+    out += std::to_string((fg & 8 ? 90 : 30) + ansiorder[fg & 7]);
+  }
+}
+
+void appendbackground(std::string &out, int bg, const renderoptions &options) {
+  if (options.truecolor) {
+    appendrgb(out, 48, bg);
+  } else {
+    out += std::to_string(40 + ansiorder[bg & 7]);
+  }
+}
+
+// Printable ASCII is its own code in every set, and most of what a frame
+// carries; with line drawing on, only its bytes below 0x5F are.
+inline bool plainascii(unsigned char ch, const termview &shown) {
+  return ch >= 0x20 && ch < 0x7F && (ch < 0x5F || !shown.linedrawing);
+}
+
+// Whether the glyph shows as it is, in the set the terminal has now.
+inline bool fitsnow(const glyphcode &g, const termview &shown) {
+  return g.set == glyphset::either || (g.set == glyphset::linedrawing) == shown.linedrawing;
+}
+
+// The glyph's bytes as they are, in whichever set the terminal has.
+inline void appendasis(std::string &out, const glyphtable &codes, unsigned char ch) {
+  if (ch >= 0x20 && ch < 0x7F) {
+    out += static_cast<char>(ch);
+  } else {
+    out.append(codes[ch].bytes, codes[ch].length);
+  }
+}
+
+// Switches the terminal's set first where the glyph needs the other one.
+// A UTF-8 terminal never switches (`switching` false): most cells of a frame
+// then cost no look at the set.
+template <bool switching>
+inline void appendglyph(std::string &out, termview &shown, const glyphtable &codes, unsigned char ch) {
+  if (switching && !plainascii(ch, shown) && !fitsnow(codes[ch], shown)) {
+    shown.linedrawing = !shown.linedrawing;
+    out += shown.linedrawing ? linedrawingon : linedrawingoff;
+  }
+  appendasis(out, codes, ch);
+}
+
+// Leaves the terminal's set as ASCII, as between frames it always is.
+void endlinedrawing(std::string &out, termview &shown) {
+  if (!shown.linedrawing) return;
+  out += linedrawingoff;
+  shown.linedrawing = false;
+}
+
+// ---- Cursor movement: the shortest of the ways a terminal offers ----
+
+const cell unknowncell{0, 0xFF};  // a cell the terminal cannot be holding
+
+cell &shownat(termview &shown, int col, int row) { return shown.cells[(row - 1) * screencols + (col - 1)]; }
+const cell &shownat(const termview &shown, int col, int row) {
+  return shown.cells[(row - 1) * screencols + (col - 1)];
+}
+
+std::string csi(const std::string &parameters, char final) { return "\x1b[" + parameters + final; }
+// A count parameter: 1 is the default and goes without saying.
+std::string count(int n) { return n == 1 ? std::string() : std::to_string(n); }
+
+void keepshorter(std::string &best, const std::string &candidate) {
+  if (candidate.size() < best.size()) best = candidate;
+}
+
+// A move made of two: appended rather than added, which some compilers
+// misjudge when inlined.
+std::string then(std::string first, const std::string &second) {
+  first += second;
+  return first;
+}
+
+std::string cursorposition(int col, int row) {
+  if (col == 1) return row == 1 ? "\x1b[H" : csi(std::to_string(row), 'H');
+  return csi(std::to_string(row) + ";" + std::to_string(col), 'H');
+}
+
+// What the renderer draws and how its glyphs are sent.
+struct target {
+  const screen &next;
+  const glyphtable &codes;
+};
+
+// The cells from..to-1 of a row written again as they are: they already show
+// the next screen in the colours and the set selected, so only the cursor
+// moves.
+std::string rewritten(const target &t, const termview &shown, int row, int from, int to) {
+  std::string bytes;
+  for (int col = from; col < to; ++col) {
+    const cell &c = t.next.at(col, row);
+    if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
+    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return {};
+    appendasis(bytes, t.codes, c.ch);
+  }
+  return bytes;
+}
+
+std::string rightward(const target &t, const termview &shown, int row, int x, int col) {
+  std::string best = csi(count(col - x), 'C');
+  std::string again = rewritten(t, shown, row, x, col);
+  if (!again.empty()) keepshorter(best, again);
+  return best;
+}
+
+// Along the row, from column x (0 when unknown) to col.
+std::string along(const target &t, const termview &shown, int row, int x, int col) {
+  if (x == col) return {};
+  std::string best = col == 1 ? "\r" : csi(std::to_string(col), 'G');
+  if (col > 1) keepshorter(best, then("\r", rightward(t, shown, row, 1, col)));
+  if (x > 0 && col > x) keepshorter(best, rightward(t, shown, row, x, col));
+  if (x > 0 && col < x) {
+    keepshorter(best, std::string(static_cast<size_t>(x - col), '\b'));
+    keepshorter(best, csi(count(x - col), 'D'));
+  }
+  return best;
+}
+
+// One row down or up never reaches a margin (the region is the whole
+// terminal, at least 25 rows), so index, next line and reverse index only
+// move the cursor there.
+std::string movement(const target &t, const termview &shown, int x, int y, int col, int row) {
+  if (x == col && y == row) return {};
+  std::string best = cursorposition(col, row);
+  if (y == row) keepshorter(best, along(t, shown, row, x, col));
+  if (y == 0 || y == row) return best;
+  if (row == y + 1) {
+    keepshorter(best, then("\x1b" "D", along(t, shown, row, x, col)));
+    keepshorter(best, then("\x1b" "E", along(t, shown, row, 1, col)));
+  }
+  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(t, shown, row, x, col)));
+  if (x > 0) keepshorter(best, then(csi(count(row > y ? row - y : y - row), row > y ? 'B' : 'A'),
+                                    along(t, shown, row, x, col)));
+  return best;
+}
+
+void travel(std::string &out, const target &t, termview &shown, int col, int row) {
+  out += movement(t, shown, shown.x, shown.y, col, row);
+  shown.x = col;
+  shown.y = row;
+}
+
+// Most cells of a frame follow the one before: that check stays inline.
+inline void moveto(std::string &out, const target &t, termview &shown, int col, int row) {
+  if (shown.x != col || shown.y != row) travel(out, t, shown, col, row);
+}
+
+void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
+  if (attr == shown.attr) return;
+  out += sgrfor(attr, shown.attr, options);
+  shown.attr = attr;
+}
+
+// ---- Rows ----
+
+// Rows are compared by a hash first: most pairs differ, and the search
+// for rows that moved compares every row with every other.
+struct rowindex {
+  std::array<std::uint64_t, screenrows + 1> next{}, shown{};  // by row, from 1
+  // Pairs whose hashes agree, once compared cell by cell: 1 the same, -1
+  // not. The search asks about the same pairs again and again.
+  mutable std::array<std::array<signed char, screenrows + 1>, screenrows + 1> compared{};
+};
+
+// Eight bytes at a time, a row of 160 bytes in four lanes that do not wait
+// on each other, mixed together at the end.
+std::uint64_t hashrow(const cell *row) {
+  constexpr std::size_t lanes = 4;
+  constexpr std::size_t words = screencols * sizeof(cell) / sizeof(std::uint64_t);
+  static_assert(words % lanes == 0, "a row splits evenly into the lanes");
+  std::uint64_t h[lanes] = {1469598103934665603ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+                            0xA4093822299F31D0ull};
+  const auto *bytes = reinterpret_cast<const unsigned char *>(row);
+  for (std::size_t i = 0; i < words; i += lanes)
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes + (i + lane) * sizeof w, sizeof w);
+      h[lane] = (h[lane] ^ w) * 0x9E3779B97F4A7C15ull;
+      h[lane] ^= h[lane] >> 29;
+    }
+  std::uint64_t mixed = h[0];
+  for (std::size_t lane = 1; lane < lanes; ++lane) {
+    mixed = (mixed ^ h[lane]) * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 29;
+  }
+  return mixed;
+}
+
+const cell *rowof(const screen &s, int row) { return &s.at(1, row); }
+const cell *rowof(const termview &shown, int row) { return &shownat(shown, 1, row); }
+
+bool samecells(const cell *a, const cell *b) {
+  static_assert(sizeof(cell) == 2, "cells compare as bytes");
+  return std::memcmp(a, b, screencols * sizeof(cell)) == 0;
+}
+
+rowindex indexrows(const screen &next, const termview &shown) {
+  rowindex index;
+  for (int row = 1; row <= screenrows; ++row) {
+    index.next[row] = hashrow(rowof(next, row));
+    index.shown[row] = hashrow(rowof(shown, row));
+  }
+  return index;
+}
+
+bool rowsmatch(const rowindex &index, const screen &next, int nextrow, const termview &shown, int shownrow) {
+  if (index.next[nextrow] != index.shown[shownrow]) return false;
+  signed char &verdict = index.compared[nextrow][shownrow];
+  if (verdict == 0) verdict = samecells(rowof(next, nextrow), rowof(shown, shownrow)) ? 1 : -1;
+  return verdict > 0;
+}
+
+// ---- Cells ----
+
+struct frame {  // one frame being built
+  const screen &next;
+  target to;
+  termview &shown;
+  const renderoptions &options;
+  std::string &out;  // the frame's bytes so far, which this part extends
+  // Autowrap is on while a full redraw writes whole rows: the glyph after
+  // the last column then lands at the start of the next row by itself.
+  bool chaining = false;
+  // The last column was just written with autowrap on: the next glyph goes
+  // to the next row, and the cursor still counts as on the last column.
+  bool wrappending = false;
+};
+
+// Carriage return settles a pending wrap the same way on every terminal,
+// where the relative moves and backspace do not.
+void settlewrap(frame &f) {
+  if (!f.wrappending) return;
+  f.wrappending = false;
+  f.out += '\r';
+  f.shown.x = 1;
+}
+
+// The glyph after a row's last column goes out as it is when autowrap
+// carries the cursor there and no colour needs selecting on the way.
+bool chainsto(const frame &f, const cell &c, int col, int row) {
+  return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr;
+}
+
+template <bool switching>
+void putcell(frame &f, int col, int row) {
+  const cell &c = f.next.at(col, row);
+  if (chainsto(f, c, col, row)) {
+    f.wrappending = false;
+    f.shown.x = col;
+    f.shown.y = row;
+  } else {
+    settlewrap(f);
+    moveto(f.out, f.to, f.shown, col, row);
+    selectcolours(f.out, f.shown, f.options, c.attr);
+  }
+  appendglyph<switching>(f.out, f.shown, f.to.codes, c.ch);
+  shownat(f.shown, col, row) = c;
+  // With autowrap off the cursor stays on the terminal's last column; on a
+  // wider terminal it goes on past column 80, where it is not followed.
+  if (col < screencols) {
+    f.shown.x = col + 1;
+  } else if (f.options.columns > screencols) {
+    f.shown.x = 0;
+  } else {
+    f.wrappending = f.chaining;
+  }
+}
+
+template <bool switching>
+void drawcellsin(frame &f, int row, int from, int to) {
+  for (int col = from; col <= to; ++col)
+    if (!(shownat(f.shown, col, row) == f.next.at(col, row))) putcell<switching>(f, col, row);
+}
+
+// Kept apart, so that the UTF-8 loop stays as small as it was.
+[[gnu::noinline]] void drawcellsswitching(frame &f, int row, int from, int to) { drawcellsin<true>(f, row, from, to); }
+
+void drawcells(frame &f, int row, int from, int to) {
+  if (f.options.characters == charset::utf8) {
+    drawcellsin<false>(f, row, from, to);
+  } else {
+    drawcellsswitching(f, row, from, to);
+  }
+}
+
+void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
+  if (!firstcolumnlast) return drawcells(f, row, 1, screencols);
+  drawcells(f, row, 2, screencols);
+  drawcells(f, row, 1, 1);
+}
+
+// What drawing a row changes besides the row's cells, which end up the same
+// whichever way the row is drawn.
+struct rowstart {
+  std::array<cell, screencols> cells;
+  int attr, x, y;
+  bool wrappending, linedrawing;
+};
+
+rowstart notestart(const frame &f, int row) {
+  rowstart r{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
+  for (int col = 1; col <= screencols; ++col) r.cells[col - 1] = shownat(f.shown, col, row);
+  return r;
+}
+
+void backtostart(frame &f, int row, const rowstart &r) {
+  for (int col = 1; col <= screencols; ++col) shownat(f.shown, col, row) = r.cells[col - 1];
+  f.shown.attr = r.attr;
+  f.shown.x = r.x;
+  f.shown.y = r.y;
+  f.wrappending = r.wrappending;
+  f.shown.linedrawing = r.linedrawing;
+}
+
+// A row whose first column changed may be cheaper drawn from its second
+// column on, coming back to the first with a carriage return: frames and
+// borders change at both ends of a row. Both ways are tried on the row
+// alone; the frame keeps the shorter.
+void drawrow(frame &f, int row) {
+  if (samecells(rowof(f.next, row), rowof(f.shown, row))) return;
+  if (shownat(f.shown, 1, row) == f.next.at(1, row) || chainsto(f, f.next.at(1, row), 1, row))
+    return drawrowinorder(f, row, false);
+  rowstart start = notestart(f, row);
+  std::size_t begin = f.out.size();
+  drawrowinorder(f, row, false);
+  std::string inorder = f.out.substr(begin);
+  rowstart afterinorder{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
+  f.out.resize(begin);
+  backtostart(f, row, start);
+  drawrowinorder(f, row, true);
+  if (f.out.size() - begin < inorder.size()) return;
+  f.out.replace(begin, std::string::npos, inorder);
+  f.shown.attr = afterinorder.attr;
+  f.shown.x = afterinorder.x;
+  f.shown.y = afterinorder.y;
+  f.wrappending = afterinorder.wrappending;
+  f.shown.linedrawing = afterinorder.linedrawing;
+}
+
+void drawdifference(std::string &out, const screen &next, termview &shown, const renderoptions &options,
+                    bool chaining) {
+  frame f{next, target{next, glyphcodes(options.characters)}, shown, options, out, chaining, false};
+  if (chaining) f.out += "\x1b[?7h";
+  for (int row = 1; row <= screenrows; ++row) drawrow(f, row);
+  settlewrap(f);
+  if (chaining) f.out += "\x1b[?7l";
+  endlinedrawing(f.out, shown);
+  moveto(f.out, f.to, shown, next.x, next.y);
+}
+
+// ---- Rows moved as a block ----
+
+// Rows top..bottom move up by `amount` rows (down when it is negative); the
+// rows left behind at the other end come in blank.
+struct rowshift {
+  int top, bottom, amount;
+};
+
+struct shiftrun {
+  int first = 0, last = 0, amount = 0, gain = 0;  // next's rows first..last are shown's + amount
+};
+
+// The rows that next shows `amount` rows from where the terminal has them,
+// as the run that saves most rows from being redrawn.
+shiftrun bestrun(const rowindex &index, const screen &next, const termview &shown, int amount) {
+  shiftrun best, current;
+  for (int row = 1; row <= screenrows; ++row) {
+    int from = row + amount;
+    if (from < 1 || from > screenrows || !rowsmatch(index, next, row, shown, from)) {
+      current = shiftrun{};
+      continue;
+    }
+    if (current.amount == 0) current = shiftrun{row, row, amount, 0};
+    current.last = row;
+    if (!rowsmatch(index, next, row, shown, row)) ++current.gain;
+    if (current.gain > best.gain) best = current;
+  }
+  return best;
+}
+
+// The amounts that could save a row: a row of next that the terminal
+// shows elsewhere but not in place. Indexed by amount + screenrows.
+std::array<bool, 2 * screenrows + 1> promisingamounts(const rowindex &index, const screen &next,
+                                                       const termview &shown) {
+  std::array<bool, 2 * screenrows + 1> promising{};
+  for (int row = 1; row <= screenrows; ++row) {
+    if (rowsmatch(index, next, row, shown, row)) continue;
+    for (int from = 1; from <= screenrows; ++from)
+      if (index.shown[from] == index.next[row]) promising[from - row + screenrows] = true;
+  }
+  return promising;
+}
+
+// Only the amounts that could gain are searched: any other gives a run of
+// no gain, which is never chosen.
+shiftrun likeliestshift(const rowindex &index, const screen &next, const termview &shown) {
+  std::array<bool, 2 * screenrows + 1> promising = promisingamounts(index, next, shown);
+  shiftrun best;
+  for (int distance = 1; distance < screenrows; ++distance)
+    for (int amount : {distance, -distance}) {
+      if (!promising[amount + screenrows]) continue;
+      shiftrun run = bestrun(index, next, shown, amount);
+      if (run.gain > best.gain) best = run;
+    }
+  return best;
+}
+
+// Regions around the run, a row larger at either end, since the rows
+// beyond it may suit the rows that come in better than blanks do.
+std::vector<rowshift> shiftcandidates(const rowindex &index, const screen &next, const termview &shown) {
+  std::vector<rowshift> out;
+  shiftrun run = likeliestshift(index, next, shown);
+  if (run.gain == 0) return out;
+  int k = run.amount > 0 ? run.amount : -run.amount;
+  int top = run.amount > 0 ? run.first : run.first - k;
+  int bottom = run.amount > 0 ? run.last + k : run.last;
+  for (int extratop = 0; extratop <= 1 && top - extratop >= 1; ++extratop)
+    for (int extrabottom = 0; extrabottom <= 1 && bottom + extrabottom <= screenrows; ++extrabottom)
+      out.push_back(rowshift{top - extratop, bottom + extrabottom, run.amount});
+  return out;
+}
+
+// The row of the terminal that shows `row` once `s` has moved its rows;
+// 0 for a row the move brings in, whose contents are unknown.
+int sourcerow(const rowshift &s, int row) {
+  if (row < s.top || row > s.bottom) return row;
+  int from = row + s.amount;
+  return from >= s.top && from <= s.bottom ? from : 0;
+}
+
+// Rows are taken in the order that reads each before it is overwritten.
+void moveshownrows(termview &shown, const rowshift &s) {
+  bool up = s.amount > 0;
+  for (int i = 0; i <= s.bottom - s.top; ++i) {
+    int row = up ? s.top + i : s.bottom - i;
+    int from = sourcerow(s, row);
+    cell *to = &shownat(shown, 1, row);
+    if (from > 0) {
+      std::memcpy(to, rowof(shown, from), screencols * sizeof(cell));
+    } else {
+      std::fill(to, to + screencols, unknowncell);
+    }
+  }
+}
+
+// Deleting lines at one end of the block and inserting as many at the other
+// moves it as a scrolling region would, and leaves no region set: the lines
+// pulled in at the bottom of the terminal by the delete are the ones the
+// insert pushes out again, whatever the terminal's height. Inserted rows are
+// blank in the selected background across the terminal's whole width, so on
+// a terminal wider than the screen that must be its default. Within the
+// screen they are drawn in full, since terminals differ in the foreground
+// they give erased cells, which shows in the cursor.
+struct shiftends {
+  int deleteat, insertat, count;
+};
+
+shiftends endsof(const rowshift &s) {
+  int k = s.amount > 0 ? s.amount : -s.amount;
+  return s.amount > 0 ? shiftends{s.top, s.bottom - k + 1, k} : shiftends{s.bottom - k + 1, s.top, k};
+}
+
+// The bytes that move the rows, from where the terminal's cursor is. Every
+// move goes to the first column, which needs nothing of the cells.
+std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
+  shiftends e = endsof(s);
+  std::string out = options.columns > screencols ? "\x1b[0m" : "";
+  // Moves to the first column write no glyph.
+  target t{next, glyphcodes(options.characters)};
+  out += movement(t, shown, shown.x, shown.y, 1, e.deleteat);
+  out += csi(count(e.count), 'M');
+  out += movement(t, shown, 1, e.deleteat, 1, e.insertat);
+  out += csi(count(e.count), 'L');
+  return out;
+}
+
+// A move chosen, with the bytes that make it.
+struct plannedshift {
+  rowshift s;
+  std::string bytes;
+};
+
+void shiftrows(std::string &out, termview &shown, const renderoptions &options, const plannedshift &p) {
+  out += p.bytes;
+  if (options.columns > screencols) shown.attr = -1;
+  shown.x = 1;
+  shown.y = endsof(p.s).insertat;
+  moveshownrows(shown, p.s);
+}
+
+// ---- Choosing how to draw ----
+
+// What a frame will cost, told without building it: the cells that differ
+// from what the terminal would show once `s` (if any) has moved its rows.
+// Cursor moves and colours come on top in much the same measure for every
+// way of drawing, so they are left out. Counting stops at `enough`.
+int differingcells(const rowindex &index, const screen &next, const termview &shown, const rowshift *s,
+                   int enough) {
+  int cells = 0;
+  for (int row = 1; row <= screenrows && cells < enough; ++row) {
+    int from = s ? sourcerow(*s, row) : row;
+    if (from == 0) {
+      cells += screencols;
+    } else if (!rowsmatch(index, next, row, shown, from)) {
+      const cell *want = rowof(next, row), *has = rowof(shown, from);
+      for (int col = 0; col < screencols; ++col) cells += !(want[col] == has[col]);
+    }
+  }
+  return cells;
+}
+
+// The cheapest of drawing in place and each way of moving rows first;
+// nothing when drawing in place is. The moves are counted first: when one
+// is cheap, counting stops early for the rest.
+std::optional<plannedshift> cheapestshift(const screen &next, const termview &shown, const renderoptions &options) {
+  rowindex index = indexrows(next, shown);
+  std::optional<plannedshift> best;
+  int bestcost = screencols * screenrows + 1;
+  for (const rowshift &s : shiftcandidates(index, next, shown)) {
+    std::string bytes = shiftbytes(next, shown, options, s);
+    int cost = static_cast<int>(bytes.size());
+    cost += differingcells(index, next, shown, &s, bestcost - cost);
+    if (cost < bestcost) {
+      bestcost = cost;
+      best = plannedshift{s, std::move(bytes)};
+    }
+  }
+  if (best && differingcells(index, next, shown, nullptr, bestcost) <= bestcost) best.reset();
+  return best;
+}
+
+// Whatever ran on the terminal meanwhile may have left a scrolling region
+// set, which line moves and inserts would keep to: it goes first.
+// Where the set can have been switched, it goes back to ASCII too.
+std::string startover(termview &shown, const renderoptions &options) {
+  shown.attr = -1;
+  shown.x = shown.y = 1;
+  for (cell &c : shown.cells) c = unknowncell;
+  shown.valid = true;
+  shown.linedrawing = false;
+  std::string out = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+  if (options.characters != charset::utf8) out += linedrawingoff;
+  return out;
+}
+
+}  // namespace
+
+std::string sgrfor(int attr, int previous, const renderoptions &options) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  std::string out = "\x1b[";
+  if (previous < 0) {
+    out += "0;";
+    appendforeground(out, fg, options);
+    out += ';';
+    appendbackground(out, bg, options);
+  } else if ((previous & 0x0F) == fg) {
+    appendbackground(out, bg, options);
+  } else if (((previous >> 4) & 0x07) == bg) {
+    appendforeground(out, fg, options);
+  } else {
+    appendforeground(out, fg, options);
+    out += ';';
+    appendbackground(out, bg, options);
+  }
+  return out + "m";
+}
+
+std::string renderframe(const screen &next, termview &shown, const renderoptions &options) {
+  // A full redraw writes whole rows; on a terminal as wide as the screen,
+  // autowrap runs each into the next.
+  bool fullredraw = !shown.valid;
+  std::string out = fullredraw ? startover(shown, options) : std::string();
+  if (!fullredraw)
+    if (std::optional<plannedshift> p = cheapestshift(next, shown, options)) shiftrows(out, shown, options, *p);
+  drawdifference(out, next, shown, options, fullredraw && options.columns == screencols);
+  return out;
+}
+
+std::string rendertoosmall(int cols, int rows, termview &shown) {
+  shown.valid = false;
+  shown.attr = -1;
+  shown.x = shown.y = 0;
+  // Short lines: autowrap is off, so a long one would be cut at the edge.
+  return "\x1b[0m\x1b[H\x1b[2JTerminal too small:\r\nneeds 80x25,\r\nhas " + std::to_string(cols) + "x" +
+         std::to_string(rows) + ".\r\nPlease enlarge it.";
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
+// Turns the virtual screen into the bytes that make the terminal show it,
+// sending only what differs from what the terminal already shows.
+#pragma once
+#include <string>
+
+#include "charset.h"
+#include "screen.h"
+
+namespace platform {
+
+// What the terminal shows now, as far as the renderer knows.
+struct termview {
+  std::array<cell, screencols * screenrows> cells{};
+  bool valid = false;  // false: the terminal's contents are unknown
+  int attr = -1;       // colours selected on the terminal, -1 unknown
+  int x = 0, y = 0;    // terminal cursor, 0 when unknown
+  // G0 holds the DEC line-drawing set. Only ever within a frame: every
+  // frame ends with the terminal in ASCII.
+  bool linedrawing = false;
+};
+
+struct renderoptions {
+  bool truecolor = false;  // exact palette through 24-bit colour
+  // The terminal's width. Past column 80 it shows blanks in its default
+  // colours, which rows moved or inserted there must keep.
+  int columns = screencols;
+  // The terminal's character set: how the glyphs are sent.
+  charset characters = charset::utf8;
+};
+
+// The bytes that bring the terminal from `shown` to `next`, cursor included.
+// Updates `shown`. Every glyph goes out in the terminal's character set
+// (see charset.h); no byte of the screen's contents is ever sent as a
+// control code. A frame identical to `shown` is
+// empty; rows that moved as a block are moved on the terminal too, so that
+// only the rows that are new need sending.
+std::string renderframe(const screen &next, termview &shown, const renderoptions &options);
+
+// The colour-selecting sequence for an attribute.
+std::string sgrfor(int attr, int previous, const renderoptions &options);
+
+// A plain notice for a terminal too small for the screen. The next frame
+// drawn after it is a full redraw.
+std::string rendertoosmall(int cols, int rows, termview &shown);
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// Core layer: pure code without system calls, which every layer and the fuzzers build on.
+#include "screen.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace platform {
+
+void setwindow(screen &s, int left, int top, int right, int bottom) {
+  bool fits = 1 <= left && left <= right && right <= screencols && 1 <= top && top <= bottom &&
+              bottom <= screenrows;
+  if (!fits) return;
+  s.left = left;
+  s.top = top;
+  s.right = right;
+  s.bottom = bottom;
+  s.x = left;
+  s.y = top;
+}
+
+void setforeground(screen &s, int colour) {
+  s.attr = static_cast<unsigned char>((s.attr & 0xF0) | (colour & 0x0F));
+}
+
+void setbackground(screen &s, int colour) {
+  s.attr = static_cast<unsigned char>((s.attr & 0x0F) | ((colour & 0x07) << 4));
+}
+
+static void blankrow(screen &s, int row) {
+  cell *first = &s.at(s.left, row);
+  std::fill(first, first + (s.right - s.left + 1), cell{' ', s.attr});
+}
+
+void clearwindow(screen &s) {
+  for (int row = s.top; row <= s.bottom; ++row) blankrow(s, row);
+  s.x = s.left;
+  s.y = s.top;
+}
+
+static void scrollup(screen &s) {
+  for (int row = s.top; row < s.bottom; ++row)
+    for (int col = s.left; col <= s.right; ++col) s.at(col, row) = s.at(col, row + 1);
+  blankrow(s, s.bottom);
+}
+
+static void linefeed(screen &s) {
+  if (s.y < s.bottom) {
+    ++s.y;
+  } else {
+    scrollup(s);
+  }
+}
+
+void writechar(screen &s, unsigned char ch) {
+  switch (ch) {
+    case 7:
+      if (s.onbell) s.onbell();
+      return;
+    case 8:
+      if (s.x > s.left) --s.x;
+      return;
+    case 10:
+      linefeed(s);
+      return;
+    case 13:
+      s.x = s.left;
+      return;
+    default:
+      s.at(s.x, s.y) = cell{ch, s.attr};
+      if (++s.x > s.right) {
+        s.x = s.left;
+        linefeed(s);
+      }
+  }
+}
+
+static bool isglyph(unsigned char ch) { return ch > 13 || (ch != 7 && ch != 8 && ch != 10 && ch != 13); }
+
+// Where the glyphs from `from` end, at `limit` at the latest. Eight bytes
+// at a time while none of them is below 14, where the controls are.
+static std::size_t glyphsend(std::string_view text, std::size_t from, std::size_t limit) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::size_t end = from;
+  for (std::uint64_t w; end + sizeof w <= limit; end += sizeof w) {
+    std::memcpy(&w, text.data() + end, sizeof w);
+    if (((w - 14 * ones) & ~w & highs) != 0) break;  // some byte is below 14
+  }
+  while (end < limit && isglyph(static_cast<unsigned char>(text[end]))) ++end;
+  return end;
+}
+
+// Glyphs up to the window's right edge go in as a run: the programs write
+// every page row this way, and a frame's text is most of its cost.
+void putstring(screen &s, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto ch = static_cast<unsigned char>(text[i]);
+    if (!isglyph(ch) || s.x > s.right) {
+      writechar(s, ch);
+      ++i;
+      continue;
+    }
+    std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
+    std::size_t end = glyphsend(text, i, i + std::min(room, text.size() - i));
+    cell *to = &s.at(s.x, s.y);
+    for (std::size_t k = i; k < end; ++k) {
+      to[k - i].ch = static_cast<unsigned char>(text[k]);
+      to[k - i].attr = s.attr;
+    }
+    s.x += static_cast<int>(end - i);
+    i = end;
+    if (s.x > s.right) {
+      s.x = s.left;
+      linefeed(s);
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+// The DOS layer's console operations, over the virtual screen, and the
+// device they reach.
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "consoledevice.h"
+#include "session.h"
+#include "textformat.h"
+
+namespace platform {
+
+namespace {
+
+const consoledevice *current = nullptr;
+bool started = false;
+
+}  // namespace
+
+const consoledevice &thedevice() { return current ? *current : terminaldevice(); }
+
+void setconsoledevice(const consoledevice &device) {
+  session fresh;
+  std::swap(thesession(), fresh);
+  current = &device;
+  started = false;
+}
+
+void startconsole() {
+  if (started) return;
+  started = true;
+  thesession().virtualscreen.onbell = ringbell;
+  thedevice().start();
+}
+
+void beginfullscreen() {
+  startconsole();
+  session &s = thesession();
+  if (s.drawn) return;
+  s.drawn = true;
+  thedevice().takefullscreen();
+}
+
+void ringbell() {
+  session &s = thesession();
+  if (s.bellrung) return;
+  s.bellrung = true;
+  thedevice().bell();
+}
+
+}  // namespace platform
+
+using platform::thesession;
+
+void window(int left, int top, int right, int bottom) {
+  platform::beginfullscreen();
+  platform::setwindow(thesession().virtualscreen, left, top, right, bottom);
+}
+
+void textcolor(int colour) {
+  platform::startconsole();
+  platform::setforeground(thesession().virtualscreen, colour);
+}
+
+void textbackground(int colour) {
+  platform::startconsole();
+  platform::setbackground(thesession().virtualscreen, colour);
+}
+
+void clrscr() {
+  platform::beginfullscreen();
+  platform::clearwindow(thesession().virtualscreen);
+}
+
+int cprintf(const char *format, ...) {
+  platform::beginfullscreen();
+  // Kept from call to call: a page is 22 calls, each of a row.
+  static std::string &text = *new std::string;
+  va_list args;
+  va_start(args, format);
+  platform::vformatinto(text, format, args);
+  va_end(args);
+  platform::putstring(thesession().virtualscreen, text);
+  return static_cast<int>(text.size());
+}
+
+int getch() {
+  platform::startconsole();
+  thesession().bellrung = false;
+  return platform::thedevice().readkey();
+}

@@ -1,0 +1,19 @@
+// The services layer's printer: jobs spooled and handed to feeders that
+// deliver them in the background (printer.cpp tells where LPT1 goes).
+#pragma once
+#include <cstddef>
+
+namespace platform {
+
+// Bytes of the current job; the job starts with its first byte.
+void printerwrite(const char *bytes, std::size_t count);
+// Ends the current print job now.
+void printerendjob();
+// The BIOS status byte: a job that failed since the last read reports an
+// I/O error once, else the target's status.
+int printerreadstatus();
+// Ends the current job and waits until every job handed over so far has
+// been delivered or has failed. The programs never wait so.
+void printerwait();
+
+}  // namespace platform

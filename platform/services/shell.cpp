@@ -1,0 +1,354 @@
+// The services layer's command interpreter: runs a command, or an
+// interactive shell, with the terminal handed over as an ordinary terminal
+// and taken back afterwards.
+//
+// An interactive shell gets its start-up code (the user's own start-up files,
+// then the DOS prompt and EXIT) through a pipe it reads as /dev/fd/N, so
+// nothing is left on disk whatever becomes of the program. zsh only reads
+// files in a directory: it gets a private one, removed as soon as zsh has
+// opened its file.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell.h"
+#include "pathname.h"
+#include "prompt.h"
+#include "session.h"
+#include "terminal.h"
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+const char *const knownshells[] = {"bash", "zsh", "sh", "dash", "ksh", "mksh", "ash", "posh", "yash"};
+
+// The words of a command without shell syntax, split at blanks: it runs as
+// it stands. None for a command that needs a shell to run it.
+std::vector<std::string> plainwords(std::string_view command) {
+  std::vector<std::string> words;
+  if (command.find_first_of("\n;|&<>()$`\\\"'*?[#~=%") != std::string_view::npos) return words;
+  for (size_t at = command.find_first_not_of(" \t"); at != std::string_view::npos;
+       at = command.find_first_not_of(" \t", at)) {
+    size_t end = std::min(command.find_first_of(" \t", at), command.size());
+    words.emplace_back(command.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+bool namesashell(std::string_view word) {
+  for (const char *shell : knownshells)
+    if (basenameof(word) == shell) return true;
+  return false;
+}
+
+// The start-up code of each kind of shell. @FD@ is the descriptor it came
+// through, closed first so that no command of the shell inherits it. The
+// prompt travels in the environment, never as code.
+const char bashrc[] = R"(exec @FD@<&-
+if [ -f ~/.bashrc ]; then . ~/.bashrc; fi
+if [ -n "${DOSSHELL_PS1_BASH+set}" ]; then PS1=$DOSSHELL_PS1_BASH; fi
+unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH
+alias EXIT=exit
+)";
+
+// ENV is the user's again, and names its file after expansion, as the shell
+// itself would have expanded it (a value that double quotes can't hold is
+// taken as it stands). mksh reads ~/.mkshrc when ENV names nothing.
+// bash and zsh started as sh still speak their own prompt language; zsh's
+// needs its % escapes, which its sh and ksh modes turn off.
+const char shrc[] = R"(exec @FD@<&-
+if [ -n "${DOSSHELL_USERENV+set}" ]; then
+  ENV=$DOSSHELL_USERENV
+  case $ENV in
+    *[\"\\]*) dosshell_rc=$ENV ;;
+    *) eval "dosshell_rc=\"$ENV\"" ;;
+  esac
+else
+  unset ENV
+  dosshell_rc=
+fi
+unset DOSSHELL_USERENV
+case ${KSH_VERSION-} in *MIRBSD*) dosshell_rc=${dosshell_rc:-$HOME/.mkshrc} ;; esac
+if [ -n "$dosshell_rc" ] && [ -r "$dosshell_rc" ]; then . "$dosshell_rc"; fi
+unset dosshell_rc
+if [ -n "${DOSSHELL_PS1_SH+set}" ]; then
+  if [ -n "${BASH_VERSION+set}" ]; then PS1=$DOSSHELL_PS1_BASH
+  elif [ -n "${ZSH_VERSION+set}" ]; then setopt prompt_percent; PS1=$DOSSHELL_PS1_ZSH
+  else PS1=$DOSSHELL_PS1_SH; fi
+fi
+unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH
+alias EXIT=exit
+)";
+
+// Read as $ZDOTDIR/.zshenv. Closing the descriptor tells the program that
+// the directory can go; ZDOTDIR is the user's again, so zsh goes on to read
+// the user's own files wherever their .zshenv says they are, and the prompt
+// is set just before the first one is shown, after all of them.
+const char zshenv[] = R"(exec @FD@>&-
+if [[ -n ${DOSSHELL_USERZDOTDIR+set} ]]; then ZDOTDIR=$DOSSHELL_USERZDOTDIR; else unset ZDOTDIR; fi
+unset DOSSHELL_USERZDOTDIR
+if [[ -f ${ZDOTDIR:-$HOME}/.zshenv ]]; then . "${ZDOTDIR:-$HOME}/.zshenv"; fi
+dosshell_prompt() {
+  precmd_functions=(${precmd_functions:#dosshell_prompt})
+  unfunction dosshell_prompt
+  if [[ -n ${DOSSHELL_PS1_ZSH+set} ]]; then PS1=$DOSSHELL_PS1_ZSH; fi
+  unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH
+  alias EXIT=exit
+}
+precmd_functions+=(dosshell_prompt)
+)";
+
+// The start-up code with the number of its descriptor filled in.
+std::string startupcode(const char *text, int fd) {
+  std::string code = text;
+  std::string number = std::to_string(fd);
+  for (size_t at = code.find("@FD@"); at != std::string::npos; at = code.find("@FD@", at))
+    code.replace(at, 4, number);
+  return code;
+}
+
+// The number the child shell knows a descriptor by: its own, when the start-up
+// code can name it (dash reads one digit only), else 9.
+int childnumber(int fd) { return fd <= 9 ? fd : 9; }
+
+// Everything a child needs, prepared in the parent so that the child only
+// has to exec; what it leaves behind goes when it goes.
+struct shelllaunch {
+  std::vector<std::string> args;
+  std::vector<std::string> environment;  // NAME=value
+  int inherited = -1;  // the parent's copy of the descriptor the child keeps
+  int ack = -1;        // readable or hung up once zsh has opened its file
+  std::string startupdir;
+
+  shelllaunch() {
+    for (char **e = environ; *e; ++e) environment.emplace_back(*e);
+  }
+  shelllaunch(const shelllaunch &) = delete;
+  shelllaunch &operator=(const shelllaunch &) = delete;
+  ~shelllaunch() {
+    closeinherited();
+    if (ack >= 0) ::close(ack);
+    removestartupdir();
+  }
+
+  void set(std::string_view name, std::string_view value) {
+    std::string setting = std::string(name) + "=" + std::string(value);
+    for (std::string &e : environment)
+      if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') {
+        e = setting;
+        return;
+      }
+    environment.push_back(setting);
+  }
+  void closeinherited() {
+    if (inherited >= 0) ::close(inherited);
+    inherited = -1;
+  }
+  void removestartupdir() {
+    if (startupdir.empty()) return;
+    ::unlink((startupdir + "/.zshenv").c_str());
+    ::rmdir(startupdir.c_str());
+    startupdir.clear();
+  }
+};
+
+// A pipe holding `text`, its read end for the child. False when it could
+// not be made or the text does not fit.
+bool pipestartup(shelllaunch &launch, const char *text, int &childfd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  childfd = childnumber(fds[0]);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);  // the code fits a pipe: never wait
+  bool written = writeall(fds[1], startupcode(text, childfd));
+  ::close(fds[1]);
+  if (!written) {
+    ::close(fds[0]);
+    return false;
+  }
+  launch.inherited = fds[0];
+  return true;
+}
+
+std::string privatedir() {
+  const char *tmpdir = std::getenv("TMPDIR");
+  for (const char *base : {tmpdir, static_cast<const char *>("/tmp")}) {
+    if (!base || base[0] != '/') continue;
+    std::string pattern = std::string(base) + "/dosshell.XXXXXX";
+    if (::mkdtemp(pattern.data())) return pattern;
+  }
+  return {};
+}
+
+bool writenewfile(const std::string &path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool written = writeall(fd, text);
+  return ::close(fd) == 0 && written;
+}
+
+bool zshstartup(shelllaunch &launch) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  launch.ack = fds[0];
+  launch.inherited = fds[1];
+  launch.startupdir = privatedir();
+  if (launch.startupdir.empty()) return false;
+  if (!writenewfile(launch.startupdir + "/.zshenv", startupcode(zshenv, childnumber(fds[1])))) return false;
+  if (const char *user = std::getenv("ZDOTDIR")) launch.set("DOSSHELL_USERZDOTDIR", user);
+  launch.set("ZDOTDIR", launch.startupdir);
+  return true;
+}
+
+void prepareshell(shelllaunch &launch, const std::string &path) {
+  if (const char *prompt = std::getenv("PROMPT")) {
+    launch.set("DOSSHELL_PS1_BASH", translateprompt(prompt, shellkind::bash));
+    launch.set("DOSSHELL_PS1_ZSH", translateprompt(prompt, shellkind::zsh));
+    launch.set("DOSSHELL_PS1_SH", translateprompt(prompt, shellkind::posix));
+  }
+  launch.args.push_back(path);
+  int childfd = -1;
+  switch (shellkindof(path)) {
+    case shellkind::bash:
+      if (pipestartup(launch, bashrc, childfd))
+        launch.args.insert(launch.args.end(), {"--rcfile", "/dev/fd/" + std::to_string(childfd)});
+      break;
+    case shellkind::zsh:
+      if (!zshstartup(launch)) {
+        launch.closeinherited();
+        launch.removestartupdir();
+      }
+      break;
+    case shellkind::posix:
+      if (pipestartup(launch, shrc, childfd)) {
+        if (const char *user = std::getenv("ENV")) launch.set("DOSSHELL_USERENV", user);
+        launch.set("ENV", "/dev/fd/" + std::to_string(childfd));
+      }
+      break;
+  }
+  launch.args.push_back("-i");
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings) {
+  std::vector<char *> out;
+  for (std::string &s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Only async-signal-safe calls between fork and exec. An exec that fails
+// sends its errno through `report`.
+[[noreturn]] void execchild(char *const *argv, char *const *envp, int inherited, int report) {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGQUIT, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
+  terminalforchild();
+  if (inherited >= 0) {
+    int target = childnumber(inherited);
+    if (target == inherited) {
+      ::fcntl(inherited, F_SETFD, 0);
+    } else {
+      ::dup2(inherited, target);
+    }
+  }
+  // COMSPEC may name the shell without its directory.
+  ::execvpe(argv[0], argv, envp);
+  int error = errno;
+  ssize_t ignored = ::write(report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// zsh's private directory goes once zsh has opened its file, or has ended,
+// or after a wait long enough for any start-up.
+void removestartupdirwhenread(shelllaunch &launch, pid_t child) {
+  if (launch.startupdir.empty()) return;
+  for (int waited = 0; waited < 10000; waited += 100) {
+    pollfd p{launch.ack, POLLIN, 0};
+    int ready = ::poll(&p, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+      break;
+  }
+  launch.removestartupdir();
+}
+
+// The status as waitpid gives it; `execerror` is the errno of a child that
+// could not be started, else 0.
+int runchild(shelllaunch &launch, int &execerror) {
+  std::vector<char *> argv = pointers(launch.args);
+  std::vector<char *> envp = pointers(launch.environment);
+  int report[2] = {-1, -1};
+  execerror = 0;
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    execerror = errno;
+    return -1;
+  }
+  struct sigaction ignore {}, oldint {}, oldquit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // Ctrl+C in the child reaches the whole foreground group: only the child
+  // should act on it.
+  sigaction(SIGINT, &ignore, &oldint);
+  sigaction(SIGQUIT, &ignore, &oldquit);
+  pid_t pid = ::fork();
+  if (pid == 0) execchild(argv.data(), envp.data(), launch.inherited, report[1]);
+  ::close(report[1]);
+  launch.closeinherited();
+  int status = -1;
+  if (pid > 0) {
+    noteterminalchild(pid);
+    removestartupdirwhenread(launch, pid);
+    status = waitforterminalchild(pid);
+    noteterminalchild(0);
+    int error = 0;
+    if (::read(report[0], &error, sizeof error) == sizeof error) execerror = error;
+  } else {
+    execerror = errno;
+  }
+  ::close(report[0]);
+  sigaction(SIGINT, &oldint, nullptr);
+  sigaction(SIGQUIT, &oldquit, nullptr);
+  return status;
+}
+
+}  // namespace
+
+}  // namespace platform
+
+platform::commandrun platform::runcommand(const char *command) {
+  using namespace platform;
+  handoverframe();
+  lendterminal();
+  commandrun run;
+  {
+    shelllaunch launch;
+    std::vector<std::string> words = plainwords(command);
+    if (words.size() == 1 && namesashell(words[0])) {
+      prepareshell(launch, words[0]);
+    } else if (!words.empty()) {
+      launch.args = words;
+    } else {
+      launch.args = {"/bin/sh", "-c", command};
+    }
+    run.program = launch.args[0];
+    run.status = runchild(launch, run.execerror);
+  }
+  resumeterminal();
+  thesession().shown.valid = false;
+  return run;
+}

@@ -1,0 +1,204 @@
+// The services layer's DOS text files: read through a stdio stream that drops every
+// carriage return and ends at the first Ctrl-Z. Nothing about a file makes
+// the program wait without a way out: no open waits for a writer, and a read
+// that waits more than a moment shows a notice and can be stopped.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "clock.h"
+#include "filenames.h"
+#include "textfile.h"
+#include "userterminal.h"
+
+namespace {
+
+constexpr unsigned char dosendoffile = 26;
+// A stream of nothing but carriage returns would never give a line: this
+// many of them in a row end the file.
+constexpr std::size_t carriagereturnrun = 64 * 1024;
+// How long a read may wait before the user is told and may stop it.
+constexpr long momentms = 300;
+
+void (*readingnotice)(const char *name) = nullptr;
+platform::inputwait (*readingwait)(int fd) = nullptr;
+
+long millisecondsnow() { return static_cast<long>(platform::monotonicms()); }
+
+// The file is read as the caller asks for more, never in whole, so a huge
+// file or an endless device opens at once. It is read straight into the
+// stream's own buffer and its carriage returns taken out there: a buffer of
+// its own would only add to the program's memory.
+struct textreader {
+  int fd = -1;
+  std::string name;
+  long opened = millisecondsnow();
+  bool noticed = false;  // the user was told of the wait and may stop it
+  std::size_t returns = 0;  // carriage returns in a row just read
+  bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
+  textreader *older = nullptr;  // the other open readers
+  textreader *newer = nullptr;
+};
+
+// Open readers stay reachable from here, as stdio keeps its own streams, so
+// a stream still open when the program ends is an open file, not a leak.
+textreader *openreaders = nullptr;
+
+void track(textreader *r) {
+  r->older = openreaders;
+  if (openreaders != nullptr) openreaders->newer = r;
+  openreaders = r;
+}
+
+void untrack(textreader *r) {
+  if (r->newer != nullptr) r->newer->older = r->older;
+  else openreaders = r->older;
+  if (r->older != nullptr) r->older->newer = r->newer;
+}
+
+bool readable(int fd, long timeoutms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(timeoutms)) != 0;
+}
+
+// Once reading has taken more than a moment, the user is told and the
+// keyboard is watched; false when the user stopped the wait.
+bool awaitdata(textreader &r) {
+  if (!r.noticed) {
+    long left = momentms - (millisecondsnow() - r.opened);
+    if (left > 0 && readable(r.fd, left)) return true;
+    r.noticed = true;
+    if (readingnotice != nullptr) readingnotice(r.name.c_str());
+  }
+  if (readingwait == nullptr) return readable(r.fd, -1);
+  return readingwait(r.fd) == platform::inputwait::ready;
+}
+
+// The text of `count` bytes just read to `text`, in place: carriage returns
+// out, and nothing from a Ctrl-Z on. Returns the bytes kept.
+std::size_t keeptext(textreader &r, char *text, std::size_t count) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count && !r.ended; ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      if (++r.returns == carriagereturnrun) r.ended = true;
+      continue;
+    }
+    r.returns = 0;
+    if (static_cast<unsigned char>(c) == dosendoffile) {
+      r.ended = true;
+      break;
+    }
+    text[kept++] = c;
+  }
+  return kept;
+}
+
+ssize_t readtext(void *cookie, char *out, std::size_t size) {
+  auto &r = *static_cast<textreader *>(cookie);
+  std::size_t written = 0;
+  while (written < size && !r.ended) {
+    if (!awaitdata(r)) {
+      r.ended = true;  // what was read stays; the file ends here
+      break;
+    }
+    ssize_t n = ::read(r.fd, out + written, size - written);
+    if (n > 0) {
+      written += keeptext(r, out + written, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    r.ended = true;
+    if (n < 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
+  }
+  return static_cast<ssize_t>(written);
+}
+
+int closetext(void *cookie) {
+  auto *r = static_cast<textreader *>(cookie);
+  int status = ::close(r->fd);
+  untrack(r);
+  delete r;
+  return status;
+}
+
+bool isdirectory(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The user's own terminal holds the keys, not a document.
+bool isownterminal(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev);
+}
+
+// O_NONBLOCK: a FIFO opens without a writer, a serial line without its
+// carrier; the reads wait in poll, where the user can stop them. "-" is
+// standard input, read through a descriptor of its own so that closing the
+// stream leaves standard input open.
+int openforreading(const char *name) {
+  if (std::strcmp(name, "-") == 0) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// `shown`: the name in code page 437, for the reading notice.
+std::FILE *opentext(const char *name, const char *shown) {
+  int fd = openforreading(name);
+  if (fd < 0) return nullptr;
+  if (isdirectory(fd) || isownterminal(fd)) {
+    errno = isdirectory(fd) ? EISDIR : EBUSY;
+    ::close(fd);
+    return nullptr;
+  }
+  auto *reader = new textreader;
+  reader->fd = fd;
+  reader->name = shown;
+  track(reader);
+  cookie_io_functions_t io{};
+  io.read = readtext;
+  io.close = closetext;
+  std::FILE *stream = ::fopencookie(reader, "r", io);
+  if (stream == nullptr) {
+    int saved = errno;
+    closetext(reader);
+    errno = saved;
+  }
+  return stream;
+}
+
+// Any other mode is an ordinary stream, kept from leaking into the shell
+// that F3 starts, and still refusing directories, which Linux would open
+// for reading.
+std::FILE *openplain(const char *name, const char *mode) {
+  std::string closeonexec = std::string(mode) + "e";
+  std::FILE *stream = std::fopen(name, closeonexec.c_str());
+  if (stream != nullptr && isdirectory(::fileno(stream))) {
+    std::fclose(stream);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+namespace platform {
+
+void setreadingnotice(void (*notice)(const char *name)) { readingnotice = notice; }
+void setreadingwait(inputwait (*wait)(int fd)) { readingwait = wait; }
+
+std::FILE *opendosfile(const char *name, const char *mode) {
+  std::string systemname = platform::systemname(name);
+  if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) return opentext(systemname.c_str(), name);
+  return openplain(systemname.c_str(), mode);
+}
+
+}  // namespace platform

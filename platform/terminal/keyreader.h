@@ -1,0 +1,27 @@
+// The terminal layer's key reader: bytes from the keyboard's descriptor,
+// decoded into DOS key codes, with the screen drawn while it waits.
+#pragma once
+#include <string>
+
+#include "session.h"
+
+namespace platform {
+
+enum class waitresult { bytes, timeout, resized, interrupted, ended };
+
+// Waits up to `timeoutms` (-1 for ever) for bytes from the keyboard and
+// appends them to `into`; a resize notice ends the wait too.
+waitresult waitforbytes(std::string &into, int timeoutms);
+// Decodes what has arrived; true when at least one code is ready.
+bool decodepending(session &s, bool expired);
+// The terminal shows something else now: the next frame draws it all.
+void noteresize(session &s);
+
+// Whether a decoded key is waiting, and the next one.
+bool keyready();
+int nextkey();
+// Waits for the next key, drawing the frame whenever no more keys are
+// arriving; -1 when the keyboard's input has ended.
+int waitforkey();
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+// The terminal layer: frames from the virtual screen to the terminal, the
+// screen handed to a child, and the start and end of the terminal session.
+#include "session.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "localecharset.h"
+#include "status.h"
+#include "terminal.h"
+
+namespace platform {
+
+namespace {
+
+bool started = false;
+
+// A program started with a standard descriptor closed would get its first
+// file or pipe there, and take that for the keyboard or the screen.
+bool openmissingstandardfds() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  return true;
+}
+
+[[maybe_unused]] const bool standardfdsopen = openmissingstandardfds();
+
+// GNU screen drops 24-bit colour sequences, leaving no colour at all, while
+// COLORTERM is still the outer terminal's. tmux passes them on; its TERM
+// may be screen too.
+bool insidegnuscreen() {
+  const char *sty = std::getenv("STY");
+  const char *term = std::getenv("TERM");
+  if (sty && *sty) return true;
+  return term && std::strncmp(term, "screen", 6) == 0 && !std::getenv("TMUX");
+}
+
+bool wantstruecolor() {
+  const char *colorterm = std::getenv("COLORTERM");
+  bool asked = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  return asked && !insidegnuscreen();
+}
+
+bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+bool isplain(const screen &s) {
+  for (const cell &c : s.cells)
+    if (c.attr != 0x07) return false;
+  return true;
+}
+
+// A program that ends on a plain light-grey-on-black screen leaves its words
+// there, as they stayed on a DOS screen: its text is carried over to the
+// terminal's own screen. A program that ends on a coloured screen leaves
+// nothing behind. They are plain text in the terminal's character set.
+std::string lastwords(const screen &s) {
+  const glyphtable &codes = plainglyphcodes(terminalcharset());
+  if (!isplain(s)) return {};
+  int lastrow = 0;
+  for (int row = 1; row <= screenrows; ++row)
+    for (int col = 1; col <= screencols; ++col)
+      if (!isblank(s.at(col, row).ch)) lastrow = row;
+  std::string text;
+  for (int row = 1; row <= lastrow; ++row) {
+    int lastcol = 0;
+    for (int col = 1; col <= screencols; ++col)
+      if (!isblank(s.at(col, row).ch)) lastcol = col;
+    for (int col = 1; col <= lastcol; ++col) text += bytesof(codes[s.at(col, row).ch]);
+    text += '\n';
+  }
+  return text;
+}
+
+void drawframe(bool askstatus) {
+  session &s = thesession();
+  if (!s.drawn || !holdsscreen()) {
+    sendtoscreen({});
+    return;
+  }
+  if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
+  if (s.columns < screencols || s.rows < screenrows) {
+    if (!s.toosmall) sendtoscreen(rendertoosmall(s.columns, s.rows, s.shown));
+    s.toosmall = true;
+    return;
+  }
+  s.toosmall = false;
+  s.options.columns = s.columns;
+  std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
+  if (frame.empty()) return;
+  // The request goes in the frame's own write.
+  if (askstatus) frame += statusrequest;
+  // Bytes that did not reach the terminal leave it showing something else.
+  bool sent = sendtoscreen(frame);
+  if (!sent) s.shown.valid = false;
+  // A request cut off with the rest of the frame gets no answer.
+  if (askstatus && sent) statusrequested();
+  ++s.frames;
+}
+
+// The last screen is not drawn: the terminal's own screen comes back at
+// once, cleared, with the words the program left on it.
+void finish() {
+  session &s = thesession();
+  settlestatus();
+  restoreterminal(s.drawn && holdsscreen() ? lastwords(s.virtualscreen) : std::string());
+}
+
+}  // namespace
+
+// Never destroyed: the restore path at exit still reads it.
+session &thesession() {
+  static session &instance = *new session;
+  return instance;
+}
+
+void startsession() {
+  if (started) return;
+  started = true;
+  session &s = thesession();
+  s.options.truecolor = wantstruecolor();
+  s.options.characters = terminalcharset();
+  if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::atexit(finish);
+  // Keys typed while the program starts are not echoed either.
+  takekeyboard();
+}
+
+void takefullscreen() {
+  takescreen();
+  thesession().shown.valid = false;
+}
+
+void flushframe() {
+  session &s = thesession();
+  if (s.statusasked && statuswaitleft() > 0) return;
+  drawframe(wantstatus());
+}
+
+void handoverframe() {
+  session &s = thesession();
+  if (!s.drawn || !holdsscreen()) return;
+  settlestatus();
+  if (!isplain(s.virtualscreen)) {
+    drawframe(false);
+    return;
+  }
+  // A plain light-grey-on-black screen is the ordinary terminal: the child
+  // gets it in the terminal's own colours, so that its output, which uses
+  // them too, doesn't stand out against it.
+  std::string text = lastwords(s.virtualscreen);
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  out += "\x1b[" + std::to_string(s.virtualscreen.y) + ";" + std::to_string(s.virtualscreen.x) + "H";
+  sendtoscreen(out);
+  s.shown.valid = false;
+}
+
+void ringterminalbell() {
+  flushframe();
+  writeall(screenfd(), "\a");
+}
+
+}  // namespace platform

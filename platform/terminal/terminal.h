@@ -1,0 +1,79 @@
+// The terminal layer's ownership of the real terminal: which descriptors are the keyboard and the
+// screen, their modes, the signals that stop, continue or end the program,
+// and the one restore path that every way out of the program reaches.
+#pragma once
+#include <sys/types.h>
+
+#include <string_view>
+
+namespace platform {
+
+// The keyboard is standard input and the screen standard output, unless
+// usecontrollingterminal moves them.
+int keyboardfd();
+int screenfd();
+bool keyboardisterminal();
+bool screenisterminal();
+
+// Keys come from the controlling terminal (/dev/tty) when standard input is
+// not a terminal, and the screen goes there when standard output is not one,
+// so that both stay data. False, with errno set, when there is no terminal.
+bool usecontrollingterminal();
+
+// Raw, unechoed keys, no signals from Ctrl+C. Output processing stays on, so
+// lines a program prints still look like ordinary terminal output.
+void takekeyboard();
+// The terminal's own screen, given over to the program until the end. It
+// appears with the first frame sent.
+void takescreen();
+bool holdsscreen();
+// Sends a frame to the screen together with the mode switches still due
+// (the full screen, keypad transmit mode), in one write. With an empty
+// frame, sends only the modes: a program whose output is a pipe gets its
+// keys in keypad transmit mode too. False when the terminal failed.
+bool sendtoscreen(std::string_view frame);
+
+// Back to the terminal as it was, for a child: cooked, cursor shown,
+// colours reset, autowrap on. resumeterminal takes it back, the terminal's
+// foreground included, whatever became of the child.
+void lendterminal();
+void resumeterminal();
+// Called in a child just forked to be given the terminal: its standard
+// input and output are the keyboard and the screen, and so is its standard
+// error unless that is a terminal already.
+void terminalforchild();
+// The child the terminal is lent to (0 when none): if the program is killed
+// meanwhile, the child is hung up too.
+void noteterminalchild(pid_t child);
+// Waits for that child to end and returns its wait status. A child that
+// stops (a shell's suspend) stops this program too, handing the stop on to
+// whatever runs it; on continuing, the child continues.
+int waitforterminalchild(pid_t child);
+
+// Everything back as it was before the program started, the screen left
+// cleared: then `farewell` is written to the terminal's own screen. Safe to
+// call again, and from a signal handler (without a farewell); it never
+// waits long on a terminal that does not read its output.
+void restoreterminal(std::string_view farewell = {});
+
+// Writes every byte, retrying after interruptions, short writes and a
+// descriptor that would block. False when the descriptor fails, or, with
+// `endsonstop`, when the program is stopped and continued before the last
+// byte went out: the rest is dropped then.
+bool writeall(int fd, std::string_view bytes, bool endsonstop = false);
+
+// What the stop and ending signals' handlers call before they give the
+// terminal back (unless a child has it), to read what the terminal still
+// owes the program. Async-signal-safe.
+void beforesignalleave(void (*settle)());
+
+// The screen's size; 80x25 when it can't be told.
+void terminalsize(int &cols, int &rows);
+
+// A descriptor that becomes readable when the screen must be drawn again in
+// full (the terminal was resized, or the program continued after a stop),
+// and the call that consumes that notice.
+int resizenotifier();
+bool takeresizenotice();
+
+}  // namespace platform
