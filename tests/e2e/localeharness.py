@@ -17,25 +17,27 @@ _SOURCES = "/usr/share/i18n/locales/en_US"
 _made = {}
 
 
-def latin1_environment():
-    """The environment variables that select an ISO-8859-1 locale."""
-    if "dir" not in _made:
-        _made["dir"] = _compile()
-    return {"LOCPATH": _made["dir"], "LC_ALL": LATIN1, "LANG": LATIN1}
+def latin1_environment(name=LATIN1):
+    """The environment variables that select an ISO-8859-1 locale, by
+    `name`: one that says its set (en_US.ISO-8859-1) or one that does not
+    (en_US)."""
+    if name not in _made:
+        _made[name] = _compile(name)
+    return {"LOCPATH": _made[name], "LC_ALL": name, "LANG": name}
 
 
-def _compile():
+def _compile(name):
     localedef = require("localedef", "libc-bin")
     if not os.path.exists(_SOURCES):
         raise MissingTool(f"{_SOURCES} is missing: making the {LATIN1} locale needs the Debian package "
                           "locales (scripts/install-deps test installs every package the tests need)")
     directory = tempfile.mkdtemp(prefix="e2e-locales-")
     atexit.register(shutil.rmtree, directory, True)
-    made = subprocess.run([localedef, "-i", "en_US", "-f", "ISO-8859-1", os.path.join(directory, LATIN1)],
+    made = subprocess.run([localedef, "-i", "en_US", "-f", "ISO-8859-1", os.path.join(directory, name)],
                           capture_output=True, text=True)
-    env = dict(os.environ, LOCPATH=directory, LC_ALL=LATIN1)
+    env = dict(os.environ, LOCPATH=directory, LC_ALL=name)
     charmap = subprocess.run(["locale", "charmap"], env=env, capture_output=True, text=True)
     if charmap.stdout.strip() != "ISO-8859-1":
-        raise AssertionError(f"could not make the {LATIN1} locale: localedef said {made.stderr!r}, "
+        raise AssertionError(f"could not make the {name} locale (ISO-8859-1): localedef said {made.stderr!r}, "
                              f"and under it `locale charmap` says {charmap.stdout.strip()!r}")
     return directory

@@ -172,11 +172,14 @@ class CharsetTest(unittest.TestCase):
     def test_a_name_from_the_command_line_shows_in_the_set(self):
         with open(os.path.join(self.dir.encode(), b"caf\xe9.txt"), "wb") as f:
             f.write(b"\x82\xc9\xcd\xbb\n")  # é and a corner of double lines, in code page 437
-        run = self.start(latin1_environment(), b"caf\xe9.txt")
-        self.assertTrue(b"\xe9" + LINE_DRAWING_ON + b"lqk" in run.output, run.output[-300:])
-        run.send(F5)
-        self.assertEqual(run.wait_exit(), 0)
-        self.assertSentSafely(run.output, "ISO-8859-1")
+        # The locale's name says its set, or, without one, its definition does.
+        for locale in ("en_US.ISO-8859-1", "en_US"):
+            with self.subTest(locale=locale):
+                run = self.start(latin1_environment(locale), b"caf\xe9.txt")
+                self.assertTrue(b"\xe9" + LINE_DRAWING_ON + b"lqk" in run.output, run.output[-300:])
+                run.send(F5)
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertSentSafely(run.output, "ISO-8859-1")
 
     def test_an_ending_signal_leaves_the_terminal_in_ascii(self):
         for charset, locale in (("ASCII", {"LC_ALL": "C"}), ("ISO-8859-1", latin1_environment())):

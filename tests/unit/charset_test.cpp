@@ -171,6 +171,8 @@ charset charsetinchild(const char *locale) {
   pid_t child = fork();
   if (child == 0) {
     setenv("LC_ALL", locale, 1);
+    unsetenv("LC_CTYPE");
+    unsetenv("LANG");
     _exit(static_cast<int>(platform::terminalcharset()));
   }
   int status = 0;
@@ -182,7 +184,13 @@ TEST(charset, thelocaleselectstheset) {
   EXPECT_EQ(charsetinchild("C.UTF-8"), charset::utf8);
   EXPECT_EQ(charsetinchild("C"), charset::ascii);
   EXPECT_EQ(charsetinchild("POSIX"), charset::ascii);
-  EXPECT_EQ(charsetinchild("xx_XX.UTF-8"), charset::ascii);  // not installed: the C locale
+  EXPECT_EQ(charsetinchild(""), charset::ascii);
+  // The name says the set, installed or not.
+  EXPECT_EQ(charsetinchild("xx_XX.utf8"), charset::utf8);
+  EXPECT_EQ(charsetinchild("xx_XX.ISO-8859-1@euro"), charset::latin1);
+  EXPECT_EQ(charsetinchild("xx_XX.KOI8-R"), charset::ascii);
+  // Without a set in its name, the installed locale says; none is installed.
+  EXPECT_EQ(charsetinchild("xx_XX"), charset::ascii);
 }
 
 // ---- Frames ----
