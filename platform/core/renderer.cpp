@@ -271,9 +271,10 @@ void settlewrap(frame &f) {
 }
 
 // The glyph after a row's last column goes out as it is when autowrap
-// carries the cursor there and no colour needs selecting on the way.
+// carries the cursor there and no colour or set needs selecting on the way.
 bool chainsto(const frame &f, const cell &c, int col, int row) {
-  return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr;
+  return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr &&
+         (plainascii(c.ch, f.shown) || fitsnow(f.to.codes[c.ch], f.shown));
 }
 
 template <bool switching>

@@ -238,7 +238,8 @@ TEST(charset, thewholecodepageshowsineveryset) {
 
 // Random screens of every byte, changed a little, a lot, or moved by rows,
 // so that every way of drawing (rows moved, cells rewritten to move the
-// cursor, a row from its second column) meets every set.
+// cursor, a row from its second column, rows run into rows by autowrap)
+// meets every set.
 TEST(charset, randomframesshowexactlyandsendnoforbiddenbyte) {
   for (charset set : allsets) {
     std::minstd_rand random(7);
@@ -267,6 +268,8 @@ TEST(charset, randomframesshowexactlyandsendnoforbiddenbyte) {
       }
       s.x = col(random);
       s.y = row(random);
+      // Now and then drawn in full, with autowrap carrying rows into rows.
+      if (frame % 10 == 9) t.shown.valid = false;
       std::string wrong = t.draw(s);
       ASSERT_EQ(wrong, "") << nameof(set) << " frame " << frame;
     }
