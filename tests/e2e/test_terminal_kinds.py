@@ -9,10 +9,8 @@ import signal
 import subprocess
 import tempfile
 
-from test_console import ansi_colour, drawn, echoed, keyecho
-from test_jobcontrol import LINES, JobControlTestCase
-from test_probes import SCAN_PROMPT
-from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, shows_page, tmux, view, with_environment
+from fixtures import (KEY_LINE, LINES, SCAN_PROMPT, SHADE, SIGN_OFF, JobControlTestCase, ansi_colour, drawn, echoed,
+                      keyecho, numbered, shows_page, tmux, view, with_environment)
 from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wait_until
 
 

@@ -6,9 +6,8 @@ import os
 import tempfile
 import unittest
 
+from fixtures import SCAN_PROMPT, numbered, report
 from localeharness import latin1_environment
-from test_probes import SCAN_PROMPT, report
-from test_view import numbered
 from tmuxharness import program
 from xharness import XServer
 

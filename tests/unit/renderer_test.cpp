@@ -366,12 +366,15 @@ struct keyboardrun {
   pid_t child = -1;
 };
 
-keyboardrun startchild(int keys) {
+// The keys typed ahead are in the pipe before the child starts: written
+// after, they could come after its first getch, which would then draw.
+keyboardrun startchild(int keys, const std::string &typedahead = "") {
   keyboardrun run;
   int slave = -1, input[2], output[2];
   winsize size{25, 80, 0, 0};
   if (::openpty(&run.master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(input) != 0 || ::pipe(output) != 0)
     return run;
+  writeall(input[1], typedahead);
   run.child = ::fork();
   if (run.child == 0) {
     ::dup2(input[0], STDIN_FILENO);
@@ -400,12 +403,11 @@ typedahead finish(keyboardrun &run) {
 // Runs getch over a pipe holding `first` and, after a pause once it was all
 // read, `then`; then, once the program has drawn and gone quiet, one more key.
 typedahead runkeys(const std::string &first, const std::string &then, int keys) {
-  keyboardrun run = startchild(keys);
+  keyboardrun run = startchild(keys, first);
   if (run.child < 0) {
     ADD_FAILURE() << "no terminal, pipe or child";
     return {};
   }
-  writeall(run.keyboard, first);
   if (!then.empty()) {
     waituntilread(run.keyboard, run.master);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to draw, were it to
