@@ -239,41 +239,46 @@ TEST(charset, thewholecodepageshowsineveryset) {
 // Random screens of every byte, changed a little, a lot, or moved by rows,
 // so that every way of drawing (rows moved, cells rewritten to move the
 // cursor, a row from its second column, rows run into rows by autowrap)
-// meets every set.
+// meets every set, on a terminal that erases in the selected background and
+// on one that cannot turn autowrap off.
 TEST(charset, randomframesshowexactlyandsendnoforbiddenbyte) {
-  for (charset set : allsets) {
-    std::minstd_rand random(7);
-    std::uniform_int_distribution<int> byte(0, 255), pick(0, 9), col(1, 80), row(1, 25);
-    terminal t(set);
-    platform::screen s = wholecodepage();
-    for (int frame = 0; frame < 300; ++frame) {
-      switch (pick(random) % 4) {
-        case 0:  // a few cells, mostly line drawing and letters
-          for (int i = pick(random); i >= 0; --i)
-            s.at(col(random), row(random)).ch = static_cast<unsigned char>(pick(random) < 5 ? 0xb0 + byte(random) % 48 : byte(random));
-          break;
-        case 1: {  // rows move up, a new one comes in
-          int top = row(random);
-          for (int r = top; r < 25; ++r)
-            for (int c = 1; c <= 80; ++c) s.at(c, r) = s.at(c, r + 1);
-          for (int c = 1; c <= 80; ++c) s.at(c, 25) = {static_cast<unsigned char>(byte(random)), 0x1f};
-          break;
+  for (charset set : allsets)
+    for (bool fixedwrap : {false, true}) {
+      std::minstd_rand random(7);
+      std::uniform_int_distribution<int> byte(0, 255), pick(0, 9), col(1, 80), row(1, 25);
+      terminal t(set);
+      t.options.backgrounderase = t.term.backgrounderase = !fixedwrap;
+      t.options.autowrapstays = t.options.insertcharacters = fixedwrap;
+      t.term.autowrapfixed = t.term.wrapsatonce = fixedwrap;
+      platform::screen s = wholecodepage();
+      for (int frame = 0; frame < 300; ++frame) {
+        switch (pick(random) % 4) {
+          case 0:  // a few cells, mostly line drawing and letters
+            for (int i = pick(random); i >= 0; --i)
+              s.at(col(random), row(random)).ch = static_cast<unsigned char>(pick(random) < 5 ? 0xb0 + byte(random) % 48 : byte(random));
+            break;
+          case 1: {  // rows move up, a new one comes in
+            int top = row(random);
+            for (int r = top; r < 25; ++r)
+              for (int c = 1; c <= 80; ++c) s.at(c, r) = s.at(c, r + 1);
+            for (int c = 1; c <= 80; ++c) s.at(c, 25) = {static_cast<unsigned char>(byte(random)), 0x1f};
+            break;
+          }
+          case 2:  // a run of one glyph with another between
+            for (int c = col(random), n = pick(random) * 8; n > 0 && c <= 80; --n, ++c)
+              s.at(c, row(random) / 2 + 1).ch = static_cast<unsigned char>(n % 7 ? 0xcd : 'q');
+            break;
+          default:  // colours
+            s.at(col(random), row(random)).attr = static_cast<unsigned char>(byte(random) & 0x7f);
         }
-        case 2:  // a run of one glyph with another between
-          for (int c = col(random), n = pick(random) * 8; n > 0 && c <= 80; --n, ++c)
-            s.at(c, row(random) / 2 + 1).ch = static_cast<unsigned char>(n % 7 ? 0xcd : 'q');
-          break;
-        default:  // colours
-          s.at(col(random), row(random)).attr = static_cast<unsigned char>(byte(random) & 0x7f);
+        s.x = col(random);
+        s.y = row(random);
+        // Now and then drawn in full, with autowrap carrying rows into rows.
+        if (frame % 10 == 9) t.shown.valid = false;
+        std::string wrong = t.draw(s);
+        ASSERT_EQ(wrong, "") << nameof(set) << (fixedwrap ? ", autowrap fixed," : "") << " frame " << frame;
       }
-      s.x = col(random);
-      s.y = row(random);
-      // Now and then drawn in full, with autowrap carrying rows into rows.
-      if (frame % 10 == 9) t.shown.valid = false;
-      std::string wrong = t.draw(s);
-      ASSERT_EQ(wrong, "") << nameof(set) << " frame " << frame;
     }
-  }
 }
 
 // ---- Keys and names ----
