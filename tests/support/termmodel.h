@@ -1,5 +1,5 @@
 // A model of the terminal the renderer draws on: a grid of glyphs with
-// colours and a cursor, at least 80x25, no scrolling region, autowrap off
+// colours and a cursor, at least 80x24, no scrolling region, autowrap off
 // but for the stretches of a frame that turn it on.
 // It understands exactly the sequences the renderer sends and nothing else:
 //   ESC [ r ; c H   ESC [ r H   ESC [ H   ESC [ c G     cursor position
@@ -68,8 +68,9 @@ const termcell &shownat(termmodel &term, int col, int row);
 char32_t glyphshown(platform::charset set, unsigned char byte);
 
 // Where the terminal differs from the virtual screen in its top-left 80x25
-// cells, glyph, colours (only the background of a blank, but for the cell
-// under the cursor, whose foreground shows in the cursor) or cursor; on a
+// cells (80x24 on a terminal of 24 rows), glyph, colours (only the
+// background of a blank, but for the cell under the cursor, whose
+// foreground shows in the cursor) or cursor; on a
 // wider terminal, the columns right of the screen must be blank in the
 // default colours; autowrap must be off again, and line drawing too. Off
 // UTF-8, each byte is to show as its glyph code (platform/core/charset.h) shows

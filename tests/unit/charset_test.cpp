@@ -315,6 +315,11 @@ TEST(charset, keysarereadinthesetoftheterminal) {
       {"utf-8 as before", charset::utf8, "\xc3\xa9", {0x82}},
   };
   for (const keycase &c : cases) EXPECT_EQ(keys(c.bytes, c.set), c.codes) << c.what;
+  // A paste's text too.
+  std::string typed;
+  bool lineended = false;
+  platform::decodepaste("caf\xe9\x9b\xbd\x1b[201~", lineended, typed, charset::latin1);
+  EXPECT_EQ(typed, "caf\x82\xab");
   // A lead byte of UTF-8 is a whole character in an 8-bit set: nothing is
   // waited for. Ã has no code page 437 glyph.
   platform::decodedkey k = platform::decodekey("\xc3", false, charset::latin1);
