@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "capabilities.h"
-#include "cp437.h"
+#include "localecharset.h"
 #include "status.h"
 #include "terminal.h"
 
@@ -42,8 +42,9 @@ bool isplain(const screen &s) {
 // A program that ends on a plain light-grey-on-black screen leaves its words
 // there, as they stayed on a DOS screen: its text is carried over to the
 // terminal's own screen. A program that ends on a coloured screen leaves
-// nothing behind.
+// nothing behind. They are plain text in the terminal's character set.
 std::string lastwords(const screen &s) {
+  const glyphtable &codes = plainglyphcodes(terminalcharset());
   if (!isplain(s)) return {};
   int lastrow = 0;
   for (int row = 1; row <= screenrows; ++row)
@@ -54,10 +55,37 @@ std::string lastwords(const screen &s) {
     int lastcol = 0;
     for (int col = 1; col <= screencols; ++col)
       if (!isblank(s.at(col, row).ch)) lastcol = col;
-    for (int col = 1; col <= lastcol; ++col) text += cp437utf8(s.at(col, row).ch);
+    for (int col = 1; col <= lastcol; ++col) text += bytesof(codes[s.at(col, row).ch]);
     text += '\n';
   }
   return text;
+}
+
+// A terminal one row short shows 24 of the screen's rows: all but the top
+// one, where the frame's edge is, unless the cursor is up there; then all
+// but the bottom one. The DOS console scrolled its window the same way. A
+// screen with nothing on its bottom row (a message on a cleared screen)
+// keeps its top row too, unless the cursor is down there.
+constexpr int shortrows = screenrows - 1;
+
+bool blankrow(const screen &s, int row) {
+  for (int col = 1; col <= screencols; ++col)
+    if (!isblank(s.at(col, row).ch)) return false;
+  return true;
+}
+
+const screen &rowsshown(const session &s) {
+  if (s.rows >= screenrows) return s.virtualscreen;
+  static screen &window = *new screen;
+  const screen &all = s.virtualscreen;
+  bool showtop = all.y == 1 || (all.y < screenrows && blankrow(all, screenrows));
+  int hidden = showtop ? 0 : 1;
+  window.cells = {};
+  std::copy(all.cells.begin() + hidden * screencols, all.cells.begin() + (hidden + shortrows) * screencols,
+            window.cells.begin());
+  window.x = all.x;
+  window.y = all.y - hidden;
+  return window;
 }
 
 // Sends bytes to the screen and counts them for pacing. Bytes that did not
@@ -75,46 +103,47 @@ bool rowdiffers(const screen &next, const termview &shown, int row) {
   return !std::equal(from, from + screencols, shown.cells.begin() + (row - 1) * screencols);
 }
 
-// The frame that brings the terminal to the virtual screen's first `rows`
-// rows, the rest left as the terminal shows them. The cursor waits at the
+// The frame that brings the terminal to the first `rows` rows of `next`,
+// the rest left as the terminal shows them. The cursor waits at the
 // start of the next row, where the next piece begins.
-std::string renderrows(const session &s, int rows, termview &after) {
+std::string renderrows(const session &s, const screen &next, int rows, termview &after) {
   screen part;
   part.cells = s.shown.cells;
-  std::copy_n(s.virtualscreen.cells.begin(), rows * screencols, part.cells.begin());
+  std::copy_n(next.cells.begin(), rows * screencols, part.cells.begin());
   part.x = 1;
   part.y = rows + 1;
   after = s.shown;
   return renderframe(part, after, s.options);
 }
 
-// The frame that brings the terminal to the virtual screen in at most
+// The frame that brings the terminal to `next`, the rows of the virtual
+// screen it shows, in at most
 // `room` bytes (-1: any): the whole of it where it fits, else as many of
 // its first rows as fit, the first that changed at least. The rest waits
 // for room on the link, so that a link that is slow to deliver always gets
 // the newest rows. `cut` tells whether rows were left.
-std::string renderwithin(session &s, long long room, bool &cut) {
+std::string renderwithin(session &s, const screen &next, long long room, bool &cut) {
   cut = false;
   // Unpaced, or a full redraw, which must go whole: no copies to try with.
-  if (room < 0 || !s.shown.valid) return renderframe(s.virtualscreen, s.shown, s.options);
+  if (room < 0 || !s.shown.valid) return renderframe(next, s.shown, s.options);
   termview after = s.shown;
-  std::string whole = renderframe(s.virtualscreen, after, s.options);
+  std::string whole = renderframe(next, after, s.options);
   if (static_cast<long long>(whole.size()) <= room) {
     s.shown = after;
     return whole;
   }
   int first = 1, last = screenrows;
-  while (first < screenrows && !rowdiffers(s.virtualscreen, s.shown, first)) ++first;
-  while (last > first && !rowdiffers(s.virtualscreen, s.shown, last)) --last;
+  while (first < screenrows && !rowdiffers(next, s.shown, first)) ++first;
+  while (last > first && !rowdiffers(next, s.shown, last)) --last;
   if (first == last) {  // one row, or only the cursor: nothing to leave
     s.shown = after;
     return whole;
   }
-  std::string best = renderrows(s, first, after);
+  std::string best = renderrows(s, next, first, after);
   termview bestafter = after;
   for (int low = first + 1, high = last - 1; low <= high;) {
     int rows = (low + high) / 2;
-    std::string frame = renderrows(s, rows, after);
+    std::string frame = renderrows(s, next, rows, after);
     if (static_cast<long long>(frame.size()) > room) {
       high = rows - 1;
       continue;
@@ -137,7 +166,7 @@ bool drawframe(bool askstatus, bool paced) {
     return false;
   }
   if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
-  if (s.columns < screencols || s.rows < screenrows) {
+  if (s.columns < screencols || s.rows < shortrows) {
     if (!s.toosmall) send(s, rendertoosmall(s.columns, s.rows, s.shown));
     s.toosmall = true;
     return false;
@@ -149,7 +178,7 @@ bool drawframe(bool askstatus, bool paced) {
   long long room = paced ? frameroom() : -1;
   if (room >= 0) room = std::max(room - (askstatus ? 4 : 0), 0LL);
   bool cut = false;
-  std::string frame = renderwithin(s, room, cut);
+  std::string frame = renderwithin(s, rowsshown(s), room, cut);
   if (frame.empty()) return false;
   // The requests go in the frame's own write. The first one goes ahead of
   // the first frame: its answer tells the round trip alone.
@@ -189,6 +218,7 @@ void takefullscreen() {
   // Only a program that draws the full screen reads the terminal's
   // capabilities: one that writes lines pays nothing for them.
   thesession().options = terminalrenderoptions();
+  thesession().options.characters = terminalcharset();
   takescreen();
   thesession().shown.valid = false;
 }

@@ -26,7 +26,7 @@ from ptyharness import ANSWER, REQUEST, PtyTerminal
 from tmuxharness import DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 LEAVE_SCREEN = b"\x1b[?1049l"
-NORMAL_KEYS = b"\x1b[?1l\x1b>"
+NORMAL_KEYS = b"\x1b[?1l\x1b[?2004l"
 ENTER_SCREEN = b"\x1b[?1049h"
 
 OUTERS = ("none", "bash")
@@ -60,7 +60,9 @@ class StopTest(JobControlTestCase):
                     first = self.on_first_page(terminal)
                     os.kill(pid, sig)
                     if outer == "bash":
-                        self.stopped_by_the_shell(terminal, pid)
+                        # STOP cannot be caught: the terminal stays as the
+                        # viewer had it.
+                        self.stopped_by_the_shell(terminal, pid, restored=sig == signal.SIGTSTP)
                     elif sig == signal.SIGTSTP:
                         self.assertNotSpinning(pid)
                         self.assertNotEqual(state(pid), "T")

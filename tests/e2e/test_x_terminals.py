@@ -1,13 +1,15 @@
 """The programs in real X terminals on a private Xvfb, with real X key
-presses: xterm and st, each with its own way of sending keys."""
+presses: xterm and st, each with its own way of sending keys; and xterm
+in ISO-8859-1, an 8-bit terminal, whose bytes 0x80-0x9F are controls."""
 
 import os
 import tempfile
 import unittest
 
 from fixtures import SCAN_PROMPT, numbered, report
+from localeharness import latin1_environment
 from tmuxharness import program
-from xharness import XServer
+from xharness import XServer, wait_until
 
 TERMINALS = ("xterm", "st")
 
@@ -44,6 +46,33 @@ class XTerminalTest(unittest.TestCase):
                 before, after = run.stty()
                 self.assertEqual(after, before, "stty -g")
 
+    def test_view_in_an_8_bit_xterm_shows_its_glyphs_and_obeys_no_file(self):
+        # The file of the report: in UTF-8, 0xBE's glyph holds 0x9B, CSI of
+        # an 8-bit terminal, which turned on reverse video and mouse
+        # reporting. Then e acute, a corner of double lines, one half.
+        with open(os.path.join(self.dir, "report.txt"), "wb") as f:
+            f.write(b"caf\x82 \xbe?5h\xbe?1000h \xc9\xcd\xbb \xab\n")
+        # Once the viewer has ended, the terminal is asked for both modes.
+        ask = r"printf '\033[?5$p\033[?1000$p'"
+        command = (f"{program('view')} report.txt; echo $? > {self.dir}/viewed; "
+                   f"stty -icanon -echo min 0 time 10; {ask}; cat > {self.dir}/modes")
+        run = self.x.run("xterm", command, cwd=self.dir, env=latin1_environment())
+        run.wait_keyboard_taken()
+        rows = run.screen()
+        self.assertEqual(rows[0], "▒" * 80, "the frame")
+        self.assertEqual(rows[1], "▒café ┘?5h┘?1000h ┌─┐ ½".ljust(79) + "▒")
+        self.assertTrue(rows[24].startswith("   F1: Help        F2: Open"), rows[24])
+        run.keys("F1")
+        rows = run.screen()
+        self.assertEqual(rows[6][10:70], "┌" + "─" * 58 + "┐", "the help panel's top")
+        self.assertIn("Home  Displays beginning of file", rows[10])
+        run.keys("x", "F5")
+        self.assertEqual(run.wait_exit(), 0)
+        with open(os.path.join(self.dir, "viewed")) as f:
+            self.assertEqual(f.read(), "0\n", "the viewer's exit status")
+        with open(os.path.join(self.dir, "modes"), "rb") as f:
+            self.assertEqual(f.read(), b"\x1b[?5;2$y\x1b[?1000;2$y", "reverse video and mouse reporting are off")
+
     def test_view_pages_helps_opens_and_ends(self):
         with open(os.path.join(self.dir, "first"), "wb") as f:
             f.write(numbered(90))
@@ -62,3 +91,40 @@ class XTerminalTest(unittest.TestCase):
                 self.assertEqual(run.wait_exit(), 0)
                 before, after = run.stty()
                 self.assertEqual(after, before, "stty -g")
+
+    def test_keypad_types_itself_at_the_file_prompt(self):
+        # The keypad stays numeric: its digits and operators type
+        # themselves, where in keypad mode they came as cursor keys.
+        name = "f1*2-3+.txt"
+        with open(os.path.join(self.dir, "first"), "wb") as f:
+            f.write(numbered(30))
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(numbered(5))
+        for terminal in TERMINALS:
+            with self.subTest(terminal=terminal):
+                run = self.x.run(terminal, f"{program('view')} first", cwd=self.dir)
+                run.wait_keyboard_taken()
+                run.keys("F2")
+                run.type("f")
+                run.keys("KP_1", "KP_Multiply", "KP_2", "KP_Subtract", "KP_3", "KP_Add")
+                run.type(".txt")
+                # A wrong name shows an error that takes F5 as its key, and
+                # the viewer goes on running.
+                run.keys("Return", "F5")
+                self.assertEqual(run.wait_exit(), 0)
+
+    def test_the_wheel_sends_up_and_down_in_xterm(self):
+        log = os.path.join(self.dir, "keys")
+        run = self.x.run("xterm", f"{program('keyecho')} --log {log}", cwd=self.dir)
+        run.wait_keyboard_taken()
+        run.wheel(5)
+        run.wheel(4)
+        wait = lambda: open(log).read() if os.path.exists(log) else ""
+        wait_until(lambda: "key 0 72" in wait(), "the wheel's Up")
+        codes = [line.split(" key ")[1] for line in wait().split("\n") if line]
+        self.assertEqual(set(codes[:codes.index("0 72")]), {"0 80"}, codes)
+        self.assertEqual(set(codes[codes.index("0 72"):]), {"0 72"}, codes)
+        run.keys("q")
+        self.assertEqual(run.wait_exit(), 0)
+        before, after = run.stty()
+        self.assertEqual(after, before, "stty -g")
