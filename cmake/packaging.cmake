@@ -15,42 +15,11 @@
 set(dosview_programs view lptstat scanpeek)
 set(dosview_debian_package dosview)
 set(dosview_debian_libdir lib/${dosview_debian_package})
+set(debian_doc_dir ${PROJECT_BINARY_DIR}/debian-doc)
 
 foreach(program IN LISTS dosview_programs)
   install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-
-# Debian wants its pages and changelog compressed, without a name or time
-# stamp in them so that the same source gives the same package.
-find_program(GZIP_EXECUTABLE gzip REQUIRED)
-set(debian_man_dir ${PROJECT_BINARY_DIR}/debian-man)
-set(debian_doc_dir ${PROJECT_BINARY_DIR}/debian-doc)
-set(debian_files)
-function(debian_compressed source output)
-  add_custom_command(
-    OUTPUT ${output}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}
-    COMMAND ${GZIP_EXECUTABLE} -9nf ${output}
-    DEPENDS ${source}
-    COMMENT "Compressing ${output}"
-    VERBATIM)
-  set(debian_files ${debian_files} ${output}.gz PARENT_SCOPE)
-endfunction()
-foreach(program IN LISTS dosview_programs)
-  debian_compressed(${PROJECT_SOURCE_DIR}/man/${program}.1 ${debian_man_dir}/${program}.1)
-endforeach()
-# dosview(1) is view(1) under the name /usr/bin/dosview has.
-add_custom_command(
-  OUTPUT ${debian_man_dir}/dosview.1.gz
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/man/view.1
-          -DOUTPUT=${debian_man_dir}/dosview.1 -P ${PROJECT_SOURCE_DIR}/cmake/dosviewpage.cmake
-  COMMAND ${GZIP_EXECUTABLE} -9nf ${debian_man_dir}/dosview.1
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/view.1 ${PROJECT_SOURCE_DIR}/cmake/dosviewpage.cmake
-  COMMENT "Making the manual page dosview.1"
-  VERBATIM)
-list(APPEND debian_files ${debian_man_dir}/dosview.1.gz)
-debian_compressed(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${debian_doc_dir}/changelog)
-add_custom_target(debianfiles ALL DEPENDS ${debian_files})
 
 # The copyright file in Debian's machine-readable form, the licence taken
 # from LICENSE: its text indented, an empty line written " .".
@@ -79,16 +48,18 @@ install(TARGETS lptstat scanpeek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(TARGETS view RUNTIME DESTINATION ${dosview_debian_libdir}/bin
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${debian_man_dir}/lptstat.1.gz ${debian_man_dir}/scanpeek.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${debian_man_dir}/view.1.gz
-        DESTINATION ${dosview_debian_libdir}/share/man/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${debian_man_dir}/dosview.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${debian_doc_dir}/dosview DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${debian_doc_dir}/copyright ${debian_doc_dir}/changelog.gz
+install(FILES ${debian_doc_dir}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# The compressed pages and changelog, made only when the package is.
+install(CODE "
+  set(DOSVIEW_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])
+  set(DOSVIEW_MANDIR [[${CMAKE_INSTALL_MANDIR}]])
+  set(DOSVIEW_LIBDIR [[${dosview_debian_libdir}]])
+  set(DOSVIEW_DOCDIR [[${CMAKE_INSTALL_DOCDIR}]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/debianfiles.cmake]])"
+  COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(DOSVIEW_PACKAGE_CONTACT "dosview maintainers <maintainers@dosview.invalid>"
     CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
@@ -120,6 +91,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+# Debian's modes whatever the builder's umask (Debian 13 gives users 0002):
+# the install rules set each file's mode, and this the directories' that
+# the package's tree is made of.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Only the package's own component: build dir, project, component, subdir.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 include(CPack)

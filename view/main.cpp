@@ -9,8 +9,19 @@
 
 namespace {
 
-const char usage[] =
-    "Usage: view [FILE]\n"
+// The name the viewer answers --help and --version with: the one it was
+// started by, of the two it is installed as. The Debian package puts it on
+// PATH as dosview, clear of the system's view, with a manual page under
+// each name.
+const char *invokedname(const char *path) {
+  if (path == nullptr) return "view";
+  const char *slash = std::strrchr(path, '/');
+  const char *base = slash == nullptr ? path : slash + 1;
+  return std::strcmp(base, "dosview") == 0 ? "dosview" : "view";
+}
+
+const char usagetext[] =
+    "Usage: %s [FILE]\n"
     "Shows a text file 22 lines at a time in a red frame on a blue page.\n"
     "Without FILE, or when it cannot be opened, asks for a file name.\n"
     "\n"
@@ -23,7 +34,10 @@ const char usage[] =
 }  // namespace
 
 int main(int numargs, char **argc) {
-  answeroptions(numargs, argc, "view", usage);
+  const char *name = invokedname(numargs > 0 ? argc[0] : nullptr);
+  char usage[sizeof usagetext + 8];
+  std::snprintf(usage, sizeof usage, usagetext, name);
+  answeroptions(numargs, argc, name, usage);
   // Keys and the screen belong to the terminal; piped input and output are
   // data. Without a terminal there is nothing to show the file on.
   if (!platform::usecontrollingterminal()) {

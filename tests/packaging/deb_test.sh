@@ -2,8 +2,9 @@
 # cpack -G DEB into a temporary directory, then the package as dpkg sees
 # it: its control fields, the shared-library dependencies found in the
 # binaries, and exactly the files it ships, with view kept off the paths
-# that the system's own view command holds.
-# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared hardened|unhardened
+# that the system's own view command holds. With UMASK, cpack runs under
+# that umask (Debian 13 gives users 0002): the modes must not change.
+# Usage: deb_test.sh BUILD_DIR MAN_SOURCE_DIR linked-in|shared hardened|unhardened [UMASK]
 set -eu
 . "$(dirname "$0")/common.sh"
 need cpack cmake dpkg-deb dpkg dpkg-shlibdeps dpkg-dev dpkg-parsechangelog dpkg-dev file file \
@@ -12,6 +13,7 @@ build=$1
 mansource=$2
 runtime=${3:-linked-in}
 hardening=${4:-hardened}
+[ -z "${5:-}" ] || umask "$5"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -81,6 +83,8 @@ if [ "$actual" != "$expected" ]; then
   fail "package contents differ from the expected list"
   printf 'expected:\n%s\nactual:\n%s\n' "$expected" "$actual" >&2
 fi
+odd_dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print $1, $2, $6 }' "$work/contents")
+[ -z "$odd_dirs" ] || fail "directories without mode 0755 and owner root (umask $(umask)): $odd_dirs"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -111,17 +115,30 @@ if [ -f "$dosviewpage" ]; then
   esac
   warnings=$(gzip -dc "$dosviewpage" | groff -ww -man -Tutf8 -z 2>&1) || true
   [ -z "$warnings" ] || fail "groff -ww on dosview.1: $warnings"
-  sed '1,/^\.SH DESCRIPTION/d' "$mansource/view.1" >"$work/view-body"
-  gzip -dc "$dosviewpage" | sed '1,/^\.SH DESCRIPTION/d' | cmp -s - "$work/view-body" ||
-    fail "dosview.1 differs from view.1 after its SYNOPSIS"
+  # view.1 with nothing changed but the name, and the command dosview
+  # wherever it is typed or named, up to NOTES, which tells the two apart.
+  sed 's/dosview/view/g; s/DOSVIEW/VIEW/g' "$mansource/view.1" >"$work/view.1"
+  gzip -dc "$dosviewpage" | sed 's/dosview/view/g; s/DOSVIEW/VIEW/g' | cmp -s - "$work/view.1" ||
+    fail "dosview.1 differs from view.1 in more than the name"
+  named=$(gzip -dc "$dosviewpage" | sed '/^\.SH NOTES/,$d' | groff -man -Tutf8 -P-cbou 2>/dev/null |
+          grep -nw view) || true
+  [ -z "$named" ] || fail "dosview.1 calls the command view: $named"
 fi
 
 # /usr/bin/dosview is the viewer.
 [ "$(readlink "$root/usr/bin/dosview")" = ../lib/dosview/bin/view ] ||
   fail "/usr/bin/dosview links to '$(readlink "$root/usr/bin/dosview")'"
 version=$(field Version)
+# It answers by the name it was started by, the one its page has.
 answer=$("$root/usr/bin/dosview" --version 2>&1) || fail "dosview --version failed"
-[ "$answer" = "view (dosview) $version" ] || fail "dosview --version printed '$answer'"
+[ "$answer" = "dosview (dosview) $version" ] || fail "dosview --version printed '$answer'"
+answer=$("$root/usr/bin/dosview" --help 2>&1) || fail "dosview --help failed"
+case $answer in
+  "Usage: dosview [FILE]"*"dosview(1)"*) ;;
+  *) fail "dosview --help printed: $answer" ;;
+esac
+answer=$("$root/usr/lib/dosview/bin/view" --version 2>&1) || fail "view --version failed"
+[ "$answer" = "view (dosview) $version" ] || fail "/usr/lib/dosview/bin/view --version printed '$answer'"
 
 # The licence and the history, as Debian keeps them.
 copyright=$root/usr/share/doc/dosview/copyright
