@@ -181,8 +181,9 @@ void unblock(int sig) {
 }
 
 void onfatalsignal(int sig) {
-  // A child that holds the terminal goes down with us, as on a hangup.
-  if (lentto > 0) ::kill(lentto, SIGHUP);
+  // A child that holds the terminal goes down with us, as on a hangup: its
+  // whole job, as a hangup of the terminal would reach it.
+  if (lentto > 0 && (!foregroundatlend || ::kill(-lentto, SIGHUP) != 0)) ::kill(lentto, SIGHUP);
   restorenow();
   signal(sig, SIG_DFL);
   unblock(sig);
@@ -397,12 +398,24 @@ void resumeterminal() {
 }
 
 void terminalforchild() {
+  // A job of its own, in the terminal's foreground while it runs: when the
+  // program takes the terminal back, whatever the child left running in
+  // that group is in the background, and a read of the terminal there
+  // stops it (or fails) instead of taking the program's keys. Both sides
+  // set this up, so that neither waits on the other.
+  if (foregroundatlend && ::setpgid(0, 0) == 0) giveforeground(getpid());
   if (keyboard != STDIN_FILENO) ::dup2(keyboard, STDIN_FILENO);
   if (screen != STDOUT_FILENO) ::dup2(screen, STDOUT_FILENO);
   if (isatty(STDERR_FILENO) != 1 && isatty(screen) == 1) ::dup2(screen, STDERR_FILENO);
 }
 
-void noteterminalchild(pid_t child) { lentto = child; }
+void noteterminalchild(pid_t child) {
+  lentto = child;
+  if (child <= 0 || !foregroundatlend) return;
+  // Fails once the child has exec'd: it made its group itself by then.
+  ::setpgid(child, child);
+  giveforeground(child);
+}
 
 int waitforterminalchild(pid_t child) {
   for (;;) {

@@ -40,10 +40,12 @@ void lendterminal();
 void resumeterminal();
 // Called in a child just forked to be given the terminal: its standard
 // input and output are the keyboard and the screen, and so is its standard
-// error unless that is a terminal already.
+// error unless that is a terminal already. Where the program has the
+// terminal's foreground, the child gets it, as a job of its own.
 void terminalforchild();
-// The child the terminal is lent to (0 when none): if the program is killed
-// meanwhile, the child is hung up too.
+// The child the terminal is lent to (0 when none), just forked: its job
+// gets the foreground (from this side too). If the program is killed
+// meanwhile, the child's job is hung up too.
 void noteterminalchild(pid_t child);
 // Waits for that child to end and returns its wait status. A child that
 // stops (a shell's suspend) stops this program too, handing the stop on to
