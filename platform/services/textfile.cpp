@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,11 +22,18 @@
 namespace {
 
 constexpr unsigned char dosendoffile = 26;
-// A stream of nothing but carriage returns would never give a line: this
-// many of them in a row end the file.
-constexpr std::size_t carriagereturnrun = 64 * 1024;
+// A stream of nothing but carriage returns would never give a line, and
+// one that gives a character after every 64 KiB of them would take minutes
+// to fill the table: each carriage return adds one to a count that every
+// other character lowers by 16 and a line feed clears, and the file ends
+// where the count reaches 64 Ki. A run of that many ends it; no DOS file,
+// nor one with carriage returns alone as line ends and blank lines between,
+// comes near it, and the work for each character kept stays small.
+constexpr std::size_t carriagereturnexcess = 64 * 1024;
+constexpr std::size_t carriagereturncredit = 16;
 // How long a read may wait before the user is told and may stop it.
 constexpr long momentms = 300;
+constexpr long keyboardlookms = 10;
 
 void (*readingnotice)(const char *name) = nullptr;
 platform::inputwait (*readingwait)(int fd) = nullptr;
@@ -41,7 +49,8 @@ struct textreader {
   std::string name;
   long opened = millisecondsnow();
   bool noticed = false;  // the user was told of the wait and may stop it
-  std::size_t returns = 0;  // carriage returns in a row just read
+  long keyboardseen = 0;  // when the wait last looked at the keyboard
+  std::size_t returns = 0;  // carriage returns beyond the other characters
   bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
   textreader *older = nullptr;  // the other open readers
   textreader *newer = nullptr;
@@ -78,6 +87,11 @@ bool awaitdata(textreader &r) {
     if (readingnotice != nullptr) readingnotice(r.name.c_str());
   }
   if (readingwait == nullptr) return readable(r.fd, -1);
+  // However busy the file, the keyboard is looked at every few
+  // milliseconds; in between, what the file has is read at once.
+  long now = millisecondsnow();
+  if (now - r.keyboardseen < keyboardlookms && readable(r.fd, 0)) return true;
+  r.keyboardseen = now;
   return readingwait(r.fd) == platform::inputwait::ready;
 }
 
@@ -88,10 +102,11 @@ std::size_t keeptext(textreader &r, char *text, std::size_t count) {
   for (std::size_t i = 0; i < count && !r.ended; ++i) {
     char c = text[i];
     if (c == '\r') {
-      if (++r.returns == carriagereturnrun) r.ended = true;
+      if (++r.returns == carriagereturnexcess) r.ended = true;
       continue;
     }
-    r.returns = 0;
+    if (c == '\n') r.returns = 0;
+    else r.returns -= std::min(r.returns, carriagereturncredit);
     if (static_cast<unsigned char>(c) == dosendoffile) {
       r.ended = true;
       break;
@@ -101,24 +116,26 @@ std::size_t keeptext(textreader &r, char *text, std::size_t count) {
   return kept;
 }
 
+// Returns as soon as a read kept anything: a stream that is mostly
+// carriage returns is read no further than the caller needs.
 ssize_t readtext(void *cookie, char *out, std::size_t size) {
   auto &r = *static_cast<textreader *>(cookie);
-  std::size_t written = 0;
-  while (written < size && !r.ended) {
+  while (!r.ended) {
     if (!awaitdata(r)) {
       r.ended = true;  // what was read stays; the file ends here
       break;
     }
-    ssize_t n = ::read(r.fd, out + written, size - written);
+    ssize_t n = ::read(r.fd, out, size);
     if (n > 0) {
-      written += keeptext(r, out + written, static_cast<std::size_t>(n));
+      std::size_t kept = keeptext(r, out, static_cast<std::size_t>(n));
+      if (kept > 0) return static_cast<ssize_t>(kept);
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     r.ended = true;
-    if (n < 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
+    if (n < 0) return -1;
   }
-  return static_cast<ssize_t>(written);
+  return 0;
 }
 
 int closetext(void *cookie) {

@@ -56,6 +56,12 @@ struct textcase {
 
 std::string pad(std::size_t n) { return std::string(n, 'x'); }
 
+std::string times(const std::string &text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
   const std::size_t block = 64 * 1024;
   const std::size_t buffer = BUFSIZ;  // what the stream asks for at a time
@@ -77,7 +83,11 @@ TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
       {"Ctrl-Z first after a full stream buffer", pad(buffer) + "\x1a" "more", pad(buffer)},
       // A stream of nothing but carriage returns would never give a line.
       {"64 KiB of CRs in a row end it", "a\n" + std::string(block, '\r') + "after", "a\n"},
-      {"a shorter run of CRs does not", std::string(block - 1, '\r') + "z" + std::string(block - 1, '\r') + "y", "zy"},
+      {"shorter runs of CRs between lines do not",
+       std::string(block - 1, '\r') + "z\n" + std::string(block - 1, '\r') + "y", "z\ny"},
+      // Nor would a stream that gives a character after each such run.
+      {"shorter runs between single characters end it", times(std::string(block - 1, '\r') + "z", 3), "z"},
+      {"CRs alone as line ends, blank lines between, do not", times("a\r\r\r", 100000), times("a", 100000)},
   };
   tempdir dir;
   for (const auto &c : cases) {
