@@ -96,23 +96,23 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for(shows_rows(rows))
                 self.signOff(terminal)
 
+    def view_reading(self, writer):
+        """view reading standard input from a Python program."""
+        python, program = shlex.quote(sys.executable), shlex.quote(view()[0])
+        command = f"exec {program} < <(exec {python} -c {shlex.quote(writer)} 2>/dev/null)"
+        return self.start(["bash", "-c", command], cwd=self.dir)
+
     def test_a_pipe_that_keeps_delivering_ends_or_can_be_left(self):
-        python = shlex.quote(sys.executable)
-        program = shlex.quote(view()[0])
         # A character after every 65,535 carriage returns, as fast as the
         # pipe takes them: read on, it would take minutes to fill the table.
-        flood = "import sys\nw = sys.stdout.buffer.write\nwhile True: w(b'\\r' * 65535 + b'x')"
-        terminal = self.start(["bash", "-c", f"exec {program} < <(exec {python} -c {shlex.quote(flood)} 2>/dev/null)"],
-                              cwd=self.dir)
+        terminal = self.view_reading("import sys\nw = sys.stdout.buffer.write\nwhile True: w(b'\\r' * 65535 + b'x')")
         terminal.wait_for(shows_rows(["x"]))
         self.signOff(terminal)
         # A carriage return every millisecond: the pipe is never quiet for
         # as long as a lone Esc waits for the rest of a key.
-        trickle = "import os, time\nwhile True:\n os.write(1, b'\\r')\n time.sleep(0.001)"
         for key in ("Escape", "F5"):
             with self.subTest(trickle=key):
-                terminal = self.start(["bash", "-c", f"exec {program} < <(exec {python} -c {shlex.quote(trickle)} 2>/dev/null)"],
-                                      cwd=self.dir)
+                terminal = self.view_reading("import os, time\nwhile True:\n os.write(1, b'\\r')\n time.sleep(0.001)")
                 terminal.wait_for(lambda s: framed(s) and "Reading -..." in s.text())
                 terminal.send(key)
                 terminal.wait_for(shows_rows([]))
