@@ -40,10 +40,21 @@ platform::inputwait (*readingwait)(int fd) = nullptr;
 
 long millisecondsnow() { return static_cast<long>(platform::monotonicms()); }
 
+// What has been read from standard input and not yet taken by a stream of
+// it: a second reading of "-" goes on exactly where the first stopped.
+// Such a stream is unbuffered, so that nothing is held anywhere else.
+struct readahead {
+  std::string bytes;
+  std::size_t used = 0;
+  bool empty() const { return used == bytes.size(); }
+};
+constexpr std::size_t readaheadsize = 8192;
+
 // The file is read as the caller asks for more, never in whole, so a huge
 // file or an endless device opens at once. It is read straight into the
 // stream's own buffer and its carriage returns taken out there: a buffer of
-// its own would only add to the program's memory.
+// its own would only add to the program's memory. Standard input alone has
+// one, the read-ahead, shared by its streams one after the other.
 struct textreader {
   int fd = -1;
   std::string name;
@@ -52,6 +63,7 @@ struct textreader {
   long keyboardseen = 0;  // when the wait last looked at the keyboard
   std::size_t returns = 0;  // carriage returns beyond the other characters
   bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
+  readahead *ahead = nullptr;  // standard input's, for a stream of it
   textreader *older = nullptr;  // the other open readers
   textreader *newer = nullptr;
 };
@@ -95,23 +107,39 @@ bool awaitdata(textreader &r) {
   return readingwait(r.fd) == platform::inputwait::ready;
 }
 
+// Whether byte `c` of the file is text: not a carriage return, nor the
+// byte at which the file ends (which sets r.ended).
+bool keepbyte(textreader &r, char c) {
+  if (c == '\r') {
+    if (++r.returns == carriagereturnexcess) r.ended = true;
+    return false;
+  }
+  if (static_cast<unsigned char>(c) == dosendoffile) {
+    r.ended = true;
+    return false;
+  }
+  if (c == '\n') r.returns = 0;
+  else r.returns -= std::min(r.returns, carriagereturncredit);
+  return true;
+}
+
 // The text of `count` bytes just read to `text`, in place: carriage returns
 // out, and nothing from a Ctrl-Z on. Returns the bytes kept.
 std::size_t keeptext(textreader &r, char *text, std::size_t count) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < count && !r.ended; ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      if (++r.returns == carriagereturnexcess) r.ended = true;
-      continue;
-    }
-    if (c == '\n') r.returns = 0;
-    else r.returns -= std::min(r.returns, carriagereturncredit);
-    if (static_cast<unsigned char>(c) == dosendoffile) {
-      r.ended = true;
-      break;
-    }
-    text[kept++] = c;
+  for (std::size_t i = 0; i < count && !r.ended; ++i)
+    if (keepbyte(r, text[i])) text[kept++] = text[i];
+  return kept;
+}
+
+// The text of the read-ahead, up to `size` bytes of it, to `out`; what
+// follows a Ctrl-Z stays there for the next reading.
+std::size_t takeahead(textreader &r, char *out, std::size_t size) {
+  readahead &ahead = *r.ahead;
+  std::size_t kept = 0;
+  while (kept < size && !ahead.empty() && !r.ended) {
+    char c = ahead.bytes[ahead.used++];
+    if (keepbyte(r, c)) out[kept++] = c;
   }
   return kept;
 }
@@ -121,12 +149,27 @@ std::size_t keeptext(textreader &r, char *text, std::size_t count) {
 ssize_t readtext(void *cookie, char *out, std::size_t size) {
   auto &r = *static_cast<textreader *>(cookie);
   while (!r.ended) {
+    if (r.ahead != nullptr && !r.ahead->empty()) {
+      std::size_t kept = takeahead(r, out, size);
+      if (kept > 0) return static_cast<ssize_t>(kept);
+      continue;
+    }
     if (!awaitdata(r)) {
       r.ended = true;  // what was read stays; the file ends here
       break;
     }
-    ssize_t n = ::read(r.fd, out, size);
+    char *into = out;
+    std::size_t room = size;
+    if (r.ahead != nullptr) {
+      r.ahead->bytes.resize(readaheadsize);
+      r.ahead->used = 0;
+      into = r.ahead->bytes.data();
+      room = readaheadsize;
+    }
+    ssize_t n = ::read(r.fd, into, room);
+    if (r.ahead != nullptr) r.ahead->bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n > 0) {
+      if (r.ahead != nullptr) continue;
       std::size_t kept = keeptext(r, out, static_cast<std::size_t>(n));
       if (kept > 0) return static_cast<ssize_t>(kept);
       continue;
@@ -144,6 +187,15 @@ int closetext(void *cookie) {
   untrack(r);
   delete r;
   return status;
+}
+
+// A new stream of standard input takes it over: an earlier one still open
+// reads nothing more.
+void takestandardinput(textreader &r) {
+  static readahead &ahead = *new readahead;
+  for (textreader *other = openreaders; other != nullptr; other = other->older)
+    if (other->ahead != nullptr) other->ended = true;
+  r.ahead = &ahead;
 }
 
 bool isdirectory(int fd) {
@@ -178,6 +230,7 @@ std::FILE *opentext(const char *name, const char *shown) {
   auto *reader = new textreader;
   reader->fd = fd;
   reader->name = shown;
+  if (std::strcmp(name, "-") == 0) takestandardinput(*reader);
   track(reader);
   cookie_io_functions_t io{};
   io.read = readtext;
@@ -187,6 +240,8 @@ std::FILE *opentext(const char *name, const char *shown) {
     int saved = errno;
     closetext(reader);
     errno = saved;
+  } else if (reader->ahead != nullptr) {
+    std::setvbuf(stream, nullptr, _IONBF, 0);
   }
   return stream;
 }

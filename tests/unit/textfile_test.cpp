@@ -253,4 +253,64 @@ TEST(TextFile, StreamsCloseInAnyOrder) {
   std::fclose(again);
 }
 
+// Standard input stands for a pipe holding `bytes`, its writer gone, while
+// the test runs.
+struct pipedstdin {
+  int saved = ::dup(STDIN_FILENO);
+  explicit pipedstdin(const std::string &bytes) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  ~pipedstdin() {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+  }
+};
+
+std::string lines(int first, int last) {
+  std::string text;
+  for (int n = first; n <= last; ++n) text += "line " + std::to_string(n) + "\r\n";
+  return text;
+}
+
+// A second reading of "-" goes on exactly where the first stopped, whether
+// the first stream is still open or was closed before.
+TEST(TextFile, StandardInputReadAgainGoesOnWhereItStopped) {
+  for (bool closedfirst : {false, true}) {
+    pipedstdin input(lines(1, 3000) + "last\x1a" "after the end\r\n");
+    std::FILE *first = dos::fopen("-", "r");
+    ASSERT_NE(first, nullptr);
+    char piece[80];
+    for (int n = 1; n <= 10; ++n) {
+      ASSERT_NE(std::fgets(piece, 78, first), nullptr);
+      EXPECT_EQ(piece, "line " + std::to_string(n) + "\n");
+    }
+    if (closedfirst) std::fclose(first);
+    std::FILE *second = dos::fopen("-", "r");
+    ASSERT_NE(second, nullptr);
+    std::string expected = lines(11, 3000) + "last";
+    std::erase(expected, '\r');
+    std::string got = readall(second);
+    const char *how = closedfirst ? "first closed" : "first open";
+    EXPECT_EQ(got.substr(0, 20), expected.substr(0, 20)) << how;
+    EXPECT_EQ(got.size(), expected.size()) << how;
+    EXPECT_TRUE(got == expected) << how;
+    // The first stream, still open, reads nothing more.
+    if (!closedfirst) {
+      EXPECT_EQ(readall(first), "");
+      std::fclose(first);
+    }
+    // After the Ctrl-Z that ended the second, a third goes on.
+    std::FILE *third = dos::fopen("-", "r");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(readall(third), "after the end\n");
+    std::fclose(second);
+    std::fclose(third);
+  }
+}
+
 }  // namespace
