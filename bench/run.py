@@ -60,6 +60,20 @@ def textline(rng, vocabulary):
     return line[:WIDTH - 1] + rng.choice("abcdefghijklmnopqrstuvwxyz.,;")
 
 
+def variedline(rng, vocabulary):
+    """0 to 150 characters, as lines of real text vary, a few of them bytes
+    from 0x80 up (a Latin-1 or code page 437 file's letters)."""
+    length = rng.randint(0, 150)
+    line = ""
+    while len(line) < length:
+        word = rng.choice(vocabulary)
+        if rng.random() < 0.03:
+            at = rng.randrange(len(word))
+            word = word[:at] + chr(rng.randint(0x80, 0xFF)) + word[at + 1:]
+        line += word + " "
+    return line[:length].rstrip()
+
+
 def makefiles(directory):
     rng = random.Random(20240601)
     vocabulary = words(rng)
@@ -68,7 +82,10 @@ def makefiles(directory):
         "text": os.path.join(directory, "text.txt"),
         "small": os.path.join(directory, "small.txt"),
         "huge": os.path.join(directory, "huge.txt"),
+        "varied": os.path.join(directory, "varied.txt"),
     }
+    with open(files["varied"], "wb") as f:
+        f.write("".join(variedline(rng, vocabulary) + "\n" for _ in range(LINES)).encode("latin-1"))
     with open(files["text"], "w") as f:
         f.writelines(lines)
     with open(files["small"], "w") as f:
@@ -141,6 +158,8 @@ def measure(files, runs):
             for key, value in figures.items():
                 note(name, key, value)
             note(name, "exit bytes", exiting(name, files["text"]))
+            for key, value in keys(name, files["varied"]).items():
+                note(name, "varied " + key, value)
             for which in ("small", "huge"):
                 received, seconds = firstscreen(name, files[which])
                 note(name, which + " bytes", received)
@@ -263,6 +282,9 @@ def table(m, lines):
                    l["pgdn"] / PAGE_ROWS["less"], "", 1))
     out.append(f"| PgDn: view's bytes over the floor of {floor:,} (cells that change) "
                f"| {v['pgdn'] / floor - 1:+.1%} | | |")
+    out.append(row("Lines of 0-150 characters: first screen, bytes", v["varied first bytes"], l["varied first bytes"]))
+    for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp"), ("down", "Down"), ("up", "Up")):
+        out.append(row(f"Lines of 0-150 characters: {label}, bytes", v["varied " + key], l["varied " + key]))
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes", v["typed bytes"], l["typed bytes"]))
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes, in frames of one PgDn",
                    v["typed bytes"] / v["pgdn"], l["typed bytes"] / l["pgdn"], "", 2))

@@ -2,7 +2,9 @@
 //
 // The first input byte picks the terminal: bit 0 24-bit colour, bits 1-2
 // its width (80, 81, 100 or 132 columns), bits 3-4 its height (25, 26, 30
-// or 40 rows). The rest is a script of console calls (see consolescript.h)
+// or 40 rows), and what its terminfo entry says: bit 5 eight colours, bit 6
+// erases in the background colour, bit 7 autowrap that cannot be turned off
+// (the model then wraps at once). The rest is a script of console calls (see consolescript.h)
 // made on a virtual screen. At every "show", and at the end, the
 // renderer's frame is replayed into the terminal model: it must hold
 // nothing but the renderer's own sequences and glyphs, and leave the
@@ -102,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   d.options.truecolor = data[0] & 1;
   d.term.cols = widths[data[0] >> 1 & 3];
   tellwidth(d.options, d.term.cols);
-  d.term.rows = heights[data[0] >> 3 & 3];
+  d.term.rows = d.options.rows = heights[data[0] >> 3 & 3];
+  d.options.brightasbold = data[0] & 0x20;
+  d.term.colours = d.options.brightasbold ? 8 : 16;
+  d.options.backgrounderase = d.term.backgrounderase = data[0] & 0x40;
+  d.options.autowrapstays = d.options.insertcharacters = data[0] & 0x80;
+  d.term.autowrapfixed = d.term.wrapsatonce = d.options.autowrapstays;
   fuzzscript::reader r{data + 1, size - 1};
   while (!r.done()) perform(d, fuzzscript::next(r));
   showframe(d);

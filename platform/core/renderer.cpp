@@ -27,9 +27,22 @@ void appendrgb(std::string &out, int selector, int colour) {
          std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
 }
 
+// Whether the attribute's foreground goes out as bold with a colour 0-7.
+bool boldfor(int attr, const renderoptions &options) {
+  return options.brightasbold && !options.truecolor && (attr & 0x08);
+}
+
+// The foreground as the terminal is told it: with bright as bold, the
+// colour beside the bold.
+int sentforeground(int attr, const renderoptions &options) {
+  return options.brightasbold && !options.truecolor ? attr & 0x07 : attr & 0x0F;
+}
+
 void appendforeground(std::string &out, int fg, const renderoptions &options) {
   if (options.truecolor) {
     appendrgb(out, 38, fg);
+  } else if (options.brightasbold) {
+    out += std::to_string(30 + ansiorder[fg & 7]);
   } else {
     out += std::to_string((fg & 8 ? 90 : 30) + ansiorder[fg & 7]);
   }
@@ -55,6 +68,8 @@ void appendglyph(std::string &out, unsigned char ch) {
 // ---- Cursor movement: the shortest of the ways a terminal offers ----
 
 const cell unknowncell{0, 0xFF};  // a cell the terminal cannot be holding
+
+std::size_t cellindex(int col, int row) { return static_cast<std::size_t>((row - 1) * screencols + (col - 1)); }
 
 cell &shownat(termview &shown, int col, int row) { return shown.cells[(row - 1) * screencols + (col - 1)]; }
 const cell &shownat(const termview &shown, int col, int row) {
@@ -223,10 +238,16 @@ struct frame {  // one frame being built
 };
 
 // Carriage return settles a pending wrap the same way on every terminal,
-// where the relative moves and backspace do not.
+// where the relative moves and backspace do not. Where autowrap may have
+// wrapped at once instead, the row is not known either: the next move goes
+// by position.
 void settlewrap(frame &f) {
   if (!f.wrappending) return;
   f.wrappending = false;
+  if (f.options.autowrapstays) {
+    f.shown.x = f.shown.y = 0;
+    return;
+  }
   f.out += '\r';
   f.shown.x = 1;
 }
@@ -237,7 +258,38 @@ bool chainsto(const frame &f, const cell &c, int col, int row) {
   return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr;
 }
 
+void writeglyph(frame &f, int col, int row) {
+  const cell &c = f.next.at(col, row);
+  selectcolours(f.out, f.shown, f.options, c.attr);
+  appendglyph(f.out, c.ch);
+  shownat(f.shown, col, row) = c;
+  f.shown.erased.reset(cellindex(col, row));
+}
+
+// The terminal's last cell, where autowrap cannot be turned off: its glyph
+// is written one cell to the left and pushed into place by inserting a cell
+// before it, and the cell to the left is written again. Without a way to
+// insert the cell is left as it is.
+void putlastcell(frame &f, int col, int row) {
+  if (!f.options.insertcharacters) {
+    shownat(f.shown, col, row) = f.next.at(col, row);
+    return;
+  }
+  settlewrap(f);
+  moveto(f.out, f.next, f.shown, col - 1, row);
+  writeglyph(f, col, row);
+  f.out += "\b\x1b[@";
+  writeglyph(f, col - 1, row);
+  f.shown.x = col;
+  f.shown.y = row;
+}
+
+bool islastcell(const frame &f, int col, int row) {
+  return f.options.autowrapstays && col == f.options.columns && row == f.options.rows;
+}
+
 void putcell(frame &f, int col, int row) {
+  if (islastcell(f, col, row)) return putlastcell(f, col, row);
   const cell &c = f.next.at(col, row);
   if (chainsto(f, c, col, row)) {
     f.wrappending = false;
@@ -250,20 +302,62 @@ void putcell(frame &f, int col, int row) {
   }
   appendglyph(f.out, c.ch);
   shownat(f.shown, col, row) = c;
+  f.shown.erased.reset(cellindex(col, row));
   // With autowrap off the cursor stays on the terminal's last column; on a
   // wider terminal it goes on past column 80, where it is not followed.
   if (col < screencols) {
     f.shown.x = col + 1;
   } else if (f.options.columns > screencols) {
     f.shown.x = 0;
-  } else {
-    f.wrappending = f.chaining;
+  } else if (f.chaining) {
+    f.wrappending = true;
+  } else if (f.options.autowrapstays) {
+    f.shown.x = f.shown.y = 0;
+  }
+}
+
+// Where the terminal erases in the selected background, a run of blanks
+// that differ goes out as one erase (ECH) when that is shorter than the
+// blanks, counting the move past the run that the erase, which leaves the
+// cursor where it is, may need. The run's last column, or col - 1 for none.
+int erasablerun(const frame &f, int row, int col, int to) {
+  const cell &blank = f.next.at(col, row);
+  if (!f.options.backgrounderase || blank.ch != ' ') return col - 1;
+  int end = col, differing = 1;
+  while (end < to && f.next.at(end + 1, row) == blank) {
+    ++end;
+    differing += !(shownat(f.shown, end, row) == blank);
+  }
+  int n = end - col + 1;
+  int erase = n == 1 ? 3 : n < 10 ? 4 : 5;  // ESC [ n X
+  if (erase >= differing) return col - 1;   // most runs: a blank between words
+  bool more = false;
+  for (int after = end + 1; after <= to && !more; ++after) more = !(shownat(f.shown, after, row) == f.next.at(after, row));
+  return erase + (more ? 4 : 0) < differing ? end : col - 1;
+}
+
+void erasecells(frame &f, int row, int from, int to) {
+  settlewrap(f);
+  moveto(f.out, f.next, f.shown, from, row);
+  selectcolours(f.out, f.shown, f.options, f.next.at(from, row).attr);
+  f.out += csi(count(to - from + 1), 'X');
+  for (int col = from; col <= to; ++col) {
+    shownat(f.shown, col, row) = f.next.at(col, row);
+    f.shown.erased.set(cellindex(col, row));
   }
 }
 
 void drawcells(frame &f, int row, int from, int to) {
-  for (int col = from; col <= to; ++col)
-    if (!(shownat(f.shown, col, row) == f.next.at(col, row))) putcell(f, col, row);
+  for (int col = from; col <= to; ++col) {
+    if (shownat(f.shown, col, row) == f.next.at(col, row)) continue;
+    int end = erasablerun(f, row, col, to);
+    if (end >= col) {
+      erasecells(f, row, col, end);
+      col = end;
+    } else {
+      putcell(f, col, row);
+    }
+  }
 }
 
 void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
@@ -276,18 +370,25 @@ void drawrowinorder(frame &f, int row, bool firstcolumnlast) {
 // whichever way the row is drawn.
 struct rowstart {
   std::array<cell, screencols> cells;
+  std::array<bool, screencols> erased;
   int attr, x, y;
   bool wrappending;
 };
 
 rowstart notestart(const frame &f, int row) {
-  rowstart r{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
-  for (int col = 1; col <= screencols; ++col) r.cells[col - 1] = shownat(f.shown, col, row);
+  rowstart r{{}, {}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  for (int col = 1; col <= screencols; ++col) {
+    r.cells[col - 1] = shownat(f.shown, col, row);
+    r.erased[col - 1] = f.shown.erased.test(cellindex(col, row));
+  }
   return r;
 }
 
 void backtostart(frame &f, int row, const rowstart &r) {
-  for (int col = 1; col <= screencols; ++col) shownat(f.shown, col, row) = r.cells[col - 1];
+  for (int col = 1; col <= screencols; ++col) {
+    shownat(f.shown, col, row) = r.cells[col - 1];
+    f.shown.erased.set(cellindex(col, row), r.erased[col - 1]);
+  }
   f.shown.attr = r.attr;
   f.shown.x = r.x;
   f.shown.y = r.y;
@@ -306,16 +407,13 @@ void drawrow(frame &f, int row) {
   std::size_t begin = f.out.size();
   drawrowinorder(f, row, false);
   std::string inorder = f.out.substr(begin);
-  rowstart afterinorder{{}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  rowstart afterinorder = notestart(f, row);
   f.out.resize(begin);
   backtostart(f, row, start);
   drawrowinorder(f, row, true);
   if (f.out.size() - begin < inorder.size()) return;
   f.out.replace(begin, std::string::npos, inorder);
-  f.shown.attr = afterinorder.attr;
-  f.shown.x = afterinorder.x;
-  f.shown.y = afterinorder.y;
-  f.wrappending = afterinorder.wrappending;
+  backtostart(f, row, afterinorder);
 }
 
 void drawdifference(std::string &out, const screen &next, termview &shown, const renderoptions &options,
@@ -325,6 +423,14 @@ void drawdifference(std::string &out, const screen &next, termview &shown, const
   for (int row = 1; row <= screenrows; ++row) drawrow(f, row);
   settlewrap(f);
   if (chaining) f.out += "\x1b[?7l";
+  f.chaining = false;
+  // The cursor shows the foreground of the cell under it, which an erase
+  // leaves to the terminal: that cell is written.
+  bool oncell = next.x >= 1 && next.x <= screencols && next.y >= 1 && next.y <= screenrows;
+  if (oncell && shown.erased.test(cellindex(next.x, next.y))) {
+    putcell(f, next.x, next.y);
+    settlewrap(f);
+  }
   moveto(f.out, next, shown, next.x, next.y);
 }
 
@@ -409,18 +515,47 @@ int sourcerow(const rowshift &s, int row) {
 }
 
 // Rows are taken in the order that reads each before it is overwritten.
-void moveshownrows(termview &shown, const rowshift &s) {
+// The rows that come in are blanks in `fill`, or unknown where it is -1.
+void moveshownrows(termview &shown, const rowshift &s, int fill) {
   bool up = s.amount > 0;
   for (int i = 0; i <= s.bottom - s.top; ++i) {
     int row = up ? s.top + i : s.bottom - i;
     int from = sourcerow(s, row);
     cell *to = &shownat(shown, 1, row);
+    for (int col = 1; col <= screencols; ++col)
+      shown.erased.set(cellindex(col, row), from > 0 ? shown.erased.test(cellindex(col, from)) : fill >= 0);
     if (from > 0) {
       std::memcpy(to, rowof(shown, from), screencols * sizeof(cell));
     } else {
-      std::fill(to, to + screencols, unknowncell);
+      std::fill(to, to + screencols, fill >= 0 ? cell{' ', static_cast<unsigned char>(fill)} : unknowncell);
     }
   }
+}
+
+// The colours of most blanks in `rows` of next, and how many have them.
+std::pair<int, int> commonestblank(const screen &next, const std::vector<int> &rows) {
+  std::array<int, 256> counts{};
+  for (int row : rows)
+    for (int col = 1; col <= screencols; ++col)
+      if (next.at(col, row).ch == ' ') ++counts[next.at(col, row).attr];
+  int best = 0;
+  for (int attr = 1; attr < 256; ++attr)
+    if (counts[attr] > counts[best]) best = attr;
+  return {best, counts[best]};
+}
+
+// The colours the rows a move brings in are blank in: on a terminal that
+// erases in the selected background and is as wide as the screen, those of
+// most of their blanks, selected first when there are enough of them to
+// pay for it; -1 where the rows come in unknown.
+int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
+  if (!options.backgrounderase || options.columns != screencols) return -1;
+  std::vector<int> incoming;
+  for (int row = s.top; row <= s.bottom; ++row)
+    if (sourcerow(s, row) == 0) incoming.push_back(row);
+  auto [attr, blanks] = commonestblank(next, incoming);
+  constexpr int worthselecting = 8;
+  return attr == shown.attr || blanks >= worthselecting ? attr : shown.attr;
 }
 
 // Deleting lines at one end of the block and inserting as many at the other
@@ -442,46 +577,88 @@ shiftends endsof(const rowshift &s) {
 
 // The bytes that move the rows, from where the terminal's cursor is. Every
 // move goes to the first column, which needs nothing of the cells.
-std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
+std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s,
+                       int fill) {
   shiftends e = endsof(s);
   std::string out = options.columns > screencols ? "\x1b[0m" : "";
   out += movement(next, shown, shown.x, shown.y, 1, e.deleteat);
   out += csi(count(e.count), 'M');
   out += movement(next, shown, 1, e.deleteat, 1, e.insertat);
+  if (fill >= 0 && fill != shown.attr) out += sgrfor(fill, shown.attr, options);
   out += csi(count(e.count), 'L');
   return out;
 }
 
-// A move chosen, with the bytes that make it.
+// A move chosen, with the bytes that make it and the colours the rows it
+// brings in are blank in (-1 unknown).
 struct plannedshift {
   rowshift s;
   std::string bytes;
+  int fill;
 };
 
 void shiftrows(std::string &out, termview &shown, const renderoptions &options, const plannedshift &p) {
   out += p.bytes;
   if (options.columns > screencols) shown.attr = -1;
+  if (p.fill >= 0) shown.attr = p.fill;
   shown.x = 1;
   shown.y = endsof(p.s).insertat;
-  moveshownrows(shown, p.s);
+  moveshownrows(shown, p.s, p.fill);
 }
 
 // ---- Choosing how to draw ----
 
+// The bytes a row costs drawn over `has`, roughly: a glyph for each cell
+// that differs, and where the terminal erases in the background, no more
+// than an erase for a run of differing blanks.
+int rowcost(const cell *want, const cell *has, bool erase) {
+  int cost = 0;
+  for (int col = 0; col < screencols; ++col) {
+    if (want[col] == has[col]) continue;
+    int end = col;
+    while (erase && want[col].ch == ' ' && end + 1 < screencols && want[end + 1] == want[col] &&
+           !(want[end + 1] == has[end + 1]))
+      ++end;
+    cost += std::min(end - col + 1, 5);
+    col = end;
+  }
+  return cost;
+}
+
+// A row that comes in blank in `fill`: its cells that are not such blanks,
+// and the colours selected on the way, which a row drawn over one like it
+// (a page row over a page row) does not need; and the erased cell under
+// the cursor, which is written.
+int incomingcost(const screen &next, int row, int fill) {
+  const cell blank{' ', static_cast<unsigned char>(fill)};
+  int cost = 0, attr = fill;
+  for (int col = 1; col <= screencols; ++col) {
+    const cell &c = next.at(col, row);
+    if (c == blank) continue;
+    cost += 1 + (c.attr != attr ? 5 : 0);
+    attr = c.attr;
+  }
+  if (row == next.y && next.at(next.x, row) == blank) cost += 1 + (attr != fill ? 5 : 0) + 4;
+  return cost;
+}
+
 // What a frame will cost, told without building it: the cells that differ
 // from what the terminal would show once `s` (if any) has moved its rows.
 // Cursor moves and colours come on top in much the same measure for every
-// way of drawing, so they are left out. Counting stops at `enough`.
-int differingcells(const rowindex &index, const screen &next, const termview &shown, const rowshift *s,
-                   int enough) {
+// way of drawing, so they are left out, but for the rows a move brings in
+// blank. Counting stops at `enough`.
+int differingcells(const rowindex &index, const screen &next, const termview &shown, const renderoptions &options,
+                   const rowshift *s, int enough, int fill = -1) {
   int cells = 0;
   for (int row = 1; row <= screenrows && cells < enough; ++row) {
     int from = s ? sourcerow(*s, row) : row;
-    if (from == 0) {
+    // Each row drawn takes a move to it besides.
+    if (from == 0 && fill >= 0) {
+      cells += incomingcost(next, row, fill) + 4;
+    } else if (from == 0) {
       cells += screencols;
     } else if (!rowsmatch(index, next, row, shown, from)) {
-      const cell *want = rowof(next, row), *has = rowof(shown, from);
-      for (int col = 0; col < screencols; ++col) cells += !(want[col] == has[col]);
+      cells += rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase) + (fill >= 0 ? 4 : 0);
     }
   }
   return cells;
@@ -495,25 +672,40 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
   std::optional<plannedshift> best;
   int bestcost = screencols * screenrows + 1;
   for (const rowshift &s : shiftcandidates(index, next, shown)) {
-    std::string bytes = shiftbytes(next, shown, options, s);
+    int fill = fillfor(next, shown, options, s);
+    std::string bytes = shiftbytes(next, shown, options, s, fill);
     int cost = static_cast<int>(bytes.size());
-    cost += differingcells(index, next, shown, &s, bestcost - cost);
+    cost += differingcells(index, next, shown, options, &s, bestcost - cost, fill);
     if (cost < bestcost) {
       bestcost = cost;
-      best = plannedshift{s, std::move(bytes)};
+      best = plannedshift{s, std::move(bytes), fill};
     }
   }
-  if (best && differingcells(index, next, shown, nullptr, bestcost) <= bestcost) best.reset();
+  if (best && differingcells(index, next, shown, options, nullptr, bestcost) <= bestcost) best.reset();
   return best;
 }
 
 // Whatever ran on the terminal meanwhile may have left a scrolling region
-// set, which line moves and inserts would keep to: it goes first.
-std::string startover(termview &shown) {
-  shown.attr = -1;
+// set, which line moves and inserts would keep to: it goes first. A
+// terminal of the screen's size that erases in the selected background is
+// cleared in the colours of most of the screen's blanks, which then need
+// no drawing; any other in its own colours, which no cell of the screen has.
+std::string startover(const screen &next, termview &shown, const renderoptions &options) {
   shown.x = shown.y = 1;
-  for (cell &c : shown.cells) c = unknowncell;
   shown.valid = true;
+  bool exact = options.columns == screencols && options.rows == screenrows;
+  if (options.backgrounderase && exact) {
+    std::vector<int> rows;
+    for (int row = 1; row <= screenrows; ++row) rows.push_back(row);
+    int attr = commonestblank(next, rows).first;
+    for (cell &c : shown.cells) c = cell{' ', static_cast<unsigned char>(attr)};
+    shown.erased.set();
+    shown.attr = attr;
+    return "\x1b[r" + sgrfor(attr, -1, options) + "\x1b[H\x1b[2J";
+  }
+  shown.attr = -1;
+  for (cell &c : shown.cells) c = unknowncell;
+  shown.erased.reset();
   return "\x1b[0m\x1b[r\x1b[H\x1b[2J";
 }
 
@@ -521,21 +713,23 @@ std::string startover(termview &shown) {
 
 std::string sgrfor(int attr, int previous, const renderoptions &options) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  bool bold = boldfor(attr, options);
+  // Bold ends with a reset, which every terminal knows (SGR 22 not all).
+  if (previous >= 0 && boldfor(previous, options) && !bold) previous = -1;
   std::string out = "\x1b[";
   if (previous < 0) {
-    out += "0;";
+    out += bold ? "0;1;" : "0;";
     appendforeground(out, fg, options);
     out += ';';
     appendbackground(out, bg, options);
-  } else if ((previous & 0x0F) == fg) {
-    appendbackground(out, bg, options);
-  } else if (((previous >> 4) & 0x07) == bg) {
-    appendforeground(out, fg, options);
-  } else {
-    appendforeground(out, fg, options);
-    out += ';';
-    appendbackground(out, bg, options);
+    return out + "m";
   }
+  bool newfg = sentforeground(previous, options) != sentforeground(attr, options);
+  bool newbg = ((previous >> 4) & 0x07) != bg;
+  if (bold && !boldfor(previous, options)) out += newfg || newbg ? "1;" : "1";
+  if (newfg) appendforeground(out, fg, options);
+  if (newfg && newbg) out += ';';
+  if (newbg || (!newfg && !bold)) appendbackground(out, bg, options);
   return out + "m";
 }
 
@@ -543,7 +737,7 @@ std::string renderframe(const screen &next, termview &shown, const renderoptions
   // A full redraw writes whole rows; on a terminal as wide as the screen,
   // autowrap runs each into the next.
   bool fullredraw = !shown.valid;
-  std::string out = fullredraw ? startover(shown) : std::string();
+  std::string out = fullredraw ? startover(next, shown, options) : std::string();
   if (!fullredraw)
     if (std::optional<plannedshift> p = cheapestshift(next, shown, options)) shiftrows(out, shown, options, *p);
   drawdifference(out, next, shown, options, fullredraw && options.columns == screencols);

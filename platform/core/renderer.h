@@ -2,6 +2,7 @@
 // Turns the virtual screen into the bytes that make the terminal show it,
 // sending only what differs from what the terminal already shows.
 #pragma once
+#include <bitset>
 #include <string>
 
 #include "screen.h"
@@ -11,16 +12,33 @@ namespace platform {
 // What the terminal shows now, as far as the renderer knows.
 struct termview {
   std::array<cell, screencols * screenrows> cells{};
+  // Cells blanked by an erase rather than written: their background is
+  // known, their foreground (which shows in the cursor) is the terminal's.
+  std::bitset<screencols * screenrows> erased;
   bool valid = false;  // false: the terminal's contents are unknown
   int attr = -1;       // colours selected on the terminal, -1 unknown
   int x = 0, y = 0;    // terminal cursor, 0 when unknown
 };
 
+// How the terminal draws. The defaults are what any terminal of the xterm
+// family does; the rest comes from its terminfo entry.
 struct renderoptions {
   bool truecolor = false;  // exact palette through 24-bit colour
-  // The terminal's width. Past column 80 it shows blanks in its default
+  // The terminal's size. Past column 80 it shows blanks in its default
   // colours, which rows moved or inserted there must keep.
   int columns = screencols;
+  int rows = screenrows;
+  // Eight colours only: the bright foregrounds are bold with 30-37.
+  bool brightasbold = false;
+  // Erasing (ECH, a clear, an inserted line) fills the cells with the
+  // selected background, so blanks need not be written one by one.
+  bool backgrounderase = false;
+  // Autowrap may stay on whatever the program asks: after the last column
+  // the cursor may be anywhere, and the last cell of the last row is never
+  // written (it could scroll the terminal) but pushed there by inserting
+  // a cell before it, where insertcharacters (ICH) allows.
+  bool autowrapstays = false;
+  bool insertcharacters = false;
 };
 
 // The bytes that bring the terminal from `shown` to `next`, cursor included.

@@ -15,14 +15,14 @@ namespace platform {
 
 namespace {
 
-consoledevice *current = nullptr;
+const consoledevice *current = nullptr;
 bool started = false;
 
 }  // namespace
 
-consoledevice &thedevice() { return current ? *current : terminaldevice(); }
+const consoledevice &thedevice() { return current ? *current : terminaldevice(); }
 
-void setconsoledevice(consoledevice &device) {
+void setconsoledevice(const consoledevice &device) {
   session fresh;
   std::swap(thesession(), fresh);
   current = &device;

@@ -1,7 +1,7 @@
 // The DOS layer's seam: the other end of every DOS call that leaves the
 // program (frames, keys, the bell, standard output, the command
 // interpreter, exit, the printer). The terminal device is the real one;
-// another can take its place, as a scripted console does for tests.
+// another can take its place, as the in-process tests do.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -11,37 +11,38 @@
 
 namespace platform {
 
+// A table of functions, not a class hierarchy: each device is one constant.
 struct consoledevice {
-  virtual ~consoledevice() = default;
   // The first console call: the device gets ready.
-  virtual void start() = 0;
+  void (*start)();
   // The program's full screen appears with the next frame.
-  virtual void takefullscreen() = 0;
+  void (*takefullscreen)();
   // The next key code, the frame shown first; an extended key gives 0,
   // then its scan code.
-  virtual int readkey() = 0;
+  int (*readkey)();
   // Waits until `fd` has something to read, the keyboard live meanwhile.
-  virtual inputwait waitforinput(int fd) = 0;
-  virtual void bell() = 0;
+  inputwait (*waitforinput)(int fd);
+  void (*bell)();
   // Standard output; `onscreen` when it was drawn on the full screen.
-  virtual void standardoutput(std::string_view text, bool onscreen) = 0;
-  virtual bool isterminal(int handle) = 0;
+  void (*standardoutput)(std::string_view text, bool onscreen);
+  bool (*isterminal)(int handle);
   // Runs a command with the terminal handed over.
-  virtual commandrun runcommand(const char *command) = 0;
-  [[noreturn]] virtual void exit(int status) = 0;
+  commandrun (*runcommand)(const char *command);
+  // Ends the program; never returns.
+  void (*exit)(int status);
   // The printer: bytes of the current job, its end, the status byte.
-  virtual void printbytes(const char *bytes, std::size_t count) = 0;
-  virtual void endprintjob() = 0;
-  virtual int printerstatus() = 0;
+  void (*printbytes)(const char *bytes, std::size_t count);
+  void (*endprintjob)();
+  int (*printerstatus)();
 };
 
 // The device the console calls, the terminal's unless told otherwise.
-consoledevice &thedevice();
+const consoledevice &thedevice();
 // Makes `device` the console's from now on, starting afresh: a blank
 // screen, nothing drawn.
-void setconsoledevice(consoledevice &device);
+void setconsoledevice(const consoledevice &device);
 // The terminal's device.
-consoledevice &terminaldevice();
+const consoledevice &terminaldevice();
 
 // The console's first use: the device started, the bell wired to it.
 void startconsole();

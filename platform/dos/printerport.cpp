@@ -7,7 +7,7 @@
 
 int biosprint(int cmd, int abyte, int port) {
   if (port != 0) return lpttimeout;
-  platform::consoledevice &device = platform::thedevice();
+  const platform::consoledevice &device = platform::thedevice();
   if (cmd == 0) {
     char byte = static_cast<char>(abyte);
     device.printbytes(&byte, 1);

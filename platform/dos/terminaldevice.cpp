@@ -19,49 +19,48 @@ namespace {
 
 int endofinputcode = -1;  // the key the end of input reads as, if any
 
-struct terminalconsole final : consoledevice {
-  void start() override { startsession(); }
-  void takefullscreen() override { platform::takefullscreen(); }
+[[noreturn]] void exitnow(int status) { std::exit(status); }
 
-  int readkey() override {
-    if (keyready()) return nextkey();
-    printerendjob();
-    int code = waitforkey();
-    if (code >= 0) return code;
-    if (endofinputcode < 0) exit(0);
-    code = endofinputcode;
-    endofinputcode = -1;
-    return code;
-  }
+int readkey() {
+  if (keyready()) return nextkey();
+  printerendjob();
+  int code = waitforkey();
+  if (code >= 0) return code;
+  if (endofinputcode < 0) exitnow(0);
+  code = endofinputcode;
+  endofinputcode = -1;
+  return code;
+}
 
-  inputwait waitforinput(int fd) override { return platform::waitforinput(fd); }
+void standardoutput(std::string_view text, bool onscreen) {
+  if (!onscreen) writeall(STDOUT_FILENO, text);
+}
 
-  void bell() override { ringterminalbell(); }
+bool isterminal(int handle) { return ::isatty(handle) == 1; }
 
-  void standardoutput(std::string_view text, bool onscreen) override {
-    if (!onscreen) writeall(STDOUT_FILENO, text);
-  }
+commandrun runcommand(const char *command) {
+  printerendjob();
+  return platform::runcommand(command);
+}
 
-  bool isterminal(int handle) override { return ::isatty(handle) == 1; }
-
-  commandrun runcommand(const char *command) override {
-    printerendjob();
-    return platform::runcommand(command);
-  }
-
-  void exit(int status) override { std::exit(status); }
-
-  void printbytes(const char *bytes, std::size_t count) override { printerwrite(bytes, count); }
-  void endprintjob() override { printerendjob(); }
-  int printerstatus() override { return printerreadstatus(); }
+const consoledevice terminalconsole{
+    .start = startsession,
+    .takefullscreen = takefullscreen,
+    .readkey = readkey,
+    .waitforinput = waitforinput,
+    .bell = ringterminalbell,
+    .standardoutput = standardoutput,
+    .isterminal = isterminal,
+    .runcommand = runcommand,
+    .exit = exitnow,
+    .printbytes = printerwrite,
+    .endprintjob = printerendjob,
+    .printerstatus = printerreadstatus,
 };
 
 }  // namespace
 
-consoledevice &terminaldevice() {
-  static terminalconsole &device = *new terminalconsole;
-  return device;
-}
+const consoledevice &terminaldevice() { return terminalconsole; }
 
 void endofinputaskey(int code) { endofinputcode = code; }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capabilities.h"
 #include "cp437.h"
 #include "status.h"
 #include "terminal.h"
@@ -28,22 +29,6 @@ bool openmissingstandardfds() {
 }
 
 [[maybe_unused]] const bool standardfdsopen = openmissingstandardfds();
-
-// GNU screen drops 24-bit colour sequences, leaving no colour at all, while
-// COLORTERM is still the outer terminal's. tmux passes them on; its TERM
-// may be screen too.
-bool insidegnuscreen() {
-  const char *sty = std::getenv("STY");
-  const char *term = std::getenv("TERM");
-  if (sty && *sty) return true;
-  return term && std::strncmp(term, "screen", 6) == 0 && !std::getenv("TMUX");
-}
-
-bool wantstruecolor() {
-  const char *colorterm = std::getenv("COLORTERM");
-  bool asked = colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
-  return asked && !insidegnuscreen();
-}
 
 bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
@@ -88,6 +73,7 @@ void drawframe(bool askstatus) {
   }
   s.toosmall = false;
   s.options.columns = s.columns;
+  s.options.rows = s.rows;
   std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
   if (frame.empty()) return;
   // The request goes in the frame's own write.
@@ -119,8 +105,6 @@ session &thesession() {
 void startsession() {
   if (started) return;
   started = true;
-  session &s = thesession();
-  s.options.truecolor = wantstruecolor();
   if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.
@@ -128,6 +112,9 @@ void startsession() {
 }
 
 void takefullscreen() {
+  // Only a program that draws the full screen reads the terminal's
+  // capabilities: one that writes lines pays nothing for them.
+  thesession().options = terminalrenderoptions();
   takescreen();
   thesession().shown.valid = false;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "capabilities.h"
 #include "clock.h"
 
 namespace platform {
@@ -53,11 +54,18 @@ int resizepipe[2] = {-1, -1};
 constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l";
 constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// A terminal whose alternate screen does not keep the cursor of its own
+// (dvtm) gets it saved before entering and restored after leaving: the
+// sign-off then lands below the user's last output, not over it.
+constexpr char savecursor[] = "\x1b" "7";
+constexpr char restorecursor[] = "\x1b" "8";
+volatile sig_atomic_t cursoraround = 0;  // the terminal needs that
+volatile sig_atomic_t cursorsaved = 0;   // and the cursor is saved now
 // Keypad transmit mode: every terminal then sends its editing and cursor
 // keys in the forms the decoder reads (st's Delete and Insert included).
 constexpr char keypadkeys[] = "\x1b[?1h\x1b=";
 constexpr char normalkeys[] = "\x1b[?1l\x1b>";
-constexpr size_t longestleave = sizeof leavescreen + sizeof normalkeys;
+constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof normalkeys;
 // The Linux console's keypad in keypad mode sends ESC O p... even with
 // NumLock on, where the user wants its digits; its Delete and Insert are the
 // same in both modes. There only the cursor keys are switched: the first 5
@@ -145,9 +153,11 @@ void releaseterminal() {
   char out[longestleave];
   size_t used = 0;
   if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
+  if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
   if (keypadon) append(out, used, normalkeys, keypadbytes);
   urgentwrite(out, used);
   screenheld = 0;
+  cursorsaved = 0;
   keypadon = 0;
   if (haveoriginal && (keyboardraw || lent)) tcsetattr(keyboard, TCSANOW, &originalmode);
   keyboardraw = 0;
@@ -348,6 +358,7 @@ void takekeyboard() {
 
 void takescreen() {
   if (screentaken || !screenisterminal()) return;
+  cursoraround = thecapabilities().altscreenlosescursor;
   installhandlers();
   screentaken = 1;
   takekeyboard();
@@ -358,7 +369,11 @@ bool holdsscreen() { return screentaken; }
 bool sendtoscreen(std::string_view bytes) {
   std::string out;
   if (screentaken && !screenheld) {
+    // Saved once until restored: a screen entered again after a STOP that
+    // no handler saw is still the alternate one.
+    if (cursoraround && !cursorsaved) out += savecursor;
     out += enterscreen;
+    cursorsaved = cursoraround;
     screenheld = 1;
   }
   if (keyboardraw && !keypadon) {

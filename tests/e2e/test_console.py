@@ -1,63 +1,20 @@
 """The console on a real terminal: keyecho run in tmux, its screen read back."""
 
 import os
-import re
 import signal
 import tempfile
 import unittest
 
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, ScreenTimeout, TerminalTestCase, program
+from fixtures import ECHO_WINDOW, ansi_colour, drawn, echoed, glyph, keyecho
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, ScreenTimeout, TerminalTestCase
 
-LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-
-
-def glyph(byte):
-    """The character code page 437 shows for a byte."""
-    if byte < 32:
-        return LOW_GLYPHS[byte]
-    if byte == 127:
-        return "⌂"
-    return bytes([byte]).decode("cp437")
-
-
-# DOS colour number -> ANSI colour number: DOS counts blue as 1, ANSI red.
-ANSI_ORDER = [0, 4, 2, 6, 1, 5, 3, 7]
 VGA_PALETTE = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
                "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"]
-
-
-def ansi_colour(dos):
-    return ANSI_ORDER[dos & 7] + (8 if dos & 8 else 0)
-
 
 # Where keyecho puts things.
 GLYPH_BLOCK = (3, 3)    # byte b at column 3 + b % 16, row 3 + b / 16
 COLOUR_TABLE = (22, 3)  # foreground f on background b at column 22 + f, row 3 + b
-ECHO_WINDOW = (42, 3, 78, 22)
 SHOW_WINDOW = (3, 3, 39, 22)
-
-ECHO_LINE = re.compile(r"#(\d+) key ((?:\d+ ?)+)")
-
-
-def echoed(screen):
-    """The echo lines on the screen: line number -> tuple of codes."""
-    left, top, right, bottom = ECHO_WINDOW
-    lines = {}
-    for row in range(top, bottom + 1):
-        match = ECHO_LINE.match(screen.row(row, left, right).strip())
-        if match:
-            lines[int(match.group(1))] = tuple(int(c) for c in match.group(2).split())
-    return lines
-
-
-def keyecho(*args):
-    return [program("keyecho"), *args]
-
-
-def drawn(screen):
-    """keyecho has drawn everything: its title and the last row of its tables."""
-    last = "".join(glyph(b) for b in range(240, 256))
-    return " keyecho " in screen.row(1) and screen.row(18, 3, 18) == last
 
 
 class ScreenTest(TerminalTestCase):

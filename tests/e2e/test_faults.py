@@ -4,85 +4,18 @@ it. The terminal must come back as it was every time."""
 
 import os
 import signal
-import tempfile
 import unittest
 
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, program, wait_until
+from fixtures import (HELP_PROMPT, LINES, NOT_READY, SHADE, FaultTestCase, appearance, expected_page, in_shell,
+                      page_rows, view)
+from tmuxharness import process_gone, wait_until
 
 NOTICE = "Please enlarge it."
-HELP_PROMPT = "Press any key to continue..."
-SHELL_PROMPT = "Type EXIT to return to VIEW."
-NOT_READY = " Printer not ready "
-FRAME_GLYPH = "▒"
-
-
-def view(*args):
-    return [program("view"), *args]
-
-
-def page(screen):
-    """The 23 rows of the page area, trailing blanks cut."""
-    return [screen.row(row, 2, 79).rstrip() for row in range(2, 25)]
-
-
-def expected_page(lines, first):
-    """The page starting at entry `first` of the given lines: 22 rows and
-    the blank 23rd."""
-    shown = lines[first:first + 22]
-    return shown + [""] * (23 - len(shown))
-
-
-# Attributes that make a blank cell show its foreground colour.
-SHOWS_FOREGROUND = frozenset({"reverse", "underline", "strikethrough", "overline"})
-
-
-def appearance(screen):
-    """The screen as it looks: a blank cell's foreground colour is not seen,
-    and the terminal keeps whichever the drawing happened to leave there."""
-    return [[(c.char, c.fg if c.char.strip() or c.attrs & SHOWS_FOREGROUND else None, c.bg, c.attrs)
-             for c in row] for row in screen.cells]
-
-
-def process_gone(pid):
-    """Ended: no such process, or only its exit status left to collect."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except (FileNotFoundError, ProcessLookupError):  # reaped before or while it was read
-        return True
-
-
-
-class FaultTestCase(TerminalTestCase):
-    def setUp(self):
-        files = tempfile.TemporaryDirectory()
-        self.addCleanup(files.cleanup)
-        self.files = files.name
-
-    def write_file(self, name, lines):
-        path = os.path.join(self.files, name)
-        with open(path, "w") as f:
-            f.writelines(line + "\n" for line in lines)
-        return path
-
-    def assertRestored(self, terminal, screen):
-        """stty as before, the terminal's own screen back with what was on it,
-        cursor, autowrap and every other mode as before, colours reset."""
-        before, after = terminal.stty()
-        self.assertEqual(after, before, "stty -g")
-        self.assertEqual(screen.modes, terminal.before.modes)
-        self.assertEqual(screen.row(1).rstrip(), BEFORE_MARKER)
-        col, row = screen.find(AFTER_MARKER)
-        cells = [screen.cell(c, row) for c in range(col, col + len(AFTER_MARKER))]
-        self.assertEqual({(c.fg, c.bg, c.attrs) for c in cells}, {(None, None, frozenset())})
-
-
-LINES = [f"line {n}" for n in range(1, 101)]
 
 
 def on_second_page(terminal):
     terminal.send("NPage")
-    terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+    terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
 
 
 def in_help(terminal):
@@ -97,13 +30,6 @@ def at_file_prompt(terminal):
     terminal.wait_for(lambda s: s.row(13, 18, 21) == "half")
 
 
-def in_shell(terminal):
-    terminal.send("F3")
-    terminal.wait_for(SHELL_PROMPT)
-    terminal.type('echo $$ > "$HOME/shell.pid"\n')
-    terminal.wait_for(lambda s: s.text().count(SHELL_PROMPT) == 2)
-
-
 class KillTest(FaultTestCase):
     def test_terminal_restored_when_killed_at_any_moment(self):
         moments = [("page", on_second_page), ("help", in_help), ("prompt", at_file_prompt),
@@ -114,7 +40,7 @@ class KillTest(FaultTestCase):
             for sig in signals:
                 with self.subTest(moment=moment, signal=sig.name):
                     terminal = self.start(view(path))
-                    shown = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+                    shown = terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
                     reach(terminal)
                     terminal.kill(sig)
                     if moment == "shell" and sig in (signal.SIGINT, signal.SIGQUIT):
@@ -137,10 +63,10 @@ class ResizeTest(FaultTestCase):
     def test_full_screen_returns_at_once_when_the_terminal_is_large_again(self):
         path = self.write_file("text", LINES)
         terminal = self.start(view(path))
-        first = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+        first = terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
         terminal.resize(40, 10)
         small = terminal.wait_for(NOTICE)
-        self.assertNotIn(FRAME_GLYPH, small.text())
+        self.assertNotIn(SHADE, small.text())
         terminal.resize(80, 25)
         terminal.wait_for(lambda s: appearance(s) == appearance(first))
 
@@ -148,9 +74,9 @@ class ResizeTest(FaultTestCase):
         terminal.resize(40, 10)
         terminal.wait_for(NOTICE)
         terminal.send("NPage")
-        self.assertNotIn(FRAME_GLYPH, terminal.settle().text())
+        self.assertNotIn(SHADE, terminal.settle().text())
         terminal.resize(80, 25)
-        second = terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+        second = terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
         self.assertEqual([second.row(n) for n in (1, 25)], [first.row(n) for n in (1, 25)])
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
@@ -160,12 +86,12 @@ class ResizeTest(FaultTestCase):
     # longer than the terminal is wide would lose its end.
     def test_notice_is_readable_whole_in_a_small_terminal(self):
         terminal = self.start(view(self.write_file("text", LINES)))
-        terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+        terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
         for cols, rows in [(40, 10), (79, 25), (80, 24)]:
             with self.subTest(size=f"{cols}x{rows}"):
                 terminal.resize(cols, rows)
                 screen = terminal.wait_for(lambda s: NOTICE in s.text() and f"{cols}x{rows}" in s.text())
-                self.assertNotIn(FRAME_GLYPH, screen.text())
+                self.assertNotIn(SHADE, screen.text())
 
 
 class NoKeyboardTest(FaultTestCase):
@@ -184,10 +110,10 @@ class NoKeyboardTest(FaultTestCase):
             with self.subTest(stdin=name):
                 terminal = self.start(["/bin/sh", "-c", f'exec "$0" "$@" {redirection}', *view(*args)])
                 shown = LINES if args else []
-                terminal.wait_for(lambda s: page(s) == expected_page(shown, 0) and FRAME_GLYPH in s.row(1))
+                terminal.wait_for(lambda s: page_rows(s) == expected_page(shown, 0) and SHADE in s.row(1))
                 if args:
                     terminal.send("NPage")
-                    terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
+                    terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
                 terminal.send("F5")
                 self.assertEqual(terminal.wait_exit(), 0)
                 self.assertRestored(terminal, terminal.settle())
@@ -206,10 +132,10 @@ class PrinterPipeTest(FaultTestCase):
         for name, command in commands:
             with self.subTest(printer=name):
                 terminal = self.start(view(path), cwd=self.files, env={"LPT1": "|" + command})
-                terminal.wait_for(lambda s: page(s) == expected_page(lines, 0))
+                terminal.wait_for(lambda s: page_rows(s) == expected_page(lines, 0))
                 terminal.send("F4")
                 terminal.send("Down")
-                moved = terminal.wait_for(lambda s: page(s) == expected_page(lines, 1))
+                moved = terminal.wait_for(lambda s: page_rows(s) == expected_page(lines, 1))
                 # The lost job is reported at the next status read, once.
                 terminal.send("F4")
                 terminal.wait_for(NOT_READY)
@@ -239,13 +165,13 @@ class ChangingFileTest(FaultTestCase):
                 if os.path.exists(printer):
                     os.unlink(printer)
                 terminal = self.start(view(path), env={"LPT1": printer})
-                first = terminal.wait_for(lambda s: page(s) == expected_page(lines, 0))
+                first = terminal.wait_for(lambda s: page_rows(s) == expected_page(lines, 0))
                 change(path)
                 in_help(terminal)
                 terminal.send("a")
                 terminal.wait_for(lambda s: appearance(s) == appearance(first))
                 terminal.send("End")
-                terminal.wait_for(lambda s: page(s) == expected_page(lines, 8))
+                terminal.wait_for(lambda s: page_rows(s) == expected_page(lines, 8))
                 terminal.send("F4")
                 terminal.send("Home")
                 terminal.wait_for(lambda s: appearance(s) == appearance(first))

@@ -1,7 +1,7 @@
 """Names outside ASCII: typed at the prompt or given on the command line,
 they open the file of that name and show as typed."""
 
-from test_view import ViewTestCase, field, numbered, page_of, shows_page
+from fixtures import ViewTestCase, field, numbered, page_of, shows_page
 
 # Every character here is in code page 437 but é, ñ, ü and ß are not ASCII.
 NAMES = ["señor.txt", "ßüñé.txt"]

@@ -2,15 +2,10 @@
 leaves behind gets none of the viewer's keys."""
 
 import os
+import unittest
 
-from test_faults import process_gone
-from test_view import ViewTestCase, numbered, page_of, shows_page
-from tmuxharness import wait_until
-
-
-def state(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
+from fixtures import ViewTestCase, numbered, shows_page, state
+from tmuxharness import process_gone, wait_until
 
 
 def reading_or_gone(pid):
@@ -48,6 +43,4 @@ class LeftBehindTest(ViewTestCase):
 
 
 if __name__ == "__main__":
-    import unittest
-
     unittest.main()

@@ -20,41 +20,21 @@ import termios
 import time
 import unittest
 
-from test_faults import (LINES, SHELL_PROMPT, FaultTestCase, appearance, expected_page, in_shell, page,
-                         process_gone)
-from test_pacing import ANSWER, REQUEST, PtyTerminal, stopped
-from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
+from fixtures import (LINES, OUTER_PROMPT, SIGN_OFF, FaultTestCase, JobControlTestCase, appearance, children,
+                      expected_page, in_shell, page_rows, state, stopped, view)
+from ptyharness import ANSWER, REQUEST, PtyTerminal
+from tmuxharness import DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 LEAVE_SCREEN = b"\x1b[?1049l"
 NORMAL_KEYS = b"\x1b[?1l\x1b>"
 ENTER_SCREEN = b"\x1b[?1049h"
 
-OUTER_PROMPT = "outer$ "
-SIGN_OFF = "Thank you for using VIEW."
 OUTERS = ("none", "bash")
-
-
-def view(*args):
-    return [program("view"), *args]
-
-
-def children(pid):
-    with open(f"/proc/{pid}/task/{pid}/children") as f:
-        return [int(p) for p in f.read().split()]
-
-
-def stat_fields(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()
 
 
 def comm(pid):
     with open(f"/proc/{pid}/comm") as f:
         return f.read().strip()
-
-
-def state(pid):
-    return stat_fields(pid)[0]
 
 
 def wait_for_line_mode(pid):
@@ -68,55 +48,6 @@ def wait_for_line_mode(pid):
         return "icanon" in modes and "echo" in modes
 
     wait_until(line_mode, "the terminal handed to the child in line mode")
-
-
-def cpu_seconds(pid):
-    fields = stat_fields(pid)
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-class JobControlTestCase(FaultTestCase):
-    def start_view(self, outer, *args, env=None):
-        """view on the file, under `outer`; the terminal and view's pid."""
-        if outer == "none":
-            terminal = self.start(view(*args), env=env)
-            return terminal, terminal.pid()
-        terminal = self.start(["bash", "--norc", "--noprofile", "-i"], env={"PS1": OUTER_PROMPT, **(env or {})})
-        terminal.wait_for(OUTER_PROMPT)
-        terminal.type(" ".join(shlex.quote(a) for a in view(*args)) + "\n")
-        wait_until(lambda: children(terminal.pid()), "bash to start view")
-        return terminal, children(terminal.pid())[0]
-
-    def on_first_page(self, terminal):
-        return terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0) and "▒" in s.row(1))
-
-    def assertKeysWork(self, terminal):
-        terminal.send("NPage")
-        terminal.wait_for(lambda s: page(s) == expected_page(LINES, 22))
-
-    def stopped_by_the_shell(self, terminal, *pids):
-        """The outer shell reports view (and the rest of its job) stopped
-        and has its prompt; fg brings it back."""
-        terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
-        self.assertEqual([state(pid) for pid in pids], ["T"] * len(pids))
-        terminal.type("fg\n")
-
-    def assertNotSpinning(self, pid):
-        before = cpu_seconds(pid)
-        time.sleep(1.5)
-        self.assertLess(cpu_seconds(pid) - before, 0.75, "view keeps a CPU busy")
-
-    def sign_off(self, terminal, outer):
-        terminal.send("F5")
-        if outer == "none":
-            self.assertEqual(terminal.wait_exit(), 0)
-            self.assertRestored(terminal, terminal.settle())
-            return
-        terminal.wait_for(lambda s: SIGN_OFF in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
-        terminal.type("exit\n")
-        self.assertEqual(terminal.wait_exit(), 0)
-        before, after = terminal.stty()
-        self.assertEqual(after, before, "stty -g")
 
 
 class StopTest(JobControlTestCase):
@@ -263,7 +194,7 @@ class EndingSignalTest(FaultTestCase):
         for sig in signals:
             with self.subTest(signal=sig.name):
                 terminal = self.start(view(path))
-                terminal.wait_for(lambda s: page(s) == expected_page(LINES, 0))
+                terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
                 terminal.kill(sig)
                 self.assertEqual(terminal.wait_exit(), 128 + sig)
                 self.assertRestored(terminal, terminal.settle())
@@ -271,8 +202,11 @@ class EndingSignalTest(FaultTestCase):
     def test_output_to_a_closed_pipe_never_leaves_the_terminal_raw(self):
         scanpeek = shlex.quote(program("scanpeek"))
         terminal = self.start(f"{scanpeek} | true")
-        time.sleep(0.5)  # time for true to end
+        # A key's report ends scanpeek once true has ended; until then it
+        # fits in the pipe, and the next key tries again.
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
         while terminal.alive():
+            self.assertLess(time.monotonic(), deadline, "scanpeek never met the closed pipe")
             terminal.send("Up")
             time.sleep(0.2)
         terminal.wait_exit()

@@ -2,121 +2,24 @@
 waits for the answer. Here the test itself is the terminal, at the other end
 of a pseudo-terminal, so that it can answer late, or never."""
 
-import fcntl
 import os
-import select
 import signal
-import struct
-import subprocess
-import sys
 import tempfile
-import termios
 import time
 import unittest
 
-from tmuxharness import program
+from fixtures import stopped
+from ptyharness import ANSWER, HANG, REQUEST, PtyTerminal
 
-REQUEST = b"\x1b[5n"
-ANSWER = b"\x1b[0n"
 DOWN, F3, F5 = b"\x1b[B", b"\x1bOR", b"\x1b[15~"
-HANG = 20  # seconds: only a program that hangs takes this long
-
-
-class PtyTerminal:
-    """view on a pseudo-terminal of 80x25 that is its controlling terminal."""
-
-    def __init__(self, args, env=None, under_job_parent=False):
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        environment = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
-        for name in ("TMUX", "STY", "COLORTERM"):
-            environment.pop(name, None)
-        argv = [program("view"), *args]
-        if under_job_parent:
-            argv = [sys.executable, "-c", JOB_PARENT, *argv]
-        self.process = subprocess.Popen(argv, stdin=self.slave, stdout=self.slave,
-                                        stderr=self.slave, env=environment, start_new_session=True,
-                                        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
-
-    def read(self, seconds):
-        """What arrives within `seconds` of quiet."""
-        out = bytearray()
-        while select.select([self.master], [], [], seconds)[0]:
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        return bytes(out)
-
-    def read_until(self, ending, what):
-        """Everything up to and including `ending`."""
-        return self.read_while(lambda out: not out.endswith(ending), what)
-
-    def read_frame_with(self, text, what):
-        """Everything up to `text`, then whatever follows it within a moment."""
-        return self.read_while(lambda out: text not in out, what) + self.read(0.3)
-
-    def read_while(self, waiting, what):
-        out = bytearray()
-        deadline = time.monotonic() + HANG
-        while waiting(out):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no {what} after {HANG} s; received {bytes(out[-200:])!r}")
-            if select.select([self.master], [], [], 0.05)[0]:
-                out += os.read(self.master, 65536)
-        return bytes(out)
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def unread_input(self):
-        """Bytes sent to the program that nobody has read: in canonical mode
-        the terminal would count complete lines only."""
-        mode = termios.tcgetattr(self.slave)
-        mode[3] &= ~termios.ICANON
-        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
-        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+# How long view waits for the answer to a status request: a terminal that
+# never answers costs this once.
+STATUS_WAIT = 2.0
 
 
 def line(i):
     letters = "abcdefghijklmnopqrstuvwxyz"
     return f"{i:03d} " + "".join(letters[(i * 7 + k * k * 13 + i * k) % 26] for k in range(60))
-
-
-# Runs view in a process group of its own, in the foreground of the terminal,
-# under a parent in the same session, as a shell with job control does: so
-# that a stop really stops it.
-JOB_PARENT = """
-import os, sys
-ready_read, ready_write = os.pipe()
-child = os.fork()
-if child == 0:
-    os.setpgid(0, 0)
-    os.read(ready_read, 1)
-    os.execv(sys.argv[1], sys.argv[1:])
-os.setpgid(child, child)
-os.tcsetpgrp(0, child)
-os.write(ready_write, b"x")
-while True:
-    _, status = os.waitpid(child, os.WUNTRACED | os.WCONTINUED)
-    if os.WIFEXITED(status) or os.WIFSIGNALED(status):
-        break
-"""
-
-
-def stopped(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
 
 class PacingTest(unittest.TestCase):
@@ -153,10 +56,11 @@ class PacingTest(unittest.TestCase):
         term.send(DOWN)
         frame = term.read_frame_with(self.lines[22].encode(), "frame after the wait")
         self.assertNotIn(REQUEST, frame, "a request was sent while one was still unanswered")
+        # Unpaced: each frame comes well within the wait for an answer.
         for last in (23, 24):
             term.send(DOWN)
-            frame = term.read(0.5)
-            self.assertIn(self.lines[last].encode(), frame)
+            frame = term.read_frame_with(self.lines[last].encode(), f"frame of line {last} without a wait",
+                                         within=STATUS_WAIT / 2)
             self.assertNotIn(REQUEST, frame)
 
     def test_a_terminal_that_answers_at_once_is_asked_only_now_and_then(self):

@@ -6,14 +6,10 @@ import pty
 import select
 import shlex
 import subprocess
-import time
 import unittest
 
-from test_view import (SHADE, ViewTestCase, numbered, page_of, page_rows, read_bytes, shows_page, tmux, view)
+from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, page_rows, read_bytes, shows_page, tmux
 from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
-
-SHELL_PROMPT = "Type EXIT to return to VIEW."
-
 
 def quoted(*args):
     return " ".join(shlex.quote(a) for a in args)
@@ -81,15 +77,18 @@ class PipedDocumentTest(ViewTestCase):
         # shell that F3 starts from the keyboard.
         self.file("lines", numbered(66))
         printer = os.path.join(self.dir, "printer")
-        feed = "(printf '=?>'; sleep 1; printf 'echo RAN > ran\\nexit\\n')"
+        feed = "(printf '=?>'; sleep 1; printf 'echo RAN > ran\\nexit\\n'; : > fed)"
         terminal = self.start(f"{feed} | {quoted(program('view'))} lines", cwd=self.dir,
                               env={"LPT1": printer})
         shown = terminal.wait_for(shows_page(0))
-        time.sleep(2)
+        wait_until(lambda: os.path.exists(os.path.join(self.dir, "fed")), "the whole feed to be piped")
         self.assertEqual(terminal.settle(), shown)
         terminal.send("F3")
         terminal.wait_for(SHELL_PROMPT)
-        time.sleep(1)
+        # A line typed now runs only in a shell that did not read the pipe,
+        # after what the pipe holds would have run.
+        terminal.type(": > typed\n")
+        wait_until(lambda: os.path.exists(os.path.join(self.dir, "typed")), "the shell to run a typed line")
         terminal.type("exit\n")
         terminal.wait_for(shows_page(0))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "ran")), "a piped line was run")

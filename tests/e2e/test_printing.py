@@ -14,11 +14,9 @@ import threading
 import time
 import unittest
 
-from test_faults import process_gone
-from test_view import KEY_LINE, ViewTestCase, numbered, read_bytes, shows_page, view
-from tmuxharness import wait_until
+from fixtures import KEY_LINE, NOT_READY, ViewTestCase, numbered, read_bytes, shows_page, view
+from tmuxharness import DEFAULT_TIMEOUT, process_gone, wait_until
 
-NOT_READY = " Printer not ready "
 # Generous for a loaded machine, short against a command that holds the
 # viewer until it ends.
 PROMPT_SECONDS = 10
@@ -70,19 +68,19 @@ class BackgroundPrintingTest(ViewTestCase):
     def test_a_job_arrives_whole_after_the_viewer_has_ended(self):
         data = big_file()
         out, gate = os.path.join(self.dir, "out"), os.path.join(self.dir, "gate")
-        # A printer that takes nothing until the test lets it.
-        lpt1 = f"|while [ ! -e {gate} ]; do sleep 0.05; done; cat > {out}"
+        # A printer that takes nothing until the test lets it; the job is
+        # whole when its command has read it to the end.
+        lpt1 = f"|while [ ! -e {gate} ]; do sleep 0.05; done; cat > {out}.part; mv {out}.part {out}"
         terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
         terminal.wait_for("0021 ")
         terminal.send("F4")
         terminal.send("F5")  # typed ahead while the job is not taken yet
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
         self.assertSignedOff(terminal)
-        self.assertFalse(os.path.exists(out))
+        self.assertFalse(os.path.exists(out + ".part"))
         open(gate, "w").close()
         job = print_job(data)
-        wait_until(lambda: len(read_bytes(out)) >= len(job), "the job to arrive")
-        time.sleep(0.2)  # nothing more follows
+        wait_until(lambda: os.path.exists(out), "the job to arrive")
         self.assertTrue(read_bytes(out) == job, f"{len(read_bytes(out))} bytes arrived, not {len(job)}")
 
     def test_a_fifo_printer_gets_every_job(self):
@@ -95,8 +93,7 @@ class BackgroundPrintingTest(ViewTestCase):
         terminal.wait_for(shows_page(0))
         for jobs in (1, 2):
             # Pressed while the reader is away, F4 finds the printer not ready.
-            wait_until(lambda: reader.opening, "the reader to open the FIFO")
-            time.sleep(0.1)
+            wait_until(reader.waiting, "the reader to wait for a writer in its open of the FIFO")
             terminal.send("F4")
             wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
                        PROMPT_SECONDS)
@@ -113,15 +110,20 @@ class FifoReader:
         self.path = path
         self.data = b""
         self.stopping = False
-        self.opening = False  # true while it waits for a writer
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
+    def waiting(self):
+        """True while the reader waits in its open of the FIFO for a writer."""
+        try:
+            with open(f"/proc/self/task/{self.thread.native_id}/wchan") as f:
+                return f.read() == "wait_for_partner"
+        except FileNotFoundError:  # the thread has ended
+            return False
+
     def _serve(self):
         while not self.stopping:
-            self.opening = True
             fd = os.open(self.path, os.O_RDONLY)
-            self.opening = False
             while chunk := os.read(fd, 65536):
                 self.data += chunk
             os.close(fd)
@@ -236,25 +238,43 @@ class PrivateScheduler:
             f"TempDir {d}/spool", "ServerBin /usr/lib/cups", "DataDir /usr/share/cups",
             f"ErrorLog {d}/log/error_log", f"AccessLog {d}/log/access_log", f"PageLog {d}/log/page_log",
             *owner])
-        self.env = dict(os.environ, CUPS_SERVER=self.socket, PATH=SPOOLER_PATH)
-        self.process = subprocess.Popen(
-            [shutil.which("cupsd", path=SPOOLER_PATH), "-f", "-c", os.path.join(d, "cupsd.conf"),
-             "-s", os.path.join(d, "cups-files.conf")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._answers, "the scheduler to start")
+        # The C locale: lpstat's answer is read as text.
+        self.env = dict(os.environ, CUPS_SERVER=self.socket, PATH=SPOOLER_PATH, LC_ALL="C")
+        self.output = os.path.join(d, "cupsd.out")
+        with open(self.output, "wb") as output:
+            self.process = subprocess.Popen(
+                [shutil.which("cupsd", path=SPOOLER_PATH), "-f", "-c", os.path.join(d, "cupsd.conf"),
+                 "-s", os.path.join(d, "cups-files.conf")],
+                stdin=subprocess.DEVNULL, stdout=output, stderr=output)
+        try:
+            wait_until(self._answers, "the scheduler to answer on its socket")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {self.said()}") from None
 
     def _write(self, name, lines):
         with open(os.path.join(self.dir, name), "w") as f:
             f.write("\n".join(lines) + "\n")
 
+    def said(self):
+        """What cupsd wrote on its output and in its error log."""
+        texts = [read_bytes(self.output), read_bytes(os.path.join(self.dir, "log", "error_log"))[-2000:]]
+        return "cupsd said {!r} and logged {!r}".format(*(t.decode(errors="replace") for t in texts))
+
     def _answers(self):
+        """True once the scheduler takes a request on its socket: lpstat -r
+        exits 0 either way and says which."""
         if self.process.poll() is not None:
             raise AssertionError(f"cupsd ended with status {self.process.returncode}")
-        return subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0
+        answer = subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True, text=True,
+                                timeout=DEFAULT_TIMEOUT)
+        return answer.returncode == 0 and answer.stdout.strip() == "scheduler is running"
 
     def add_raw_queue(self, name, port):
-        subprocess.run(["lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{port}"],
-                       env=self.env, check=True, capture_output=True)
+        argv = ["lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{port}"]
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError(f"{' '.join(argv)} exited with status {result.returncode}, saying "
+                                 f"{(result.stdout + result.stderr).strip()!r}; {self.said()}")
 
     def stop(self):
         self.process.terminate()
@@ -281,7 +301,8 @@ class SpoolerTest(ViewTestCase):
 
     def test_f4_prints_through_the_spooler_byte_for_byte(self):
         files = [("short", b"a%b\n\x1b[0m \\ \xff\n\nlast\n"), ("240 KB", big_file())]
-        env = {"LPT1": "|lp -d Q -s -o raw", "CUPS_SERVER": self.scheduler.socket}
+        errors = os.path.join(self.dir, "lp.errors")
+        env = {"LPT1": f"|lp -d Q -s -o raw 2>>{errors}", "CUPS_SERVER": self.scheduler.socket}
         for case, data in files:
             with self.subTest(file=case):
                 self.printer.taking.clear()
@@ -295,7 +316,11 @@ class SpoolerTest(ViewTestCase):
                 terminal.send("x")
                 terminal.wait_for(lambda s: "Press any key" not in s.text())
                 self.printer.taking.set()
-                wait_until(lambda: len(self.printer.jobs) > count, "the job to reach the printer", 60)
+                try:
+                    wait_until(lambda: len(self.printer.jobs) > count, "the job to reach the printer", 60)
+                except AssertionError as e:
+                    raise AssertionError(f"{e}; lp said {read_bytes(errors).decode(errors='replace')!r}; "
+                                         f"{self.scheduler.said()}") from None
                 job = self.printer.jobs[count]
                 self.assertTrue(job == print_job(data), f"{len(job)} bytes arrived, not {len(print_job(data))}")
                 self.signOff(terminal)

@@ -6,17 +6,13 @@ import shlex
 import tempfile
 import unittest
 
+from fixtures import SCAN_PROMPT, report
 from tmuxharness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, program
 
 LPT_PROMPT = "Turn on your printer. Press any key to continue..."
-SCAN_PROMPT = "Press any extended key; press F1 to exit."
 SHELL_PROMPT = "e2e$"
 MARKER_COMMAND = "echo MARK-$((6*7))"
 MARKER_OUTPUT = "MARK-42"
-
-
-def report(code):
-    return f"That key's code has a value of {code}."
 
 
 def output_lines(screen):

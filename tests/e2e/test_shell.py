@@ -5,11 +5,8 @@ import os
 import subprocess
 import time
 
-from test_view import ViewTestCase, numbered, page_of, shows_page, view
+from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, shows_page, view
 from tmuxharness import require
-
-PROMPT_LINE = "Type EXIT to return to VIEW."
-
 
 class ShellStartTest(ViewTestCase):
     def shell_as(self, name, program):
@@ -47,7 +44,7 @@ class ShellStartTest(ViewTestCase):
         def at_prompt(screen):
             rows = [screen.row(n).rstrip() for n in range(1, 26)]
             for n in range(1, 25):
-                if rows[n - 1:n + 1] == [PROMPT_LINE, f"{self.dir}>"]:
+                if rows[n - 1:n + 1] == [SHELL_PROMPT, f"{self.dir}>"]:
                     self.prompt_row = n + 1
                     return True
             return False

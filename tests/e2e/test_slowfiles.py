@@ -7,7 +7,7 @@ import shlex
 import sys
 import unittest
 
-from test_view import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
+from fixtures import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
 
 
 def framed(screen):

@@ -9,10 +9,8 @@ import signal
 import subprocess
 import tempfile
 
-from test_console import ansi_colour, drawn, echoed, keyecho
-from test_jobcontrol import LINES, JobControlTestCase
-from test_probes import SCAN_PROMPT
-from test_view import KEY_LINE, SHADE, SIGN_OFF, numbered, shows_page, tmux, view, with_environment
+from fixtures import (KEY_LINE, LINES, SCAN_PROMPT, SHADE, SIGN_OFF, JobControlTestCase, ansi_colour, drawn, echoed,
+                      keyecho, numbered, shows_page, tmux, view, with_environment)
 from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wait_until
 
 
@@ -156,8 +154,10 @@ class GnuScreenTest(FileTestCase):
     def test_frame_red_and_page_blue_with_colorterm_truecolor(self):
         terminal = self.screen(f"{view()[0]} {self.file('lines', numbered(66))}", COLORTERM="truecolor")
         screen = terminal.wait_for(shows_page(0))
-        self.assertEqual((screen.cell(1, 1).fg, screen.cell(1, 1).bg), (ansi_colour(15), ansi_colour(4)))
-        self.assertEqual((screen.cell(10, 5).fg, screen.cell(10, 5).bg), (ansi_colour(15), ansi_colour(1)))
+        # Its entry has eight colours: white is bold light grey there.
+        white = (ansi_colour(7), frozenset({"bold"}))
+        self.assertEqual((screen.cell(1, 1).fg, screen.cell(1, 1).attrs, screen.cell(1, 1).bg), (*white, ansi_colour(4)))
+        self.assertEqual((screen.cell(10, 5).fg, screen.cell(10, 5).attrs, screen.cell(10, 5).bg), (*white, ansi_colour(1)))
         terminal.send("F5")
         terminal.wait_for("screen-done")
 

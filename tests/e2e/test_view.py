@@ -2,138 +2,14 @@
 screen read back."""
 
 import os
-import subprocess
-import tempfile
 import unittest
 
-from test_console import ansi_colour, glyph
-from tmuxharness import (AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, TerminalTestCase, program, require,
-                         wait_until)
+from fixtures import (FIELD, FIELD_START, KEY_LINE, PAGE_LINES, WHITE_ON_RED, ViewTestCase, ansi_colour, colours,
+                      field, glyph, numbered, page_of, page_rows, read_bytes, shows_page, tmux, view,
+                      with_environment)
+from tmuxharness import require, wait_until
 
-KEY_LINE = "   F1: Help        F2: Open        F3: Shell        F4: Print        F5: Exit"
-SIGN_OFF = "Thank you for using VIEW."
-SHADE = "▒"
-FIELD = "░" * 60
-FIELD_START = (18, 13)
-WHITE_ON_RED = (ansi_colour(15), ansi_colour(4))
-WHITE_ON_BLUE = (ansi_colour(15), ansi_colour(1))
 LIGHT_GREY_ON_BLACK = (ansi_colour(7), ansi_colour(0))
-PAGE_LINES = 22
-
-
-def view(*args):
-    return [program("view"), *args]
-
-
-def numbered(count):
-    return "".join(f"line {n:02}\n" for n in range(count)).encode()
-
-
-def colours(cell):
-    return (cell.fg, cell.bg)
-
-
-def page_rows(screen):
-    """The text of the page area's 23 rows, trailing blanks dropped."""
-    return [screen.row(row, 2, 79).rstrip() for row in range(2, 25)]
-
-
-def page_of(first):
-    """The page area showing the numbered lines from `first` on."""
-    return [f"line {n:02}" for n in range(first, first + PAGE_LINES)] + [""]
-
-
-def shows_page(first):
-    return lambda s: page_rows(s) == page_of(first)
-
-
-def field(screen):
-    return screen.row(13, 18, 77)
-
-
-
-def read_bytes(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
-
-
-def with_environment(changes, argv):
-    """argv run with environment changes, None unsetting a variable. For
-    SHELL this is the only way: tmux sets it for the pane itself."""
-    unset = [arg for name, value in changes.items() if value is None for arg in ("-u", name)]
-    assigned = [f"{name}={value}" for name, value in changes.items() if value is not None]
-    return ["env", *unset, *assigned, *argv]
-
-
-def tmux(terminal, *args):
-    """A tmux command for the terminal's own server."""
-    subprocess.run(["tmux", "-S", terminal.socket, "-f", "/dev/null", *args], env=terminal.env,
-                   check=True, capture_output=True, timeout=DEFAULT_TIMEOUT)
-
-
-class ViewTestCase(TerminalTestCase):
-    def setUp(self):
-        files = tempfile.TemporaryDirectory()
-        self.addCleanup(files.cleanup)
-        self.dir = files.name
-
-    def view(self, *args, **options):
-        """view started in the test's directory, so that names stay short."""
-        return self.start(view(*args), cwd=self.dir, **options)
-
-    def file(self, name, data):
-        """A file in the test's directory, by its name there."""
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-        return name
-
-    def assertFrame(self, screen):
-        """The red frame with its key line, around a white-on-blue page."""
-        self.assertEqual(screen.row(1), SHADE * 80)
-        self.assertEqual({screen.cell(col, row).char for row in range(2, 25) for col in (1, 80)}, {SHADE})
-        self.assertEqual(screen.row(25), KEY_LINE.ljust(80))
-        frame = [screen.cell(col, 1) for col in range(1, 81)] + [screen.cell(col, 25) for col in range(1, 81)]
-        frame += [screen.cell(col, row) for row in range(2, 25) for col in (1, 80)]
-        self.assertEqual({(c.fg, c.bg, c.attrs) for c in frame}, {(*WHITE_ON_RED, frozenset())})
-
-    def assertPage(self, screen, rows):
-        self.assertFrame(screen)
-        self.assertEqual(page_rows(screen), rows + [""] * (23 - len(rows)))
-        page = {screen.cell(col, row) for row in range(2, 25) for col in range(2, 80)}
-        self.assertEqual({(c.fg, c.bg, c.attrs) for c in page}, {(*WHITE_ON_BLUE, frozenset())})
-
-    def assertPanel(self, screen, text):
-        """The file prompt panel over the page, text in its field."""
-        self.assertEqual(screen.row(12, 2, 79), "╔" + "═" * 76 + "╗")
-        self.assertEqual(screen.row(13, 2, 79), "║ File to open: " + text.ljust(60) + " ║")
-        self.assertEqual(screen.row(14, 2, 79), "╚" + "═" * 76 + "╝")
-        cells = {screen.cell(col, row) for row in (12, 13, 14) for col in range(2, 80)}
-        self.assertEqual({colours(c) for c in cells}, {WHITE_ON_RED})
-
-    def signOff(self, terminal):
-        """F5, then the sign-off left on the terminal's own screen, restored."""
-        terminal.send("F5")
-        self.assertEqual(terminal.wait_exit(), 0)
-        self.assertSignedOff(terminal)
-
-    def assertSignedOff(self, terminal):
-        screen = terminal.wait_for(AFTER_MARKER)
-        self.assertEqual([screen.row(n).rstrip() for n in (1, 2, 3)], [BEFORE_MARKER, SIGN_OFF, AFTER_MARKER])
-        self.assertEqual({(c.fg, c.bg, c.attrs) for c in screen.cells[1]}, {(None, None, frozenset())})
-        self.assertRestored(terminal, screen)
-
-    def assertRestored(self, terminal, screen):
-        before, after = terminal.stty()
-        self.assertEqual(after, before, "stty -g")
-        self.assertEqual(screen.modes, terminal.before.modes)
-        self.assertEqual((screen.title, screen.window_name), (terminal.before.title, terminal.before.window_name))
-        self.assertEqual(screen.row(1).rstrip(), BEFORE_MARKER)
-        col, row = screen.find(AFTER_MARKER)
-        marker = {screen.cell(c, row) for c in range(col, col + len(AFTER_MARKER))}
-        self.assertEqual({(c.fg, c.bg, c.attrs) for c in marker}, {(None, None, frozenset())})
 
 
 class StartTest(ViewTestCase):

@@ -5,8 +5,7 @@ import os
 import tempfile
 import unittest
 
-from test_probes import SCAN_PROMPT, report
-from test_view import numbered
+from fixtures import SCAN_PROMPT, numbered, report
 from tmuxharness import program
 from xharness import XServer
 

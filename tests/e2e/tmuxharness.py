@@ -527,18 +527,23 @@ class Terminal:
             os.close(fd)
 
 
+def process_gone(pid):
+    """Ended: no such process, or only its exit status left to collect. A
+    process whose parent has gone stays a zombie until init reaps it, which
+    may take a second or more."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError):  # reaped before or while it was read
+        return True
+
+
 def _wait_gone(pid, timeout=5.0):
     """Waits for a process to end; kills it if it outstays the timeout."""
     if pid is None:
         return
     deadline = time.monotonic() + timeout
-    while True:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            return
-        except PermissionError:
-            return
+    while not process_gone(pid):
         if time.monotonic() > deadline:
             try:
                 os.kill(pid, signal.SIGKILL)

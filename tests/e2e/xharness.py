@@ -14,6 +14,7 @@ directory. Nothing is skipped: a missing tool is a failure that names it.
 """
 
 import os
+import select
 import shlex
 import shutil
 import subprocess
@@ -25,8 +26,6 @@ from tmuxharness import require
 # Generous: the machine may be busy, the programs may run under sanitizers.
 TIMEOUT = 30.0
 POLL_SECONDS = 0.05
-# X terminals need a moment between key presses.
-KEY_GAP_SECONDS = 0.3
 
 TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xterm": "xterm", "st": "stterm"}
 
@@ -108,16 +107,26 @@ class XServer:
         """Starts Xvfb on a display it picks; True once it answers there."""
         reader, writer = os.pipe()
         try:
+            # -noreset: by default the server resets whenever its last
+            # client leaves, and drops every client that connects meanwhile
+            # ("can't open display"), as the terminal does just as the last
+            # xdotool leaves.
             self.server = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=[writer], stdout=self.log, stderr=self.log)
             os.close(writer)
             writer = None
             number = b""
             deadline = time.monotonic() + TIMEOUT
             while not number.endswith(b"\n"):
+                # A server that neither names its display nor ends must not
+                # hold the test beyond the wait.
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([reader], [], [], left)[0]:
+                    return False
                 chunk = os.read(reader, 16)
-                if not chunk or time.monotonic() > deadline:
+                if not chunk:
                     return False
                 number += chunk
         finally:
@@ -130,7 +139,7 @@ class XServer:
             if self.server.poll() is not None:
                 raise EOFError
             return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(),
-                                  capture_output=True).returncode == 0
+                                  capture_output=True, timeout=TIMEOUT).returncode == 0
         try:
             wait_until(answers, f"Xvfb to answer on {self.display}")
         except (EOFError, AssertionError):
@@ -196,8 +205,10 @@ class TerminalRun:
 
     def _find_window(self):
         found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], env=self.server.env(),
-                               capture_output=True, text=True)
+                               capture_output=True, text=True, timeout=TIMEOUT)
         ids = found.stdout.split()
+        if not ids and self.process.poll() is not None:
+            raise AssertionError(f"the {self.terminal} window never showed")
         return ids[0] if ids else None
 
     def close(self):
@@ -226,11 +237,16 @@ class TerminalRun:
         """Waits until the program has its keyboard: the terminal no longer
         in line mode."""
         tty = self.read("tty").strip()
+        said = []
 
         def raw():
-            modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
-            return "-icanon" in modes.split()
-        wait_until(raw, f"the program to take the keyboard of {tty}")
+            modes = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True, timeout=TIMEOUT)
+            said[:] = [modes.stderr.strip()]
+            return "-icanon" in modes.stdout.split()
+        try:
+            wait_until(raw, f"the program to take the keyboard of {tty}")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; stty said {said[0]!r}") from None
 
     def keys(self, *names):
         """Presses X keys by their keysym names (Next, Prior, F1, Return,
@@ -238,12 +254,10 @@ class TerminalRun:
         for name in names:
             self._xdotool("windowfocus", "--sync", self.window)
             self._xdotool("key", "--clearmodifiers", name)
-            time.sleep(KEY_GAP_SECONDS)
 
     def type(self, text):
         self._xdotool("windowfocus", "--sync", self.window)
         self._xdotool("type", "--delay", "100", text)
-        time.sleep(KEY_GAP_SECONDS)
 
     def _xdotool(self, *args):
         # Focus and XTEST: xterm ignores keys sent to a window as events.

@@ -65,7 +65,7 @@ termcell &cellat(termmodel &term, int col, int row) {
   return term.cells[static_cast<std::size_t>((row - 1) * term.cols + (col - 1))];
 }
 
-termcell blank(const termmodel &term) { return termcell{U' ', term.fg, term.bg}; }
+termcell blank(const termmodel &term) { return termcell{U' ', -1, term.backgrounderase ? term.bg : -1}; }
 
 // "12;3" -> {12, 3}; nothing when a field is empty or not a number.
 std::optional<std::vector<int>> numbers(std::string_view text) {
@@ -106,9 +106,12 @@ bool selectcolours(termmodel &term, const std::vector<int> &p) {
     int n = p[i];
     if (n == 0) {
       term.fg = term.bg = -1;
+      term.bold = false;
+    } else if (n == 1 && term.colours < 16) {  // bold only where it stands for bright
+      term.bold = true;
     } else if (n >= 30 && n <= 37) {
       term.fg = dosfromansi[n - 30];
-    } else if (n >= 90 && n <= 97) {
+    } else if (n >= 90 && n <= 97 && term.colours >= 16) {
       term.fg = 8 + dosfromansi[n - 90];
     } else if (n >= 40 && n <= 47) {
       term.bg = dosfromansi[n - 40];
@@ -198,6 +201,13 @@ bool control(termmodel &term, std::string_view parameters, char finalbyte) {
       std::optional<int> n = countof(*p);
       if (!n || !known(term)) return false;
       for (int col = term.x; col < term.x + *n && col <= term.cols; ++col) cellat(term, col, term.y) = blank(term);
+      return true;
+    }
+    case '@': {
+      std::optional<int> n = countof(*p);
+      if (!n || !known(term)) return false;
+      for (int col = term.cols; col >= term.x; --col)
+        cellat(term, col, term.y) = col - *n >= term.x ? cellat(term, col - *n, term.y) : blank(term);
       return true;
     }
     case 'M':
@@ -318,11 +328,17 @@ void replay(termmodel &term, std::string_view bytes) {
       term.x = 1;
       index(term);
     }
-    cellat(term, term.x, term.y) = termcell{c, term.fg, term.bg};
+    bool wraps = term.autowrap || term.autowrapfixed;
+    // Bold brightens the eight colours.
+    int fg = term.bold && term.fg >= 0 && term.fg < 8 ? term.fg + 8 : term.fg;
+    cellat(term, term.x, term.y) = termcell{c, fg, term.bg};
     if (term.x < term.cols) {
       ++term.x;
+    } else if (wraps && term.wrapsatonce) {
+      term.x = 1;
+      index(term);
     } else {
-      term.wrappending = term.autowrap;
+      term.wrappending = wraps;
     }
     i += length;
   }
@@ -344,8 +360,9 @@ std::string screendifference(termmodel &term, const platform::screen &s) {
       const platform::cell &want = s.at(col, row);
       char32_t glyph = glyphs()[want.ch];
       int fg = want.attr & 0x0f, bg = want.attr >> 4;
-      // A blank shows its background only.
-      bool samecolours = shown.bg == bg && (glyph == U' ' || shown.fg == fg);
+      // A blank shows its background only, but under the cursor.
+      bool undercursor = col == s.x && row == s.y;
+      bool samecolours = shown.bg == bg && ((glyph == U' ' && !undercursor) || shown.fg == fg);
       if (shown.glyph != glyph || !samecolours)
         return where(col, row) + ": terminal shows " + codepoint(shown.glyph) + " in " + std::to_string(shown.fg) +
                " on " + std::to_string(shown.bg) + ", the screen holds byte " + hexbyte(want.ch) + " (" +

@@ -5,9 +5,10 @@
 //   ESC [ r ; c H   ESC [ r H   ESC [ H   ESC [ c G     cursor position
 //   ESC [ n A/B/C/D   CR   BS   ESC D   ESC E   ESC M   cursor movement
 //   ESC [ n X   ESC [ n M   ESC [ n L   ESC [ 2 J        erase, lines, clear
+//   ESC [ n @                                           insert cells
 //   ESC [ r                                             no scrolling region
 //   ESC [ ? 7 h   ESC [ ? 7 l                           autowrap on, off
-//   ESC [ ... m with 0, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
+//   ESC [ ... m with 0, 1, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
 //   UTF-8 glyphs of code page 437 bytes; CR LF in the too-small notice
 // so replaying a frame both checks that it carries no foreign control code
 // and shows what the terminal would display. bench/screenmodel.py is a
@@ -34,7 +35,19 @@ struct termmodel {
   int fg = -1, bg = -1;
   bool autowrap = false;
   bool wrappending = false;  // the last column was written with autowrap on
+  bool bold = false;
   std::string fault;  // the first byte sequence the model refused, and why
+
+  // The kind of terminal modelled. The defaults are xterm's.
+  int colours = 16;  // 8: SGR 90-97 are refused, bold (refused otherwise) brightens 30-37
+  // Erased cells (ECH, a clear, lines inserted or scrolled in) take the
+  // selected background; otherwise the default one. Their foreground is
+  // the terminal's own either way.
+  bool backgrounderase = true;
+  bool autowrapfixed = false;  // ?7h and ?7l change nothing: autowrap stays on
+  // Writing the last column wraps at once rather than on the next glyph,
+  // scrolling the terminal on its last row.
+  bool wrapsatonce = false;
 };
 
 // Interprets `bytes` as the terminal would. Stops at the first byte or
@@ -45,7 +58,8 @@ void replay(termmodel &term, std::string_view bytes);
 const termcell &shownat(termmodel &term, int col, int row);
 
 // Where the terminal differs from the virtual screen in its top-left 80x25
-// cells, glyph, colours (only the background of a blank) or cursor; on a
+// cells, glyph, colours (only the background of a blank, but for the cell
+// under the cursor, whose foreground shows in the cursor) or cursor; on a
 // wider terminal, the columns right of the screen must be blank in the
 // default colours; autowrap must be off again. Empty when the terminal
 // shows exactly the screen.

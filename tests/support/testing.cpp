@@ -17,7 +17,8 @@ namespace platformtest {
 
 namespace {
 
-struct scriptedconsole final : platform::consoledevice {
+// What the script gave and what the program did with it.
+struct scriptedconsole {
   std::deque<int> keys;
   std::string output;
   int bells = 0;
@@ -25,72 +26,89 @@ struct scriptedconsole final : platform::consoledevice {
   bool capturing = false;
   int capturestatus = 0;
   std::string captured;
-
-  void start() override {}
-  void takefullscreen() override {}
-
-  int readkey() override {
-    if (keys.empty()) throw keysexhausted{};
-    int code = keys.front();
-    keys.pop_front();
-    return code;
-  }
-
-  // A stop key among the scripted keys ends the wait at once; the others
-  // stay in order. Otherwise the wait is for the file alone.
-  platform::inputwait waitforinput(int fd) override {
-    if (takestop()) return platform::inputwait::stopped;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
-    return platform::inputwait::ready;
-  }
-
-  bool takestop() {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      bool extended = keys[i] == 0 && i + 1 < keys.size();
-      int codes[2] = {keys[i], extended ? keys[i + 1] : 0};
-      int count = extended ? 2 : 1;
-      if (platform::stopswait(codes, count)) {
-        keys.erase(keys.begin() + static_cast<long>(i), keys.begin() + static_cast<long>(i + count));
-        return true;
-      }
-      if (extended) ++i;
-    }
-    return false;
-  }
-
-  void bell() override { ++bells; }
-
-  void standardoutput(std::string_view text, bool onscreen) override {
-    output += text;
-    if (!onscreen)
-      for (char c : text) bells += c == '\a';
-  }
-
-  // Standard input is the scripted keyboard's terminal.
-  bool isterminal(int handle) override { return handle == STDIN_FILENO || ::isatty(handle) == 1; }
-
-  platform::commandrun runcommand(const char *command) override {
-    commands.push_back({command, std::getenv("PROMPT") ? std::getenv("PROMPT") : ""});
-    return {};
-  }
-
-  void exit(int status) override { throw exitcalled{status}; }
-
-  // Without a capture, printing reaches the printer that LPT1 names.
-  void printbytes(const char *bytes, std::size_t count) override {
-    if (capturing) captured.append(bytes, count);
-    else platform::printerwrite(bytes, count);
-  }
-  void endprintjob() override { platform::printerendjob(); }
-  int printerstatus() override { return capturing ? capturestatus : platform::printerreadstatus(); }
 };
 
 scriptedconsole &console() {
   static scriptedconsole &instance = *new scriptedconsole;
   return instance;
 }
+
+void nothing() {}
+
+int readkey() {
+  std::deque<int> &keys = console().keys;
+  if (keys.empty()) throw keysexhausted{};
+  int code = keys.front();
+  keys.pop_front();
+  return code;
+}
+
+// Takes a stop key out of the scripted keys, leaving the others in order.
+bool takestop() {
+  std::deque<int> &keys = console().keys;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    bool extended = keys[i] == 0 && i + 1 < keys.size();
+    int codes[2] = {keys[i], extended ? keys[i + 1] : 0};
+    int count = extended ? 2 : 1;
+    if (platform::stopswait(codes, count)) {
+      keys.erase(keys.begin() + static_cast<long>(i), keys.begin() + static_cast<long>(i + count));
+      return true;
+    }
+    if (extended) ++i;
+  }
+  return false;
+}
+
+// A stop key among the scripted keys ends the wait at once; otherwise the
+// wait is for the file alone.
+platform::inputwait waitforinput(int fd) {
+  if (takestop()) return platform::inputwait::stopped;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  return platform::inputwait::ready;
+}
+
+void bell() { ++console().bells; }
+
+void standardoutput(std::string_view text, bool onscreen) {
+  console().output += text;
+  if (!onscreen)
+    for (char c : text) console().bells += c == '\a';
+}
+
+// Standard input is the scripted keyboard's terminal.
+bool isterminal(int handle) { return handle == STDIN_FILENO || ::isatty(handle) == 1; }
+
+platform::commandrun runcommand(const char *command) {
+  console().commands.push_back({command, std::getenv("PROMPT") ? std::getenv("PROMPT") : ""});
+  return {};
+}
+
+void exit(int status) { throw exitcalled{status}; }
+
+// Without a capture, printing reaches the printer that LPT1 names.
+void printbytes(const char *bytes, std::size_t count) {
+  if (console().capturing) console().captured.append(bytes, count);
+  else platform::printerwrite(bytes, count);
+}
+
+int printerstatus() { return console().capturing ? console().capturestatus : platform::printerreadstatus(); }
+
+const platform::consoledevice scripted{
+    .start = nothing,
+    .takefullscreen = nothing,
+    .readkey = readkey,
+    .waitforinput = waitforinput,
+    .bell = bell,
+    .standardoutput = standardoutput,
+    .isterminal = isterminal,
+    .runcommand = runcommand,
+    .exit = exit,
+    .printbytes = printbytes,
+    .endprintjob = platform::printerendjob,
+    .printerstatus = printerstatus,
+};
 
 }  // namespace
 
@@ -100,7 +118,7 @@ void reset() {
   c.output.clear();
   c.bells = 0;
   c.commands.clear();
-  platform::setconsoledevice(c);
+  platform::setconsoledevice(scripted);
   platform::startconsole();
 }
 
@@ -135,7 +153,7 @@ std::vector<std::pair<std::string, std::string>> commands() { return console().c
 // Capturing takes the scripted console as the device, if it is not yet.
 void printercapture(int status) {
   platform::printerendjob();
-  if (&platform::thedevice() != &platformtest::console()) platform::setconsoledevice(platformtest::console());
+  if (&platform::thedevice() != &platformtest::scripted) platform::setconsoledevice(platformtest::scripted);
   platformtest::console().capturing = true;
   platformtest::console().capturestatus = status;
   platformtest::console().captured.clear();

@@ -20,6 +20,7 @@
 #include "platform/core/cp437.h"
 #include "platform/core/renderer.h"
 #include "platform/dos/consoledevice.h"
+#include "platform/terminal/capabilities.h"
 #include "platform/terminal/session.h"
 #include "tests/support/termmodel.h"
 #include "viewtesting.h"
@@ -39,8 +40,8 @@ struct terminal {
 
   explicit terminal(int columns = 80, bool truecolor = false, int rows = 25) {
     options.columns = term.cols = columns;
+    options.rows = term.rows = rows;
     options.truecolor = truecolor;
-    term.rows = rows;
   }
 
   std::string draw(const screen &s) {
@@ -49,6 +50,42 @@ struct terminal {
     return frame;
   }
 };
+
+// A kind of terminal: its terminfo entry, and the model of what it does.
+// Where the entry cannot turn autowrap off, the model keeps it on and wraps
+// at once, the least a renderer may count on.
+struct terminalkind {
+  const char *term;
+  int colours;
+  bool backgrounderase;
+  bool autowrapfixed;
+};
+
+const terminalkind kinds[] = {
+    {"xterm", 8, true, false},  {"xterm-256color", 16, true, false}, {"linux", 8, true, false},
+    {"screen", 8, false, true}, {"dvtm", 8, false, true},            {"eterm-color", 8, false, true},
+};
+
+// The renderer's options as the program takes them from the entry; the
+// test fails when the entry is not installed.
+platform::renderoptions optionsfor(const char *term, const char *colorterm = nullptr) {
+  platform::terminalcapabilities caps = platform::readcapabilities(term);
+  EXPECT_TRUE(caps.known) << "no terminfo entry for " << term
+                          << ": install the Debian packages ncurses-base and ncurses-term";
+  return platform::renderoptionsfor(caps, term, colorterm, false);
+}
+
+terminal terminalof(const terminalkind &kind, int columns = 80, int rows = 25) {
+  terminal t(columns, false, rows);
+  int width = t.options.columns, height = rows;
+  t.options = optionsfor(kind.term);
+  t.options.columns = width;
+  t.options.rows = height;
+  t.term.colours = kind.colours;
+  t.term.backgrounderase = kind.backgrounderase;
+  t.term.autowrapfixed = t.term.wrapsatonce = kind.autowrapfixed;
+  return t;
+}
 
 const screen &current() { return platformtest::screen(); }
 
@@ -72,6 +109,19 @@ std::string randomtext(int lines, unsigned seed, bool nospaces = false) {
   for (int i = 0; i < lines; ++i) {
     for (int col = 0; col < 76; ++col)
       text += static_cast<char>(!nospaces && col > 0 && text.back() != ' ' && wordend(random) == 0 ? ' ' : printable(random));
+    text += '\n';
+  }
+  return text;
+}
+
+// Lines of 0 to 150 characters, words and spaces, as most text files have.
+std::string variedtext(int lines, unsigned seed) {
+  std::minstd_rand random(seed);
+  std::uniform_int_distribution<int> length(0, 150), letter('a', 'z'), wordend(0, 5);
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    int n = length(random);
+    for (int col = 0; col < n; ++col) text += col > 0 && text.back() != ' ' && wordend(random) == 0 ? ' ' : static_cast<char>(letter(random));
     text += '\n';
   }
   return text;
@@ -305,6 +355,151 @@ TEST_F(Renderer, EveryFrameReplaysToExactlyTheScreen) {
   }
 }
 
+// ---- Terminals as their terminfo entries tell them ----
+
+TEST(Capabilities, AreReadFromTheTerminfoEntry) {
+  struct entry {
+    const char *term;
+    int colours;
+    bool bce, rmam, losescursor;
+  };
+  const entry entries[] = {
+      {"xterm", 8, true, true, false},   {"xterm-256color", 256, true, true, false},
+      {"screen", 8, false, false, false}, {"linux", 8, true, true, false},
+      {"dvtm", 8, false, false, true},   {"eterm-color", 8, false, false, true},
+  };
+  for (const entry &e : entries) {
+    platform::terminalcapabilities caps = platform::readcapabilities(e.term);
+    ASSERT_TRUE(caps.known) << "no terminfo entry for " << e.term
+                            << ": install the Debian packages ncurses-base and ncurses-term";
+    EXPECT_EQ(caps.colours, e.colours) << e.term;
+    EXPECT_EQ(caps.backgrounderase && caps.erasecharacters, e.bce) << e.term;
+    EXPECT_TRUE(caps.automargins) << e.term;
+    EXPECT_EQ(caps.automarginsoff, e.rmam) << e.term;
+    EXPECT_TRUE(caps.insertcharacters) << e.term;
+    EXPECT_EQ(caps.altscreenlosescursor, e.losescursor) << e.term;
+  }
+  for (const char *unknown : {"no-such-terminal", ""})
+    EXPECT_FALSE(platform::readcapabilities(unknown).known) << "'" << unknown << "'";
+  EXPECT_FALSE(platform::readcapabilities(nullptr).known);
+}
+
+// Without an entry the options are the ones every terminal had before.
+TEST(Capabilities, GiveTheRenderersOptions) {
+  struct want {
+    const char *term, *colorterm;
+    bool gnuscreen, truecolor, brightasbold, backgrounderase, autowrapstays;
+  };
+  const want cases[] = {
+      {"no-such-terminal", nullptr, false, false, false, false, false},
+      {"no-such-terminal", "truecolor", false, true, false, false, false},
+      {"xterm-256color", "truecolor", false, true, false, true, false},
+      {"xterm-256color", "24bit", true, false, false, true, false},
+      {"xterm", nullptr, false, false, true, true, false},
+      {"screen", "truecolor", true, false, true, false, true},
+      {"dvtm", "truecolor", false, false, true, false, true},
+      {"eterm-color", "24bit", false, false, true, false, true},
+      {"linux", nullptr, false, false, true, true, false},
+  };
+  for (const want &w : cases) {
+    platform::renderoptions o =
+        platform::renderoptionsfor(platform::readcapabilities(w.term), w.term, w.colorterm, w.gnuscreen);
+    std::string where = std::string(w.term) + ", COLORTERM " + (w.colorterm ? w.colorterm : "unset");
+    EXPECT_EQ(o.truecolor, w.truecolor) << where;
+    EXPECT_EQ(o.brightasbold, w.brightasbold) << where;
+    EXPECT_EQ(o.backgrounderase, w.backgrounderase) << where;
+    EXPECT_EQ(o.autowrapstays, w.autowrapstays) << where;
+  }
+}
+
+// Eight colours have no SGR 90-97: bold with 30-37 shows the bright ones,
+// and only a reset ends the bold.
+TEST(Capabilities, EightColoursMakeBrightColoursBold) {
+  platform::renderoptions o = optionsfor("dvtm");
+  struct change {
+    int attr, previous;
+    const char *sgr;
+  };
+  const change changes[] = {
+      {0x1F, -1, "\x1b[0;1;37;44m"}, {0x1F, 0x17, "\x1b[1m"},        {0x4F, 0x1F, "\x1b[41m"},
+      {0x17, 0x1F, "\x1b[0;37;44m"}, {0x1E, 0x1F, "\x1b[33m"},       {0x4E, 0x17, "\x1b[1;33;41m"},
+      {0x07, 0x4F, "\x1b[0;37;40m"}, {0x17, 0x07, "\x1b[44m"},
+  };
+  for (const change &c : changes)
+    EXPECT_EQ(platform::sgrfor(c.attr, c.previous, o), c.sgr) << std::hex << c.attr << " after " << c.previous;
+}
+
+TEST_F(Renderer, EveryFrameReplaysExactlyOnEveryKindOfTerminal) {
+  for (const terminalkind &kind : kinds) {
+    for (auto [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}}) {
+      for (unsigned seed = 1; seed <= 2; ++seed) {
+        drawviewscreen();
+        load("varied.txt", seed == 1 ? variedtext(300, seed) : randomtext(300, seed));
+        terminal t = terminalof(kind, columns, rows);
+        std::minstd_rand random(seed);
+        for (int step = 0; step < 150; ++step) {
+          randomstep(random, t);
+          t.draw(current());
+          std::string where = std::string(kind.term) + " " + std::to_string(columns) + "x" + std::to_string(rows) +
+                              ", seed " + std::to_string(seed) + ", step " + std::to_string(step);
+          ASSERT_EQ(platformtest::screendifference(t.term, current()), "") << where;
+          ASSERT_EQ(belowthescreen(t.term), "") << where;
+          ASSERT_EQ(t.draw(current()), "") << "a second frame of the same screen, " << where;
+        }
+      }
+    }
+  }
+}
+
+// Short lines leave most of a page blank: where the terminal erases in the
+// selected background, those blanks are not sent one by one.
+TEST_F(Renderer, BlanksAreErasedWhereTheTerminalErasesInTheBackground) {
+  std::string text, lines = randomtext(300, 5);
+  for (std::size_t at = 0; at < lines.size(); at += 77) text += lines.substr(at, 20) + "\n";
+  drawviewscreen();
+  load("short.txt", text);
+  terminal erasing = terminalof(kinds[1]), plain;
+  std::string first = erasing.draw(current());
+  EXPECT_EQ(platformtest::screendifference(erasing.term, current()), "");
+  EXPECT_LT(glyphsin(first), 80 * 2 + 23 * 2 + 22 * 20 + 10) << "the frame and the text, hardly a blank";
+  EXPECT_GT(glyphsin(plain.draw(current())), 80 * 25 - 10) << "without background erase every cell is written";
+  EXPECT_EQ(platformtest::screendifference(plain.term, current()), "");
+  struct move {
+    const char *name;
+    int interval;
+  };
+  for (move m : {move{"Down", 1}, move{"Up", -1}, move{"PgDn", 22}, move{"PgUp", -22}, move{"Down", 1}}) {
+    shift(m.interval);
+    std::string frame = erasing.draw(current());
+    EXPECT_EQ(platformtest::screendifference(erasing.term, current()), "") << m.name;
+    // A line coming in takes its 20 characters and the frame's two cells; a
+    // page the text of each row and a move to the next.
+    std::size_t most = m.interval == 1 || m.interval == -1 ? 80 : 22 * (20 + 7);
+    EXPECT_LE(frame.size(), most) << m.name << ": " << ::testing::PrintToString(frame);
+  }
+}
+
+// Where autowrap cannot be turned off, writing the terminal's last cell
+// could scroll it: the cell is pushed into place by an inserted one.
+TEST_F(Renderer, TheLastCellIsInsertedWhereAutowrapStaysOn) {
+  openrandom(100);
+  terminal t = terminalof(kinds[5]);
+  std::string frame = t.draw(current());
+  EXPECT_EQ(platformtest::screendifference(t.term, current()), "");
+  EXPECT_NE(frame.find("\b\x1b[@"), std::string::npos);
+  terminal wider = terminalof(kinds[5], 81);
+  EXPECT_EQ(wider.draw(current()).find("\x1b[@"), std::string::npos) << "column 80 is not the last there";
+  EXPECT_EQ(platformtest::screendifference(wider.term, current()), "");
+  // Rows in colours of their own: no row runs into the next, and after the
+  // last column of each the cursor may be on either row.
+  screen stripes;
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) stripes.at(col, row) = cell{static_cast<unsigned char>('a' + row), static_cast<unsigned char>(row % 2 ? 0x1F : 0x4E)};
+  terminal striped = terminalof(kinds[5]);
+  striped.draw(stripes);
+  EXPECT_EQ(platformtest::screendifference(striped.term, stripes), "");
+}
+
 // ---- Typed-ahead keys: one frame, every key in order ----
 
 // Writes all of `bytes`, however slowly the pipe takes them.
@@ -366,12 +561,15 @@ struct keyboardrun {
   pid_t child = -1;
 };
 
-keyboardrun startchild(int keys) {
+// The keys typed ahead are in the pipe before the child starts: written
+// after, they could come after its first getch, which would then draw.
+keyboardrun startchild(int keys, const std::string &typedahead = "") {
   keyboardrun run;
   int slave = -1, input[2], output[2];
   winsize size{25, 80, 0, 0};
   if (::openpty(&run.master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(input) != 0 || ::pipe(output) != 0)
     return run;
+  writeall(input[1], typedahead);
   run.child = ::fork();
   if (run.child == 0) {
     ::dup2(input[0], STDIN_FILENO);
@@ -400,12 +598,11 @@ typedahead finish(keyboardrun &run) {
 // Runs getch over a pipe holding `first` and, after a pause once it was all
 // read, `then`; then, once the program has drawn and gone quiet, one more key.
 typedahead runkeys(const std::string &first, const std::string &then, int keys) {
-  keyboardrun run = startchild(keys);
+  keyboardrun run = startchild(keys, first);
   if (run.child < 0) {
     ADD_FAILURE() << "no terminal, pipe or child";
     return {};
   }
-  writeall(run.keyboard, first);
   if (!then.empty()) {
     waituntilread(run.keyboard, run.master);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to draw, were it to

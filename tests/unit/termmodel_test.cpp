@@ -232,4 +232,43 @@ TEST(TermModel, ErasesAndMovesLines) {
   EXPECT_EQ(term.x, 1) << "line insert and delete go to the first column";
 }
 
+// The kinds of terminal the renderer meets, each as its terminfo entry
+// tells it: eight colours, no background erase, autowrap that stays on.
+TEST(TermModel, ModelsEachKindOfTerminal) {
+  termmodel eight;
+  eight.colours = 8;
+  replay(eight, "\x1b[H\x1b[0;1;37;44mA\x1b[0;37;44mB");
+  ASSERT_EQ(eight.fault, "");
+  EXPECT_EQ(shownat(eight, 1, 1).fg, 15) << "bold brightens";
+  EXPECT_EQ(shownat(eight, 2, 1).fg, 7);
+  replay(eight, "\x1b[97m");
+  EXPECT_NE(eight.fault, "") << "8 colours have no SGR 97";
+
+  for (bool bce : {true, false}) {
+    termmodel term;
+    term.backgrounderase = bce;
+    replay(term, "\x1b[H\x1b[0;97;44m\x1b[2JA\x1b[3X\x1b[L");
+    ASSERT_EQ(term.fault, "");
+    EXPECT_EQ(shownat(term, 2, 2).bg, bce ? 1 : -1) << "erased, bce " << bce;
+    EXPECT_EQ(shownat(term, 2, 2).fg, -1) << "an erase leaves the terminal's own foreground";
+    EXPECT_EQ(shownat(term, 1, 1).bg, bce ? 1 : -1) << "inserted, bce " << bce;
+  }
+
+  termmodel term;
+  replay(term, "\x1b[H\x1b[2J\x1b[5;78Habc\x1b[5;78H\x1b[@");
+  ASSERT_EQ(term.fault, "");
+  EXPECT_EQ(shownat(term, 79, 5).glyph, U'a') << "an inserted cell pushes the rest right";
+  EXPECT_EQ(shownat(term, 80, 5).glyph, U'b');
+  EXPECT_EQ(shownat(term, 78, 5).glyph, U' ');
+
+  termmodel always;
+  always.autowrapfixed = always.wrapsatonce = true;
+  replay(always, "\x1b[H\x1b[2J\x1b[?7l\x1b[1;80Hx\x1b[25;80Hy");
+  ASSERT_EQ(always.fault, "");
+  EXPECT_EQ(always.x, 1);
+  EXPECT_EQ(always.y, 25);
+  EXPECT_EQ(shownat(always, 80, 24).glyph, U'y') << "the last cell wrapped and scrolled the terminal";
+  EXPECT_EQ(shownat(always, 80, 1).glyph, U' ') << "row 1 scrolled away";
+}
+
 }  // namespace
