@@ -337,9 +337,38 @@ bool usecontrollingterminal() {
   return true;
 }
 
+namespace {
+
+bool cannotstop(int sig) {
+  struct sigaction current {};
+  sigset_t blocked;
+  sigaction(sig, nullptr, &current);
+  pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  return current.sa_handler == SIG_IGN || sigismember(&blocked, sig) == 1;
+}
+
+// A program started in the background waits, stopped, until it is in the
+// terminal's foreground, as a job that reads the terminal does. One that
+// nothing can stop there (TTIN or TTOU ignored, or no shell that could
+// continue it) says so and ends before it draws or reads anything: it
+// would draw over the foreground's screen and take its keys, or fail.
+void waitforforeground() {
+  while (keyboardcontrols() && tcgetpgrp(keyboard) != getpgrp()) {
+    sig_atomic_t before = continuations;
+    if (!cannotstop(SIGTTIN) && !cannotstop(SIGTTOU)) ::kill(0, SIGTTIN);
+    if (continuations != before) continue;
+    std::fprintf(stderr, "%s: not in the terminal's foreground, and nothing can stop it until it is: "
+                 "run it in the foreground\n", program_invocation_short_name);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
 void takekeyboard() {
   if (keyboardtaken || !keyboardisterminal()) return;
   installhandlers();
+  waitforforeground();
   if (!haveoriginal) {
     if (tcgetattr(keyboard, &originalmode) != 0) return;
     haveoriginal = 1;

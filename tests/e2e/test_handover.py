@@ -1,10 +1,13 @@
-"""The terminal handed to the command of F3 and taken back: what the command
-leaves behind gets none of the viewer's keys."""
+"""Who has the terminal: the command of F3 gets it and gives it back, and
+what the command leaves behind gets none of the viewer's keys; a viewer
+started in the background waits for it, or says why it cannot."""
 
 import os
+import shlex
 import unittest
 
-from fixtures import ViewTestCase, numbered, shows_page, state
+from fixtures import (OUTER_PROMPT, SIGN_OFF, ViewTestCase, children, numbered, page_of, shows_page, state, stopped,
+                      view)
 from tmuxharness import process_gone, wait_until
 
 
@@ -40,6 +43,41 @@ class LeftBehindTest(ViewTestCase):
         self.signOff(terminal)
         with open(os.path.join(self.dir, "stolen"), "rb") as f:
             self.assertEqual(f.read(), b"", "keys read by the program left behind")
+
+
+class BackgroundStartTest(ViewTestCase):
+    def at_outer_prompt(self, screen):
+        return screen.text().rstrip().endswith(OUTER_PROMPT.rstrip())
+
+    def test_started_in_the_background_it_waits_for_the_terminal_or_says_it_cannot(self):
+        self.file("lines", numbered(66))
+        command = " ".join(shlex.quote(a) for a in view("lines")) + " &\n"
+        for traps in ("", "trap '' TTOU TTIN; "):
+            with self.subTest(traps=traps or "none"):
+                terminal = self.start(["bash", "--norc", "--noprofile", "-i"], env={"PS1": OUTER_PROMPT},
+                                      cwd=self.dir)
+                terminal.wait_for(OUTER_PROMPT)
+                terminal.type(traps + command)
+                if not traps:
+                    # Stopped as a job that reads the terminal, it goes on
+                    # in the foreground.
+                    wait_until(lambda: children(terminal.pid()), "bash to start view")
+                    pid = children(terminal.pid())[0]
+                    wait_until(lambda: stopped(pid), "view to stop")
+                    terminal.type("fg\n")
+                    self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+                    terminal.send("F5")
+                    terminal.wait_for(lambda s: SIGN_OFF in s.text() and self.at_outer_prompt(s))
+                    continue
+                # Nothing can stop it there: it says so and ends, having
+                # drawn nothing and left nothing for the shell to read.
+                terminal.wait_for("view: not in the terminal's foreground")
+                terminal.type("wait $!; echo status=$?\n")
+                terminal.wait_for(lambda s: "status=1" in s.text() and self.at_outer_prompt(s))
+                terminal.type("echo fine\n")
+                screen = terminal.wait_for(lambda s: s.text().count("fine") == 2 and self.at_outer_prompt(s))
+                self.assertNotIn("command not found", screen.text())
+                self.assertEqual(screen.modes, terminal.before.modes)
 
 
 if __name__ == "__main__":
