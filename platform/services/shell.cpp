@@ -372,6 +372,7 @@ platform::commandrun platform::runcommand(const char *command) {
   commandrun run;
   {
     shelllaunch launch;
+    if (std::string mark = heldscreenmark(); !mark.empty()) launch.set(heldscreenvariable, mark);
     std::vector<std::string> words = plainwords(command);
     if (words.size() == 1 && namesashell(words[0])) {
       prepareshell(launch, words[0]);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -54,6 +55,12 @@ int resizepipe[2] = {-1, -1};
 constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l";
 constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// Inside the full screen of an outer program on the same terminal (view
+// run from F3 of view): that one keeps its alternate screen, and this one
+// draws on it and leaves it there, for the outer one to draw again. Its
+// sign-off then stays where the user is, not on the terminal's own screen.
+volatile sig_atomic_t insideouter = 0;
+constexpr size_t alternatescreenbytes = 8;  // ESC [ ? 1049 h or l, at the ends
 // A terminal whose alternate screen does not keep the cursor of its own
 // (dvtm) gets it saved before entering and restored after leaving: the
 // sign-off then lands below the user's last output, not over it.
@@ -152,7 +159,7 @@ void releaseterminal() {
   ttoublocked blocked;
   char out[longestleave];
   size_t used = 0;
-  if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
+  if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1 - (insideouter ? alternatescreenbytes : 0));
   if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
   if (keypadon) append(out, used, normalkeys, keypadbytes);
   urgentwrite(out, used);
@@ -385,9 +392,24 @@ void takekeyboard() {
   }
 }
 
+namespace {
+
+// The screen's terminal, as a program run with the terminal lent finds it.
+std::string screenmark() {
+  struct stat st {};
+  if (::fstat(screen, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  return std::to_string(st.st_rdev);
+}
+
+}  // namespace
+
+std::string heldscreenmark() { return screenheld ? screenmark() : std::string(); }
+
 void takescreen() {
   if (screentaken || !screenisterminal()) return;
-  cursoraround = thecapabilities().altscreenlosescursor;
+  const char *outer = std::getenv(heldscreenvariable);
+  insideouter = outer != nullptr && *outer != '\0' && screenmark() == outer;
+  cursoraround = !insideouter && thecapabilities().altscreenlosescursor;
   installhandlers();
   screentaken = 1;
   takekeyboard();
@@ -401,7 +423,7 @@ bool sendtoscreen(std::string_view bytes) {
     // Saved once until restored: a screen entered again after a STOP that
     // no handler saw is still the alternate one.
     if (cursoraround && !cursorsaved) out += savecursor;
-    out += enterscreen;
+    out += enterscreen + (insideouter ? alternatescreenbytes : 0);
     cursorsaved = cursoraround;
     screenheld = 1;
   }
@@ -433,7 +455,7 @@ void resumeterminal() {
   lent = 0;
   if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
   std::string out;
-  if (screenheld) out += enterscreen;
+  if (screenheld) out += enterscreen + (insideouter ? alternatescreenbytes : 0);
   if (keyboardraw) out.append(keypadkeys, keypadbytes);
   keypadon = keyboardraw;
   writeall(modesfd(), out);

@@ -6,8 +6,8 @@ import os
 import shlex
 import unittest
 
-from fixtures import (OUTER_PROMPT, SIGN_OFF, ViewTestCase, children, numbered, page_of, shows_page, state, stopped,
-                      view)
+from fixtures import (OUTER_PROMPT, SHELL_PROMPT, SIGN_OFF, ViewTestCase, children, numbered, page_of, page_rows,
+                      shows_page, state, stopped, view)
 from tmuxharness import process_gone, wait_until
 
 
@@ -43,6 +43,32 @@ class LeftBehindTest(ViewTestCase):
         self.signOff(terminal)
         with open(os.path.join(self.dir, "stolen"), "rb") as f:
             self.assertEqual(f.read(), b"", "keys read by the program left behind")
+
+
+class NestedViewTest(ViewTestCase):
+    def test_a_viewer_run_from_f3_leaves_the_screen_to_the_outer_one(self):
+        self.file("lines", numbered(66))
+        self.file("other", b"the inner file\n")
+        inner = " ".join(shlex.quote(a) for a in view("other"))
+        for how in ("as COMSPEC", "from the shell"):
+            with self.subTest(how):
+                comspec = inner if how == "as COMSPEC" else "/bin/sh"
+                terminal = self.view("lines", env={"COMSPEC": comspec})
+                terminal.wait_for(shows_page(0))
+                terminal.send("F3")
+                if how == "from the shell":
+                    terminal.wait_for(SHELL_PROMPT)
+                    terminal.type(inner + "\n")
+                terminal.wait_for(lambda s: page_rows(s)[0] == "the inner file")
+                terminal.send("F5")
+                if how == "from the shell":
+                    # The inner sign-off on the screen the shell goes on in.
+                    screen = terminal.wait_for(lambda s: s.row(1).rstrip() == SIGN_OFF)
+                    self.assertTrue(screen.modes["alternate_screen"])
+                    terminal.type("exit\n")
+                self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+                # The terminal's own screen holds the outer sign-off alone.
+                self.signOff(terminal)
 
 
 class BackgroundStartTest(ViewTestCase):
