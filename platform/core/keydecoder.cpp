@@ -10,6 +10,7 @@
 // Alt before Ctrl before Shift, as on the PC.
 #include "keydecoder.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -101,9 +102,10 @@ constexpr sequencerow sequences[] = {
     {"Oc", key::right, modctrl}, {"Od", key::left, modctrl},
     // Linux console: F1..F5
     {"[[A", key::f1}, {"[[B", key::f2}, {"[[C", key::f3}, {"[[D", key::f4}, {"[[E", key::f5},
-    // Keypad, application mode. With NumLock on terminals send the digits
-    // themselves; these come with NumLock off, where the digit keys are the
-    // cursor keys printed on them, as on the PC (st: keypad Up is ESC O x).
+    // Keypad, application mode, which the programs never ask for: these come
+    // only from a terminal left in it. With NumLock off the digit keys are
+    // the cursor keys printed on them, as on the PC (st: keypad Up is ESC O x).
+    // PuTTY's Num Lock and / * - send ESC O P..S there, which stay F1..F4.
     {"Op", key::ins}, {"Oq", key::end}, {"Or", key::down}, {"Os", key::pgdn},
     {"Ot", key::left}, {"Ou", key::keypad5}, {"Ov", key::right}, {"Ow", key::home},
     {"Ox", key::up}, {"Oy", key::pgup}, {"On", key::del},
@@ -112,8 +114,8 @@ constexpr sequencerow sequences[] = {
 };
 
 // Whole sequences taken as they stand, before the canonical forms: st sends
-// these for Delete and Insert outside keypad transmit mode (ESC [ 1 ; m P
-// stays a modified F1).
+// these for Delete and Insert outside keypad application mode, as the
+// programs leave it (ESC [ 1 ; m P stays a modified F1).
 constexpr sequencerow exactsequences[] = {{"[P", key::del}, {"[4h", key::ins}};
 
 // What the terminal sends back to the program's own requests rather than
@@ -178,6 +180,13 @@ decodedkey statusanswer(std::size_t consumed) {
   decodedkey k;
   k.consumed = consumed;
   k.statusanswer = true;
+  return k;
+}
+
+decodedkey pastebegins(std::size_t consumed) {
+  decodedkey k;
+  k.consumed = consumed;
+  k.pastebegins = true;
   return k;
 }
 
@@ -355,8 +364,10 @@ std::optional<decodedkey> decodesequence(std::string_view input, std::size_t at,
   scanresult scan = scansequence(input, at);
   if (scan.state == scanstate::complete && isstatusanswer(input.substr(at, scan.end - at)))
     return mods == 0 ? statusanswer(scan.end) : produce(27, 1);  // with Alt: Esc, then the answer
-  if (scan.state == scanstate::complete)
-    return lookup(input.substr(at, scan.end - at), mods, scan.end);
+  std::string_view sequence = input.substr(at, scan.end - at);
+  if (scan.state == scanstate::complete && mods == 0 && sequence == pastestart.substr(1))
+    return pastebegins(scan.end);
+  if (scan.state == scanstate::complete) return lookup(sequence, mods, scan.end);
   if (scan.state == scanstate::incomplete && !expired) return needmore();
   if (scan.end == at + 1) return std::nullopt;
   return dropped(scan.end);
@@ -385,6 +396,41 @@ decodedkey decodekey(std::string_view input, bool expired) {
   if (input.empty()) return dropped(0);
   if (byteat(input, 0) == esc) return decodeescape(input, expired);
   return decodeunprefixed(input, expired);
+}
+
+pastepart decodepaste(std::string_view input, bool &lineended, std::string &typed) {
+  std::size_t end = input.find(pasteend);
+  std::size_t text = end == std::string_view::npos ? input.size() : end;
+  if (end == std::string_view::npos)
+    for (std::size_t keep = std::min(pasteend.size() - 1, input.size()); keep > 0; --keep)
+      if (input.substr(input.size() - keep) == pasteend.substr(0, keep)) {
+        text = input.size() - keep;
+        break;
+      }
+  std::size_t at = 0;
+  while (at < text) {
+    unsigned char b = byteat(input, at);
+    int code = -1;
+    std::size_t length = 1;
+    if (b == '\r' || b == '\n') {
+      lineended = true;
+    } else if (b >= 0x80) {
+      utf8char c = decodeutf8(input.substr(at, text - at));
+      // The rest of a character still to come.
+      if (c.state == utf8state::cut && end == std::string_view::npos) break;
+      // Glyphs of codes under 32 would act as the controls they share a
+      // code with (8 Backspace, 13 Enter) wherever the paste is typed.
+      int glyph = c.state == utf8state::valid ? unicodetocp437(c.ch) : -1;
+      if (glyph >= 0x20) code = glyph;
+      length = c.length;
+    } else if (b >= 0x20 && b != 0x7f) {
+      code = b;
+    }
+    if (code >= 0 && !lineended) typed += static_cast<char>(code);
+    at += length;
+  }
+  if (end == std::string_view::npos) return {at, false};
+  return {end + pasteend.size(), true};
 }
 
 int keywaitmilliseconds(std::string_view pending) {

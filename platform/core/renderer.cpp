@@ -13,6 +13,10 @@ namespace platform {
 
 namespace {
 
+// The screen's rows the terminal shows: all 25, or the first 24 on a
+// terminal one row short.
+int rowsdrawn(const renderoptions &options) { return std::min(options.rows, screenrows); }
+
 // DOS colour number to ANSI colour number (DOS counts blue as 1, ANSI red).
 constexpr int ansiorder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -129,8 +133,8 @@ std::string along(const screen &next, const termview &shown, int row, int x, int
 }
 
 // One row down or up never reaches a margin (the region is the whole
-// terminal, at least 25 rows), so index, next line and reverse index only
-// move the cursor there.
+// terminal, and no row drawn is below its last), so index, next line and
+// reverse index only move the cursor there.
 std::string movement(const screen &next, const termview &shown, int x, int y, int col, int row) {
   if (x == col && y == row) return {};
   std::string best = cursorposition(col, row);
@@ -168,6 +172,7 @@ void selectcolours(std::string &out, termview &shown, const renderoptions &optio
 // Rows are compared by a hash first: most pairs differ, and the search
 // for rows that moved compares every row with every other.
 struct rowindex {
+  int rows = screenrows;  // the rows drawn: the terminal's height, at most the screen's
   std::array<std::uint64_t, screenrows + 1> next{}, shown{};  // by row, from 1
   // Pairs whose hashes agree, once compared cell by cell: 1 the same, -1
   // not. The search asks about the same pairs again and again.
@@ -206,9 +211,10 @@ bool samecells(const cell *a, const cell *b) {
   return std::memcmp(a, b, screencols * sizeof(cell)) == 0;
 }
 
-rowindex indexrows(const screen &next, const termview &shown) {
+rowindex indexrows(const screen &next, const termview &shown, int rows) {
   rowindex index;
-  for (int row = 1; row <= screenrows; ++row) {
+  index.rows = rows;
+  for (int row = 1; row <= rows; ++row) {
     index.next[row] = hashrow(rowof(next, row));
     index.shown[row] = hashrow(rowof(shown, row));
   }
@@ -420,7 +426,7 @@ void drawdifference(std::string &out, const screen &next, termview &shown, const
                     bool chaining) {
   frame f{next, shown, options, out, chaining, false};
   if (chaining) f.out += "\x1b[?7h";
-  for (int row = 1; row <= screenrows; ++row) drawrow(f, row);
+  for (int row = 1; row <= rowsdrawn(options); ++row) drawrow(f, row);
   settlewrap(f);
   if (chaining) f.out += "\x1b[?7l";
   f.chaining = false;
@@ -450,9 +456,9 @@ struct shiftrun {
 // as the run that saves most rows from being redrawn.
 shiftrun bestrun(const rowindex &index, const screen &next, const termview &shown, int amount) {
   shiftrun best, current;
-  for (int row = 1; row <= screenrows; ++row) {
+  for (int row = 1; row <= index.rows; ++row) {
     int from = row + amount;
-    if (from < 1 || from > screenrows || !rowsmatch(index, next, row, shown, from)) {
+    if (from < 1 || from > index.rows || !rowsmatch(index, next, row, shown, from)) {
       current = shiftrun{};
       continue;
     }
@@ -469,9 +475,9 @@ shiftrun bestrun(const rowindex &index, const screen &next, const termview &show
 std::array<bool, 2 * screenrows + 1> promisingamounts(const rowindex &index, const screen &next,
                                                        const termview &shown) {
   std::array<bool, 2 * screenrows + 1> promising{};
-  for (int row = 1; row <= screenrows; ++row) {
+  for (int row = 1; row <= index.rows; ++row) {
     if (rowsmatch(index, next, row, shown, row)) continue;
-    for (int from = 1; from <= screenrows; ++from)
+    for (int from = 1; from <= index.rows; ++from)
       if (index.shown[from] == index.next[row]) promising[from - row + screenrows] = true;
   }
   return promising;
@@ -501,7 +507,7 @@ std::vector<rowshift> shiftcandidates(const rowindex &index, const screen &next,
   int top = run.amount > 0 ? run.first : run.first - k;
   int bottom = run.amount > 0 ? run.last + k : run.last;
   for (int extratop = 0; extratop <= 1 && top - extratop >= 1; ++extratop)
-    for (int extrabottom = 0; extrabottom <= 1 && bottom + extrabottom <= screenrows; ++extrabottom)
+    for (int extrabottom = 0; extrabottom <= 1 && bottom + extrabottom <= index.rows; ++extrabottom)
       out.push_back(rowshift{top - extratop, bottom + extrabottom, run.amount});
   return out;
 }
@@ -650,7 +656,7 @@ int incomingcost(const screen &next, int row, int fill) {
 int differingcells(const rowindex &index, const screen &next, const termview &shown, const renderoptions &options,
                    const rowshift *s, int enough, int fill = -1) {
   int cells = 0;
-  for (int row = 1; row <= screenrows && cells < enough; ++row) {
+  for (int row = 1; row <= index.rows && cells < enough; ++row) {
     int from = s ? sourcerow(*s, row) : row;
     // Each row drawn takes a move to it besides.
     if (from == 0 && fill >= 0) {
@@ -668,7 +674,7 @@ int differingcells(const rowindex &index, const screen &next, const termview &sh
 // nothing when drawing in place is. The moves are counted first: when one
 // is cheap, counting stops early for the rest.
 std::optional<plannedshift> cheapestshift(const screen &next, const termview &shown, const renderoptions &options) {
-  rowindex index = indexrows(next, shown);
+  rowindex index = indexrows(next, shown, rowsdrawn(options));
   std::optional<plannedshift> best;
   int bestcost = screencols * screenrows + 1;
   for (const rowshift &s : shiftcandidates(index, next, shown)) {
@@ -750,7 +756,7 @@ std::string rendertoosmall(int cols, int rows, termview &shown) {
   shown.x = shown.y = 0;
   // Short lines: autowrap is off, so a long one would be cut at the edge.
   return "\x1b[0m\x1b[H\x1b[2JTerminal too small:\r\nneeds 80x25,\r\nhas " + std::to_string(cols) + "x" +
-         std::to_string(rows) + ".\r\nPlease enlarge it.";
+         std::to_string(rows) + ".\r\nPlease enlarge it\r\nor press F5 to leave.";
 }
 
 }  // namespace platform

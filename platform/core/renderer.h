@@ -27,6 +27,8 @@ struct renderoptions {
   // The terminal's size. Past column 80 it shows blanks in its default
   // colours, which rows moved or inserted there must keep.
   int columns = screencols;
+  // A terminal one row short shows 24 of the screen's rows, which the
+  // caller puts in the screen's first 24: only those are drawn.
   int rows = screenrows;
   // Eight colours only: the bright foregrounds are bold with 30-37.
   bool brightasbold = false;

@@ -87,8 +87,25 @@ int cprintf(const char *format, ...) {
   return static_cast<int>(text.size());
 }
 
+namespace {
+
+// A one-row window wider than a cell on the full screen is a line being
+// typed (the file prompt's field): a paste is typed there. Anywhere else
+// its characters would be taken for commands, and are dropped.
+bool typingaline() {
+  const platform::session &s = thesession();
+  const platform::screen &v = s.virtualscreen;
+  return s.drawn && v.top == v.bottom && v.right > v.left;
+}
+
+}  // namespace
+
 int getch() {
   platform::startconsole();
   thesession().bellrung = false;
-  return platform::thedevice().readkey();
+  for (;;) {
+    int code = platform::thedevice().readkey();
+    if (code < 0 || !(code & platform::pastedcode)) return code;
+    if (typingaline()) return code & ~platform::pastedcode;
+  }
 }

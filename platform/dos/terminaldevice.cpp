@@ -83,6 +83,7 @@ int readkey() {
   endprintjob();
   int code = waitforkey();
   if (code >= 0) return code;
+  if (code == leaverequested) exitnow(0);
   if (endofinputcode < 0) exitnow(0);
   code = endofinputcode;
   endofinputcode = -1;

@@ -52,15 +52,67 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
   return waitresult::bytes;
 }
 
-bool decodepending(session &s, bool expired) {
-  while (!s.keybytes.empty()) {
-    decodedkey key = decodekey(s.keybytes, expired);
-    if (key.needmore && !expired) return !s.keys.empty();
-    size_t used = key.consumed > 0 ? key.consumed : 1;
-    s.keybytes.erase(0, used);
-    if (key.statusanswer) statusanswered();
-    for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
+namespace {
+
+// Takes what has arrived of a paste's text: its characters go to the keys
+// marked as pasted. False when nothing could be taken yet.
+bool takepasted(session &s) {
+  std::string typed;
+  pastepart part = decodepaste(s.keybytes, s.pastelineended, typed);
+  s.keybytes.erase(0, part.consumed);
+  for (char c : typed) s.keys.push_back(static_cast<unsigned char>(c) | pastedcode);
+  if (part.ended) s.inpaste = false;
+  return part.consumed > 0;
+}
+
+// A paste whose end marker never comes (a terminal that lost it) would
+// take every key from then on: after this long without a byte it ends.
+constexpr int pastesilence = 3000;
+
+// How long to wait for the rest of what has begun to arrive (-1: nothing has).
+int waitforrest(const session &s) {
+  if (s.inpaste) return pastesilence;
+  return s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+}
+
+// Decodes the key at the front of the bytes read, or a paste's text; false
+// when more bytes must come first.
+bool decodefront(session &s, bool expired, decodedkey &key) {
+  key = decodedkey{};
+  if (s.inpaste) return takepasted(s);
+  key = decodekey(s.keybytes, expired);
+  if (key.needmore && !expired) return false;
+  // The suspend character stops the program, as in line mode, and is no key.
+  bool suspends = key.consumed == 1 && static_cast<unsigned char>(s.keybytes[0]) == suspendcharacter();
+  s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
+  if (suspends) {
+    key = decodedkey{};
+    suspendprogram();
+    return true;
   }
+  if (key.statusanswer) statusanswered();
+  if (key.pastebegins) {
+    s.inpaste = true;
+    s.pastelineended = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The wait for the rest ran out: a paste still open ends, and what is left
+// of it decodes as keys.
+void endstalledpaste(session &s) {
+  if (!s.inpaste) return;
+  takepasted(s);
+  s.inpaste = false;
+}
+
+bool decodepending(session &s, bool expired) {
+  if (expired) endstalledpaste(s);
+  decodedkey key;
+  while (!s.keybytes.empty() && decodefront(s, expired, key))
+    for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   return !s.keys.empty();
 }
 
@@ -85,7 +137,36 @@ int shorterwait(int a, int b) {
 
 }  // namespace
 
-bool keyready() { return !thesession().keys.empty(); }
+namespace {
+
+constexpr int nokey = -3;
+
+// Whether F5 (0, 63) is among the codes: a 0 always begins an extended key.
+bool holdsleavekey(const std::deque<int> &codes) {
+  for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
+    if (codes[i] != 0) continue;
+    if (codes[i + 1] == 63) return true;
+    ++i;
+  }
+  return false;
+}
+
+// The next key, if one is ready. While the too-small notice shows, no key
+// is carried out unseen: F5 leaves, every other key is dropped.
+int takeready(session &s) {
+  if (s.keys.empty()) return nokey;
+  if (!s.toosmall) return nextkey();
+  bool leave = holdsleavekey(s.keys);
+  s.keys.clear();
+  return leave ? leaverequested : nokey;
+}
+
+}  // namespace
+
+bool keyready() {
+  const session &s = thesession();
+  return !s.keys.empty() && !s.toosmall;
+}
 
 int nextkey() {
   session &s = thesession();
@@ -96,16 +177,16 @@ int nextkey() {
 
 int waitforkey() {
   session &s = thesession();
-  if (!s.keys.empty()) return nextkey();
   for (;;) {
     takestashedkeys();
-    if (decodepending(s, false)) return nextkey();
+    decodepending(s, false);
+    if (int code = takeready(s); code != nokey) return code;
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
     if (s.keybytes.empty() && !keywaiting()) flushframe();
     // While a frame waits for the answer to a status request, the wait for
     // keys ends when that answer is due.
-    int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+    int keywait = waitforrest(s);
     int timeout = shorterwait(keywait, statuswaitleft());
     switch (waitforbytes(s.keybytes, timeout)) {
       case waitresult::bytes:
@@ -115,10 +196,13 @@ int waitforkey() {
         redrawafterresize(s);
         break;
       case waitresult::timeout:
-        if (timeout == keywait && decodepending(s, true)) return nextkey();
+        if (timeout != keywait) break;
+        decodepending(s, true);
+        if (int code = takeready(s); code != nokey) return code;
         break;
       case waitresult::ended:
-        if (decodepending(s, true)) return nextkey();
+        decodepending(s, true);
+        if (int code = takeready(s); code != nokey) return code;
         return -1;
     }
   }
@@ -128,11 +212,9 @@ namespace {
 
 // Decodes what the keyboard sent; true when a stop key was among it.
 bool decodeforstop(session &s, bool expired) {
-  while (!s.keybytes.empty()) {
-    decodedkey key = decodekey(s.keybytes, expired);
-    if (key.needmore && !expired) return false;
-    s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
-    if (key.statusanswer) statusanswered();
+  if (expired) endstalledpaste(s);
+  decodedkey key;
+  while (!s.keybytes.empty() && decodefront(s, expired, key)) {
     if (stopswait(key.codes, key.count)) return true;
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   }
@@ -156,8 +238,8 @@ inputwait waitforinput(int fd) {
     takestashedkeys();
     pollfd fds[3] = {{fd, POLLIN, 0}, {keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
     flushframe();
-    int keywait = s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
-    if (keywait > 0) keywait = static_cast<int>(std::max(0LL, keybytesat + keywait - monotonicms()));
+    int rest = waitforrest(s);
+    int keywait = rest > 0 ? static_cast<int>(std::max(0LL, keybytesat + rest - monotonicms())) : rest;
     int timeout = shorterwait(keywait, statuswaitleft());
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
@@ -170,8 +252,9 @@ inputwait waitforinput(int fd) {
       if (got == waitresult::ended) return inputwait::stopped;
       if (decodeforstop(s, false)) return inputwait::stopped;
     }
-    bool keywaitover = !s.keybytes.empty() && monotonicms() - keybytesat >= keywaitmilliseconds(s.keybytes);
-    if (keywaitover && decodeforstop(s, true)) return inputwait::stopped;
+    rest = waitforrest(s);
+    bool restwaitover = rest >= 0 && monotonicms() - keybytesat >= rest;
+    if (restwaitover && decodeforstop(s, true)) return inputwait::stopped;
     if (fds[0].revents != 0) return inputwait::ready;
   }
 }

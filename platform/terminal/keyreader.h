@@ -20,8 +20,12 @@ void noteresize(session &s);
 // Whether a decoded key is waiting, and the next one.
 bool keyready();
 int nextkey();
+// What waitforkey gives for F5 pressed while the terminal is too small for
+// the screen: the user leaves the program.
+constexpr int leaverequested = -2;
 // Waits for the next key, drawing the frame whenever no more keys are
-// arriving; -1 when the keyboard's input has ended.
+// arriving; -1 when the keyboard's input has ended. While the terminal is
+// too small, keys are dropped unseen, and F5 gives leaverequested.
 int waitforkey();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,33 @@ std::string lastwords(const screen &s) {
   return text;
 }
 
+// A terminal one row short shows 24 of the screen's rows: all but the top
+// one, where the frame's edge is, unless the cursor is up there; then all
+// but the bottom one. The DOS console scrolled its window the same way. A
+// screen with nothing on its bottom row (a message on a cleared screen)
+// keeps its top row too, unless the cursor is down there.
+constexpr int shortrows = screenrows - 1;
+
+bool blankrow(const screen &s, int row) {
+  for (int col = 1; col <= screencols; ++col)
+    if (!isblank(s.at(col, row).ch)) return false;
+  return true;
+}
+
+const screen &rowsshown(const session &s) {
+  if (s.rows >= screenrows) return s.virtualscreen;
+  static screen &window = *new screen;
+  const screen &all = s.virtualscreen;
+  bool showtop = all.y == 1 || (all.y < screenrows && blankrow(all, screenrows));
+  int hidden = showtop ? 0 : 1;
+  window.cells = {};
+  std::copy(all.cells.begin() + hidden * screencols, all.cells.begin() + (hidden + shortrows) * screencols,
+            window.cells.begin());
+  window.x = all.x;
+  window.y = all.y - hidden;
+  return window;
+}
+
 void drawframe(bool askstatus) {
   session &s = thesession();
   if (!s.drawn || !holdsscreen()) {
@@ -66,7 +94,7 @@ void drawframe(bool askstatus) {
     return;
   }
   if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
-  if (s.columns < screencols || s.rows < screenrows) {
+  if (s.columns < screencols || s.rows < shortrows) {
     if (!s.toosmall) sendtoscreen(rendertoosmall(s.columns, s.rows, s.shown));
     s.toosmall = true;
     return;
@@ -74,7 +102,7 @@ void drawframe(bool askstatus) {
   s.toosmall = false;
   s.options.columns = s.columns;
   s.options.rows = s.rows;
-  std::string frame = renderframe(s.virtualscreen, s.shown, s.options);
+  std::string frame = renderframe(rowsshown(s), s.shown, s.options);
   if (frame.empty()) return;
   // The request goes in the frame's own write.
   if (askstatus) frame += statusrequest;

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Or'ed into the code of a character that came in a paste, not from a key:
+// the console decides where a paste may be typed.
+constexpr int pastedcode = 0x1000;
+
 struct session {
   screen virtualscreen;
   termview shown;
@@ -17,6 +21,8 @@ struct session {
   bool drawn = false;         // the program has used the full screen
   std::deque<int> keys;       // codes decoded, not yet read
   std::string keybytes;       // bytes read from the keyboard, not yet decoded
+  bool inpaste = false;       // keybytes go on with a paste's text
+  bool pastelineended = false;  // and its first line has ended
   bool bellrung = false;       // rung since the program last read a key
   bool toosmall = false;      // the terminal was too small at the last frame
   // The terminal's size, asked for again at every full redraw: a resize,

@@ -39,7 +39,7 @@ volatile sig_atomic_t keyboardtaken = 0;  // the program wants raw keys
 volatile sig_atomic_t keyboardraw = 0;    // and the terminal has them now
 volatile sig_atomic_t screentaken = 0;    // the program has the full screen
 volatile sig_atomic_t screenheld = 0;     // and the terminal shows it now
-volatile sig_atomic_t keypadon = 0;       // keypad transmit mode sent
+volatile sig_atomic_t keymodeson = 0;     // the key modes sent
 volatile sig_atomic_t lent = 0;           // a child has the terminal
 volatile sig_atomic_t foregroundatlend = 0;
 volatile sig_atomic_t continuations = 0;  // times the program was continued
@@ -52,9 +52,11 @@ int resizepipe[2] = {-1, -1};
 // Leaves the full screen: colours, autowrap and cursor as a shell expects.
 // The screen is cleared in the terminal's own colours first, so that a
 // terminal without an alternate screen keeps nothing of the program's.
-constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
-constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l";
-constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// While the full screen is up, the mouse wheel sends Up and Down there
+// (alternate scroll), with no mouse reporting: selecting text still works.
+constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1007l\x1b[?1049l";
+constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l\x1b[?1007h";
+constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
 // Inside the full screen of an outer program on the same terminal (view
 // run from F3 of view): that one keeps its alternate screen, and this one
 // draws on it and leaves it there, for the outer one to draw again. Its
@@ -68,22 +70,14 @@ constexpr char savecursor[] = "\x1b" "7";
 constexpr char restorecursor[] = "\x1b" "8";
 volatile sig_atomic_t cursoraround = 0;  // the terminal needs that
 volatile sig_atomic_t cursorsaved = 0;   // and the cursor is saved now
-// Keypad transmit mode: every terminal then sends its editing and cursor
-// keys in the forms the decoder reads (st's Delete and Insert included).
-constexpr char keypadkeys[] = "\x1b[?1h\x1b=";
-constexpr char normalkeys[] = "\x1b[?1l\x1b>";
-constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof normalkeys;
-// The Linux console's keypad in keypad mode sends ESC O p... even with
-// NumLock on, where the user wants its digits; its Delete and Insert are the
-// same in both modes. There only the cursor keys are switched: the first 5
-// bytes of either sequence.
-constexpr size_t cursorkeysonly = 5;
-size_t keypadbytes = sizeof keypadkeys - 1;
-
-bool linuxconsole() {
-  const char *term = std::getenv("TERM");
-  return term && std::strncmp(term, "linux", 5) == 0;
-}
+// While keys are read: cursor keys in application mode, the one form every
+// terminal sends alike, and pastes bracketed, so that a paste is never
+// taken for keys. The keypad stays numeric (no ESC =): in keypad mode PuTTY
+// sends its Num Lock and / * - as F1-F4 and its digits as cursor keys, and
+// the Linux console its digits as cursor keys even with Num Lock on.
+constexpr char keymodes[] = "\x1b[?1h\x1b[?2004h";
+constexpr char plainkeys[] = "\x1b[?1l\x1b[?2004l";
+constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof plainkeys;
 
 // How long the restore path goes on offering its bytes to a terminal that
 // takes none of them.
@@ -161,23 +155,23 @@ void releaseterminal() {
   size_t used = 0;
   if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1 - (insideouter ? alternatescreenbytes : 0));
   if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
-  if (keypadon) append(out, used, normalkeys, keypadbytes);
+  if (keymodeson) append(out, used, plainkeys, sizeof plainkeys - 1);
   urgentwrite(out, used);
   screenheld = 0;
   cursorsaved = 0;
-  keypadon = 0;
+  keymodeson = 0;
   if (haveoriginal && (keyboardraw || lent)) tcsetattr(keyboard, TCSANOW, &originalmode);
   keyboardraw = 0;
 }
 
 // The program's keys put on the terminal again, whatever happened to it
-// meanwhile; the screen and keypad mode go with the next frame, which draws
+// meanwhile; the screen and the key modes go with the next frame, which draws
 // everything. A child that has the terminal keeps it as it is.
 void applymodes() {
   if (lent) return;
   if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
   screenheld = 0;
-  keypadon = 0;
+  keymodeson = 0;
   noticeresize();
 }
 
@@ -380,7 +374,6 @@ void takekeyboard() {
     if (tcgetattr(keyboard, &originalmode) != 0) return;
     haveoriginal = 1;
   }
-  if (linuxconsole()) keypadbytes = cursorkeysonly;
   rawmode = originalmode;
   rawmode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   rawmode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
@@ -405,6 +398,15 @@ std::string screenmark() {
 
 std::string heldscreenmark() { return screenheld ? screenmark() : std::string(); }
 
+int suspendcharacter() {
+  if (!keyboardtaken || !haveoriginal) return -1;
+  cc_t c = originalmode.c_cc[VSUSP];
+  return c == _POSIX_VDISABLE ? -1 : c;
+}
+
+// As a TSTP from outside: its handler gives the terminal back and stops.
+void suspendprogram() { raise(SIGTSTP); }
+
 void takescreen() {
   if (screentaken || !screenisterminal()) return;
   const char *outer = std::getenv(heldscreenvariable);
@@ -427,9 +429,9 @@ bool sendtoscreen(std::string_view bytes) {
     cursorsaved = cursoraround;
     screenheld = 1;
   }
-  if (keyboardraw && !keypadon) {
-    out.append(keypadkeys, keypadbytes);
-    keypadon = 1;
+  if (keyboardraw && !keymodeson) {
+    out += keymodes;
+    keymodeson = 1;
   }
   if (screenheld) {
     out += bytes;
@@ -443,8 +445,8 @@ void lendterminal() {
   lent = 1;
   std::string out;
   if (screenheld) out += lendscreen;
-  if (keypadon) out.append(normalkeys, keypadbytes);
-  keypadon = 0;
+  if (keymodeson) out += plainkeys;
+  keymodeson = 0;
   writeall(modesfd(), out);
   if (keyboardraw && haveoriginal) tcsetattr(keyboard, TCSANOW, &originalmode);
   keyboardraw = 0;
@@ -456,8 +458,8 @@ void resumeterminal() {
   if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
   std::string out;
   if (screenheld) out += enterscreen + (insideouter ? alternatescreenbytes : 0);
-  if (keyboardraw) out.append(keypadkeys, keypadbytes);
-  keypadon = keyboardraw;
+  if (keyboardraw) out += keymodes;
+  keymodeson = keyboardraw;
   writeall(modesfd(), out);
   // The caller draws everything anyway.
   takeresizenotice();

@@ -24,14 +24,22 @@ bool usecontrollingterminal();
 // Raw, unechoed keys, no signals from Ctrl+C. Output processing stays on, so
 // lines a program prints still look like ordinary terminal output.
 void takekeyboard();
+// The terminal's suspend character (stty susp, Ctrl-Z unless set otherwise)
+// as the program found it; -1 when it has none or keys are not taken.
+int suspendcharacter();
+// Stops the program as the suspend character would in line mode: the
+// terminal goes back as it was and the job stops, unless nothing could
+// continue it. It returns once the program is continued.
+void suspendprogram();
+
 // The terminal's own screen, given over to the program until the end. It
 // appears with the first frame sent.
 void takescreen();
 bool holdsscreen();
 // Sends a frame to the screen together with the mode switches still due
-// (the full screen, keypad transmit mode), in one write. With an empty
-// frame, sends only the modes: a program whose output is a pipe gets its
-// keys in keypad transmit mode too. False when the terminal failed.
+// (the full screen, the key modes), in one write. With an empty frame,
+// sends only the modes: a program whose output is a pipe gets its keys in
+// the same modes too. False when the terminal failed.
 bool sendtoscreen(std::string_view frame);
 
 // Back to the terminal as it was, for a child: cooked, cursor shown,

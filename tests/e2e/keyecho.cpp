@@ -3,6 +3,8 @@
 // then echoes the codes of each key it gets, one numbered line per key, until
 // 'q'. With --show FILE the bytes of FILE take the place of the glyph block,
 // so that a test can write escape sequences to the console as plain data.
+// With --log FILE each echo line goes to FILE too, for terminals whose
+// screen a test cannot read back.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,7 +86,7 @@ void showfile(std::FILE *file) {
   std::fclose(file);
 }
 
-[[noreturn]] void echokeys() {
+[[noreturn]] void echokeys(std::FILE *log) {
   window(42, 3, 78, 22);
   textcolor(14);
   textbackground(3);
@@ -92,11 +94,12 @@ void showfile(std::FILE *file) {
   for (int count = 1;; ++count) {
     int code = getch();
     if (code == 'q') dos::exit(0);
-    if (code == 0) {
-      int scancode = getch();
-      cprintf("#%d key 0 %d\r\n", count, scancode);
-    } else {
-      cprintf("#%d key %d\r\n", count, code);
+    std::string line = "#" + std::to_string(count) + " key ";
+    line += code == 0 ? "0 " + std::to_string(getch()) : std::to_string(code);
+    cprintf("%s\r\n", line.c_str());
+    if (log) {
+      std::fprintf(log, "%s\n", line.c_str());
+      std::fflush(log);
     }
   }
 }
@@ -105,12 +108,14 @@ void showfile(std::FILE *file) {
 
 int main(int argc, char **argv) {
   bool show = argc == 3 && std::strcmp(argv[1], "--show") == 0;
-  if (argc != 1 && !show) {
-    dos::puts("usage: keyecho [--show FILE]");
+  bool logged = argc == 3 && std::strcmp(argv[1], "--log") == 0;
+  if (argc != 1 && !show && !logged) {
+    dos::puts("usage: keyecho [--show FILE | --log FILE]");
     return 2;
   }
   std::FILE *file = show ? std::fopen(argv[2], "rb") : nullptr;
-  if (show && !file) {
+  std::FILE *log = logged ? std::fopen(argv[2], "w") : nullptr;
+  if ((show && !file) || (logged && !log)) {
     std::perror(argv[2]);
     return 1;
   }
@@ -121,5 +126,5 @@ int main(int argc, char **argv) {
     drawglyphs();
     drawcolours();
   }
-  echokeys();
+  echokeys(log);
 }

@@ -10,7 +10,7 @@ from fixtures import (HELP_PROMPT, LINES, NOT_READY, SHADE, FaultTestCase, appea
                       page_rows, view)
 from tmuxharness import process_gone, wait_until
 
-NOTICE = "Please enlarge it."
+NOTICE = "Please enlarge it"
 
 
 def on_second_page(terminal):
@@ -70,12 +70,14 @@ class ResizeTest(FaultTestCase):
         terminal.resize(80, 25)
         terminal.wait_for(lambda s: appearance(s) == appearance(first))
 
-        # Keys still work while the terminal is too small; only the notice shows.
+        # Keys do nothing unseen while the terminal is too small.
         terminal.resize(40, 10)
         terminal.wait_for(NOTICE)
         terminal.send("NPage")
         self.assertNotIn(SHADE, terminal.settle().text())
         terminal.resize(80, 25)
+        terminal.wait_for(lambda s: appearance(s) == appearance(first))
+        terminal.send("NPage")
         second = terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
         self.assertEqual([second.row(n) for n in (1, 25)], [first.row(n) for n in (1, 25)])
         terminal.send("F5")
@@ -87,7 +89,7 @@ class ResizeTest(FaultTestCase):
     def test_notice_is_readable_whole_in_a_small_terminal(self):
         terminal = self.start(view(self.write_file("text", LINES)))
         terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
-        for cols, rows in [(40, 10), (79, 25), (80, 24)]:
+        for cols, rows in [(40, 10), (79, 25), (80, 23)]:
             with self.subTest(size=f"{cols}x{rows}"):
                 terminal.resize(cols, rows)
                 screen = terminal.wait_for(lambda s: NOTICE in s.text() and f"{cols}x{rows}" in s.text())

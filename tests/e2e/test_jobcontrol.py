@@ -26,7 +26,7 @@ from ptyharness import ANSWER, REQUEST, PtyTerminal
 from tmuxharness import DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 LEAVE_SCREEN = b"\x1b[?1049l"
-NORMAL_KEYS = b"\x1b[?1l\x1b>"
+NORMAL_KEYS = b"\x1b[?1l\x1b[?2004l"
 ENTER_SCREEN = b"\x1b[?1049h"
 
 OUTERS = ("none", "bash")

@@ -1,4 +1,4 @@
-"""What differs between terminals: keypad transmit mode, GNU screen without
+"""What differs between terminals: the key modes, GNU screen without
 an alternate screen or 24-bit colour, and the bytes the viewer sends at the
 start and at the end."""
 
@@ -15,7 +15,8 @@ from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wai
 
 
 def keypad(screen):
-    """Keypad transmit mode as tmux reports it: keypad and cursor keys both."""
+    """The key modes as tmux reports them: keypad application mode, which
+    stays off, and cursor keys in application mode."""
     return (screen.modes["keypad"], screen.modes["cursor_keys"])
 
 
@@ -35,27 +36,27 @@ class KeypadModeTest(FileTestCase):
     def test_on_while_each_program_reads_keys_off_in_the_shell_and_after(self):
         terminal = self.start(view(self.file("lines", numbered(66))), cwd=self.dir)
         self.assertEqual(keypad(terminal.before), (False, False))
-        self.assertEqual(keypad(terminal.wait_for(shows_page(0))), (True, True))
+        self.assertEqual(keypad(terminal.wait_for(shows_page(0))), (False, True))
         terminal.send("F3")
         screen = terminal.wait_for(lambda s: s.row(2).rstrip() == f"{self.dir}>")
         self.assertEqual(keypad(screen), (False, False), "in the F3 shell")
         terminal.type("exit")
         terminal.send("Enter")
-        self.assertEqual(keypad(terminal.wait_for(shows_page(0))), (True, True), "back from the shell")
+        self.assertEqual(keypad(terminal.wait_for(shows_page(0))), (False, True), "back from the shell")
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
         self.assertEqual(keypad(terminal.settle()), (False, False), "after the end")
 
-        # scanpeek, its output a pipe: the keys still come in keypad mode.
+        # scanpeek, its output a pipe: the keys still come in the same modes.
         terminal = self.start(f"{program('scanpeek')} | cat", cwd=self.dir)
-        self.assertEqual(keypad(terminal.wait_for(SCAN_PROMPT)), (True, True))
+        self.assertEqual(keypad(terminal.wait_for(SCAN_PROMPT)), (False, True))
         terminal.send("F1")
         self.assertEqual(terminal.wait_exit(), 0)
         self.assertEqual(keypad(terminal.settle()), (False, False), "after scanpeek")
 
     def test_linux_console_keeps_its_keypad_digits(self):
         # Its keypad in keypad mode sends ESC O p... even with NumLock on:
-        # only the cursor keys are switched there.
+        # there too only the cursor keys are switched.
         terminal = self.start(with_environment({"TERM": "linux"}, keyecho()))
         self.assertEqual(keypad(terminal.wait_for(drawn)), (False, True))
         terminal.send("q")
@@ -63,13 +64,13 @@ class KeypadModeTest(FileTestCase):
         self.assertEqual(keypad(terminal.settle()), (False, False))
 
     def test_st_delete_and_insert_in_both_modes_and_keypad_with_numlock_off(self):
-        # The bytes st sends without and with keypad transmit mode, and
-        # keypad keys in application mode with NumLock off.
+        # The bytes st sends without and with keypad application mode, and
+        # keypad keys in that mode with NumLock off.
         keys = [
             ("1b5b50", (0, 83)),      # Delete, st's normal mode
             ("1b5b3468", (0, 82)),    # Insert, st's normal mode
-            ("1b5b337e", (0, 83)),    # Delete, keypad transmit mode
-            ("1b5b327e", (0, 82)),    # Insert, keypad transmit mode
+            ("1b5b337e", (0, 83)),    # Delete, keypad application mode
+            ("1b5b327e", (0, 82)),    # Insert, keypad application mode
             ("1b4f41", (0, 72)),      # Up, application cursor keys
             ("1b4f78", (0, 72)),      # keypad 8 (Up), application keypad
             ("1b4f70", (0, 82)),      # keypad 0 (Insert), application keypad
@@ -88,12 +89,12 @@ class KeypadModeTest(FileTestCase):
 class KeypadModeStopTest(JobControlTestCase):
     def test_off_while_stopped_and_on_again_after_fg(self):
         terminal, pid = self.start_view("bash", self.write_file("text", LINES))
-        self.assertEqual(keypad(self.on_first_page(terminal)), (True, True))
+        self.assertEqual(keypad(self.on_first_page(terminal)), (False, True))
         os.kill(pid, signal.SIGTSTP)
         screen = terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith("$"))
         self.assertEqual(keypad(screen), (False, False), "stopped")
         terminal.type("fg\n")
-        self.assertEqual(keypad(self.on_first_page(terminal)), (True, True), "after fg")
+        self.assertEqual(keypad(self.on_first_page(terminal)), (False, True), "after fg")
         self.sign_off(terminal, "bash")
 
 

@@ -7,7 +7,7 @@ import unittest
 
 from fixtures import SCAN_PROMPT, numbered, report
 from tmuxharness import program
-from xharness import XServer
+from xharness import XServer, wait_until
 
 TERMINALS = ("xterm", "st")
 
@@ -62,3 +62,40 @@ class XTerminalTest(unittest.TestCase):
                 self.assertEqual(run.wait_exit(), 0)
                 before, after = run.stty()
                 self.assertEqual(after, before, "stty -g")
+
+    def test_keypad_types_itself_at_the_file_prompt(self):
+        # The keypad stays numeric: its digits and operators type
+        # themselves, where in keypad mode they came as cursor keys.
+        name = "f1*2-3+.txt"
+        with open(os.path.join(self.dir, "first"), "wb") as f:
+            f.write(numbered(30))
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(numbered(5))
+        for terminal in TERMINALS:
+            with self.subTest(terminal=terminal):
+                run = self.x.run(terminal, f"{program('view')} first", cwd=self.dir)
+                run.wait_keyboard_taken()
+                run.keys("F2")
+                run.type("f")
+                run.keys("KP_1", "KP_Multiply", "KP_2", "KP_Subtract", "KP_3", "KP_Add")
+                run.type(".txt")
+                # A wrong name shows an error that takes F5 as its key, and
+                # the viewer goes on running.
+                run.keys("Return", "F5")
+                self.assertEqual(run.wait_exit(), 0)
+
+    def test_the_wheel_sends_up_and_down_in_xterm(self):
+        log = os.path.join(self.dir, "keys")
+        run = self.x.run("xterm", f"{program('keyecho')} --log {log}", cwd=self.dir)
+        run.wait_keyboard_taken()
+        run.wheel(5)
+        run.wheel(4)
+        wait = lambda: open(log).read() if os.path.exists(log) else ""
+        wait_until(lambda: "key 0 72" in wait(), "the wheel's Up")
+        codes = [line.split(" key ")[1] for line in wait().split("\n") if line]
+        self.assertEqual(set(codes[:codes.index("0 72")]), {"0 80"}, codes)
+        self.assertEqual(set(codes[codes.index("0 72"):]), {"0 72"}, codes)
+        run.keys("q")
+        self.assertEqual(run.wait_exit(), 0)
+        before, after = run.stty()
+        self.assertEqual(after, before, "stty -g")

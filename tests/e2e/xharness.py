@@ -255,6 +255,13 @@ class TerminalRun:
             self._xdotool("windowfocus", "--sync", self.window)
             self._xdotool("key", "--clearmodifiers", name)
 
+    def wheel(self, button, times=1):
+        """Turns the mouse wheel over the window: button 4 up, 5 down."""
+        self._xdotool("windowfocus", "--sync", self.window)
+        self._xdotool("mousemove", "--window", self.window, "100", "100")
+        for _ in range(times):
+            self._xdotool("click", str(button))
+
     def type(self, text):
         self._xdotool("windowfocus", "--sync", self.window)
         self._xdotool("type", "--delay", "100", text)

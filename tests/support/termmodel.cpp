@@ -354,7 +354,7 @@ std::string screendifference(termmodel &term, const platform::screen &s) {
   if (term.autowrap) return "autowrap left on";
   prepare(term);
   auto where = [](int col, int row) { return "column " + std::to_string(col) + " row " + std::to_string(row); };
-  for (int row = 1; row <= screenrows; ++row) {
+  for (int row = 1; row <= screenrows && row <= term.rows; ++row) {
     for (int col = 1; col <= screencols; ++col) {
       const termcell &shown = cellat(term, col, row);
       const platform::cell &want = s.at(col, row);

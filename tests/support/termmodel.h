@@ -1,5 +1,5 @@
 // A model of the terminal the renderer draws on: a grid of glyphs with
-// colours and a cursor, at least 80x25, no scrolling region, autowrap off
+// colours and a cursor, at least 80x24, no scrolling region, autowrap off
 // but for the stretches of a frame that turn it on.
 // It understands exactly the sequences the renderer sends and nothing else:
 //   ESC [ r ; c H   ESC [ r H   ESC [ H   ESC [ c G     cursor position
@@ -58,8 +58,9 @@ void replay(termmodel &term, std::string_view bytes);
 const termcell &shownat(termmodel &term, int col, int row);
 
 // Where the terminal differs from the virtual screen in its top-left 80x25
-// cells, glyph, colours (only the background of a blank, but for the cell
-// under the cursor, whose foreground shows in the cursor) or cursor; on a
+// cells (80x24 on a terminal of 24 rows), glyph, colours (only the
+// background of a blank, but for the cell under the cursor, whose
+// foreground shows in the cursor) or cursor; on a
 // wider terminal, the columns right of the screen must be blank in the
 // default colours; autowrap must be off again. Empty when the terminal
 // shows exactly the screen.

@@ -283,7 +283,8 @@ KEYROWS(tmux,
 
 // --- Keypad in application mode ---
 
-// Sent in keypad transmit mode with NumLock off (with it on, the digits).
+// Sent in keypad application mode with NumLock off, by a terminal left in
+// it: the programs keep the keypad numeric, where the digits come.
 KEYROWS(keypadapplication,
         {"Keypad0IsInsert", ESC "Op", {0, 82}},
         {"Keypad1IsEnd", ESC "Oq", {0, 79}},
@@ -305,8 +306,32 @@ KEYROWS(keypadapplication,
         {"Enter", ESC "OM", {13}},
         {"Equals", ESC "OX", {'='}});
 
-// st outside keypad transmit mode; inside it, Delete and Insert are ESC [ 3 ~
-// and ESC [ 2 ~ as for xterm.
+// PuTTY with the keypad numeric and the cursor keys in application mode, as
+// the programs ask for: the keypad types itself. In keypad application mode
+// its Num Lock and / * - send the bytes of F1-F4 (PF1-PF4), which is why the
+// programs never turn that mode on.
+KEYROWS(putty,
+        {"KeypadDigit", "1", {'1'}},
+        {"KeypadPoint", ".", {'.'}},
+        {"KeypadDivide", "/", {'/'}},
+        {"KeypadTimes", "*", {'*'}},
+        {"KeypadMinus", "-", {'-'}},
+        {"KeypadPlus", "+", {'+'}},
+        {"KeypadEnter", "\r", {13}},
+        {"Up", ESC "OA", {0, 72}},
+        {"Home", ESC "[1~", {0, 71}},
+        {"End", ESC "[4~", {0, 79}},
+        {"F1", ESC "[11~", {0, 59}},
+        {"F4", ESC "[14~", {0, 62}},
+        {"PF1NumLockInKeypadModeIsF1", ESC "OP", {0, 59}},
+        {"PF2DivideInKeypadModeIsF2", ESC "OQ", {0, 60}},
+        {"PF3TimesInKeypadModeIsF3", ESC "OR", {0, 61}},
+        {"PF4MinusInKeypadModeIsF4", ESC "OS", {0, 62}},
+        {"Keypad1InKeypadMode", ESC "Oq", {0, 79}},
+        {"KeypadPlusInKeypadMode", ESC "Ol", {','}});
+
+// st outside keypad application mode, as the programs leave it: Delete and
+// Insert; inside it, they are ESC [ 3 ~ and ESC [ 2 ~ as for xterm.
 KEYROWS(stnormal,
         {"Delete", ESC "[P", {0, 83}},
         {"Insert", ESC "[4h", {0, 82}},
@@ -437,6 +462,59 @@ TEST(keydecoder, statusanswerisnokeywhereveritfalls) {
 }
 
 // --- Splitting, waiting, and limits ---
+
+TEST(keydecoder, pastestartmarkerbeginsapaste) {
+  decodedkey start = decodekey(ESC "[200~abc", false);
+  EXPECT_TRUE(start.pastebegins);
+  EXPECT_EQ(start.consumed, 6u);
+  EXPECT_EQ(start.count, 0);
+  EXPECT_TRUE(decodekey(ESC "[200", false).needmore);
+  EXPECT_FALSE(decodekey(ESC ESC "[200~", false).pastebegins) << "with Alt it is no paste";
+  EXPECT_EQ(decodeall(ESC "[201~x"), std::vector<int>{'x'}) << "a stray end marker is no key";
+}
+
+// The text of a paste, fed in parts as it may arrive: what is typed, and
+// whether the end marker came.
+TEST(keydecoder, pastetextuptoitsfirstlineend) {
+  struct pastecase {
+    const char *name;
+    std::vector<std::string> parts;
+    std::string typed;
+    bool ended;
+  };
+  const pastecase cases[] = {
+      {"whole", {"a?Q=b" ESC "[201~"}, "a?Q=b", true},
+      {"first line only", {"one\ntwo\r\nthree" ESC "[201~"}, "one", true},
+      {"carriage return ends it", {"one\rtwo" ESC "[201~"}, "one", true},
+      {"controls left out", {"a\x1b[Ab\x07\x08\t\x7f" ESC "[201~"}, "a[Ab", true},
+      {"code page 437", {"\xc3\xa9\xe2\x82\xac\xe2\x96\x92" ESC "[201~"}, "\x82\xb1", true},
+      {"glyphs of control codes left out", {"a\xe2\x99\xaa\xe2\x97\x98\xe2\x98\xba" "b" ESC "[201~"}, "ab", true},
+      {"marker split", {"ab" ESC "[2", "01~"}, "ab", true},
+      {"marker split at its first byte", {"ab" ESC, "[201~"}, "ab", true},
+      {"UTF-8 split", {"a\xc3", "\xa9" ESC "[201~"}, "a\x82", true},
+      {"not ended yet", {"abc"}, "abc", false},
+      {"ESC that ends no marker", {"a" ESC "x" ESC "[201~"}, "ax", true},
+  };
+  for (const pastecase &c : cases) {
+    std::string pending, typed;
+    bool lineended = false, ended = false;
+    for (const std::string &part : c.parts) {
+      pending += part;
+      platform::pastepart got = platform::decodepaste(pending, lineended, typed);
+      pending.erase(0, got.consumed);
+      ended = got.ended;
+    }
+    EXPECT_EQ(typed, c.typed) << c.name;
+    EXPECT_EQ(ended, c.ended) << c.name;
+    if (c.ended) {
+      EXPECT_EQ(pending, "") << c.name;
+    }
+  }
+  std::string typed;
+  bool lineended = false;
+  platform::pastepart got = platform::decodepaste("ab" ESC "[201~" ESC "[A", lineended, typed);
+  EXPECT_EQ(got.consumed, 8u) << "the keys after the paste are left";
+}
 
 TEST(keydecoder, sequencesplitacrossreads) {
   const std::string whole = ESC "[15;5~";

@@ -355,6 +355,37 @@ TEST_F(Renderer, EveryFrameReplaysToExactlyTheScreen) {
   }
 }
 
+// What a terminal one row short shows: the screen's rows but the top one,
+// or but the bottom one while the cursor is on the top row.
+screen withoutonerow(const screen &s) {
+  screen window;
+  int hidden = s.y == 1 ? 0 : 1;
+  for (int row = 1; row < platform::screenrows; ++row)
+    for (int col = 1; col <= platform::screencols; ++col) window.at(col, row) = s.at(col, row + hidden);
+  window.x = s.x;
+  window.y = s.y - hidden;
+  return window;
+}
+
+TEST_F(Renderer, OnATerminalOneRowShortEveryFrameReplaysToTheRowsShown) {
+  for (const terminalkind &kind : kinds) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+      openrandom(300, seed);
+      terminal t = terminalof(kind, 80, 24);
+      std::minstd_rand random(seed);
+      for (int step = 0; step < 200; ++step) {
+        randomstep(random, t);
+        screen shown = withoutonerow(current());
+        t.draw(shown);
+        std::string where =
+            std::string(kind.term) + ", seed " + std::to_string(seed) + ", step " + std::to_string(step);
+        ASSERT_EQ(platformtest::screendifference(t.term, shown), "") << where;
+        ASSERT_EQ(t.draw(shown), "") << "a second frame of the same rows, " << where;
+      }
+    }
+  }
+}
+
 // ---- Terminals as their terminfo entries tell them ----
 
 TEST(Capabilities, AreReadFromTheTerminfoEntry) {
@@ -657,8 +688,9 @@ std::string received(int master) {
 
 // The size is asked once and kept until the terminal says it changed: a
 // resize without its signal goes unseen, one with it is taken at once.
+// While the notice shows, keys are dropped rather than carried out unseen.
 TEST(TerminalSize, IsAskedAgainWhenTheTerminalSignalsAResize) {
-  keyboardrun run = startchild(3);
+  keyboardrun run = startchild(2);
   ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
   writeall(run.keyboard, "a");
   ASSERT_NE(received(run.master), "");
@@ -670,8 +702,28 @@ TEST(TerminalSize, IsAskedAgainWhenTheTerminalSignalsAResize) {
   EXPECT_EQ(frame.find("too small"), std::string::npos) << "the size was asked again without a resize signal";
   ASSERT_EQ(::kill(run.child, SIGWINCH), 0);
   EXPECT_NE(received(run.master).find("too small"), std::string::npos) << "the resize signal went unseen";
-  writeall(run.keyboard, "cd");
-  EXPECT_EQ(finish(run).codes, (std::vector<int>{'a', 'b', 'c', 'd'}));
+  writeall(run.keyboard, "c");
+  waituntilread(run.keyboard, run.master);
+  winsize large{25, 80, 0, 0};
+  ASSERT_EQ(::ioctl(run.master, TIOCSWINSZ, &large), 0);
+  ASSERT_EQ(::kill(run.child, SIGWINCH), 0);
+  EXPECT_NE(received(run.master), "") << "the screen drawn again";
+  writeall(run.keyboard, "d");
+  EXPECT_EQ(finish(run).codes, (std::vector<int>{'a', 'b', 'd'}));
+}
+
+// F5 while the notice shows leaves the program, whatever it was waiting for.
+TEST(TerminalSize, F5LeavesWhileTheTerminalIsTooSmall) {
+  keyboardrun run = startchild(5);
+  ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
+  winsize small{23, 80, 0, 0};
+  ASSERT_EQ(::ioctl(run.master, TIOCSWINSZ, &small), 0);
+  writeall(run.keyboard, "a");
+  EXPECT_NE(received(run.master).find("or press F5 to leave."), std::string::npos);
+  writeall(run.keyboard, "\x1b[15~");
+  typedahead out = finish(run);
+  EXPECT_EQ(out.codes, std::vector<int>{}) << "no key reached the program";
+  EXPECT_EQ(out.frames, 0) << "exit status";
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+"""The programs in terminals of other sizes: 80x24, where most terminal
+windows open, shows the screen without its top row; smaller ones show a
+notice, during which keys do nothing unseen and F5 leaves; the line tools
+work at any size."""
+
+from fixtures import FIELD, KEY_LINE, SCAN_PROMPT, SHADE, SIGN_OFF, ViewTestCase, numbered, page_of, report
+from fixtures import view as view_argv
+from tmuxharness import AFTER_MARKER, program
+
+NOTICE = "Please enlarge it"
+LEAVE = "or press F5 to leave."
+
+
+def page_rows_short(screen):
+    """The page area on a 24-row terminal: its rows 1-23 are the screen's 2-24."""
+    return [screen.row(row, 2, 79).rstrip() for row in range(1, 24)]
+
+
+class OneRowShortTest(ViewTestCase):
+    def assertWindowBelowTopRow(self, screen, first):
+        self.assertEqual(page_rows_short(screen), page_of(first))
+        self.assertEqual({screen.cell(col, row).char for row in range(1, 24) for col in (1, 80)}, {SHADE})
+        self.assertEqual(screen.row(24), KEY_LINE.ljust(80))
+
+    def test_80x24_shows_page_bottom_bar_and_cursor(self):
+        self.file("lines", numbered(90))
+        self.file("other", b"".join(reversed(numbered(40).splitlines(keepends=True))))
+        terminal = self.view("lines", cols=80, rows=24)
+        screen = terminal.wait_for(lambda s: page_rows_short(s) == page_of(0))
+        self.assertWindowBelowTopRow(screen, 0)
+        self.assertNotIn(NOTICE, screen.text())
+        terminal.send("NPage")
+        self.assertWindowBelowTopRow(terminal.wait_for(lambda s: page_rows_short(s) == page_of(22)), 22)
+        terminal.send("Up")
+        self.assertWindowBelowTopRow(terminal.wait_for(lambda s: page_rows_short(s) == page_of(21)), 21)
+
+        # The prompt panel one row up, the cursor in its field.
+        terminal.send("F2")
+        screen = terminal.wait_for("File to open:")
+        self.assertEqual(screen.row(12, 18, 77), FIELD)
+        self.assertEqual(screen.cursor, (18, 12))
+        terminal.type("oth")
+        screen = terminal.wait_for(lambda s: s.row(12, 18, 20) == "oth")
+        self.assertEqual(screen.cursor, (21, 12))
+        terminal.type("er")
+        terminal.send("Enter")
+        terminal.wait_for(lambda s: s.row(1, 2, 79).rstrip() == "line 39")
+
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+        screen = terminal.wait_for(AFTER_MARKER)
+        self.assertIn(SIGN_OFF, screen.text())
+        self.assertRestored(terminal, screen)
+
+    def test_a_message_on_a_cleared_screen_keeps_its_top_row(self):
+        # F3 with a shell that can't be started: the reason on row 1 and
+        # "Press any key" on row 2 of a cleared screen; then the frame again,
+        # without its top row.
+        self.file("lines", numbered(90))
+        terminal = self.start(["env", "COMSPEC=/nonexistent/sh", *view_argv("lines")], cwd=self.dir,
+                              rows=24)
+        terminal.wait_for(lambda s: page_rows_short(s) == page_of(0))
+        terminal.send("F3")
+        screen = terminal.wait_for("Press any key")
+        self.assertEqual(screen.row(1).rstrip(), "/nonexistent/sh: not found")
+        self.assertEqual(screen.cursor[1], 2)
+        terminal.send("x")
+        self.assertWindowBelowTopRow(terminal.wait_for(lambda s: page_rows_short(s) == page_of(0)), 0)
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+
+
+class TooSmallTest(ViewTestCase):
+    def test_keys_wait_while_the_notice_shows_and_f5_leaves(self):
+        self.file("lines", numbered(90))
+        terminal = self.view("lines")
+        terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80))
+        for cols, rows in [(79, 24), (80, 23), (40, 10)]:
+            with self.subTest(size=f"{cols}x{rows}"):
+                terminal.resize(cols, rows)
+                screen = terminal.wait_for(lambda s: LEAVE in s.text() and f"{cols}x{rows}" in s.text())
+                self.assertIn(NOTICE, screen.text())
+                self.assertNotIn(SHADE, screen.text())
+        # Two PgDn while nothing of the page can be seen: nothing moves.
+        terminal.send("NPage")
+        terminal.send("NPage")
+        terminal.settle()
+        terminal.resize(80, 25)
+        screen = terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80))
+        self.assertEqual(screen.row(2, 2, 79).rstrip(), "line 00")
+        terminal.send("NPage")
+        terminal.wait_for(lambda s: s.row(2, 2, 79).rstrip() == "line 22")
+
+        terminal.resize(60, 20)
+        terminal.wait_for(LEAVE)
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertRestored(terminal, terminal.wait_for(AFTER_MARKER))
+
+    def test_f5_leaves_from_the_file_prompt_too(self):
+        terminal = self.view(cols=70, rows=20)
+        terminal.wait_for(LEAVE)
+        terminal.type("x")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(), 0)
+
+
+class LineToolsTest(ViewTestCase):
+    def test_scanpeek_and_lptstat_at_any_size(self):
+        for cols, rows in [(80, 24), (60, 12)]:
+            with self.subTest(size=f"{cols}x{rows}"):
+                terminal = self.start([program("scanpeek")], cols=cols, rows=rows)
+                terminal.wait_for(SCAN_PROMPT)
+                terminal.send("Up")
+                terminal.wait_for(report(72))
+                terminal.send("F1")
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertNotIn(NOTICE, terminal.settle().text())
+
+                terminal = self.start([program("lptstat")], cols=cols, rows=rows,
+                                      env={"LPT1": "/nonexistent/printer"})
+                terminal.wait_for("Turn on your printer.")
+                terminal.send("Enter")
+                self.assertEqual(terminal.wait_exit(), 0)
+                screen = terminal.settle()
+                self.assertIn("error.", screen.text())
+                self.assertNotIn(NOTICE, screen.text())
