@@ -485,10 +485,32 @@ void noteterminalchild(pid_t child) {
   giveforeground(child);
 }
 
+namespace {
+
+// The child has ended, not yet reaped, so its process group cannot be
+// another's yet: the program takes the terminal back, and what is left in
+// that group gets a TTIN. One that was waiting in a read of the terminal
+// meanwhile reads it again from the background and stops or fails; one
+// that never reads it is not touched where no shell could continue it.
+void takebackfromchildjob(pid_t child) {
+  if (!foregroundatlend) return;
+  giveforeground(getpgrp());
+  ::kill(-child, SIGTTIN);
+}
+
+}  // namespace
+
 int waitforterminalchild(pid_t child) {
   for (;;) {
     sig_atomic_t seen = continuations;
     int status = 0;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+      takebackfromchildjob(child);
     if (::waitpid(child, &status, WUNTRACED) < 0) {
       if (errno == EINTR) continue;
       return -1;

@@ -4,6 +4,7 @@ started in the background waits for it, or says why it cannot."""
 
 import os
 import shlex
+import sys
 import unittest
 
 from fixtures import (OUTER_PROMPT, SHELL_PROMPT, SIGN_OFF, ViewTestCase, children, numbered, page_of, page_rows,
@@ -23,26 +24,39 @@ def reading_or_gone(pid):
 
 class LeftBehindTest(ViewTestCase):
     def test_a_program_the_shell_leaves_running_does_not_get_the_keys(self):
-        # The command returns at once; what it started reads the terminal
-        # half a second later, when the viewer has it again. (What it says
-        # of its failed read would land on the page.)
+        # The command returns at once, or after a moment; what it started
+        # reads the terminal half a second later, when the viewer has it
+        # again, or is reading it already when the command returns. (What
+        # it says of its failed read would land on the page.)
         stray = "sh -c 'echo $$ > stray.pid; exec cat < /dev/tty > stolen 2> /dev/null'"
-        comspec = f"(sleep 0.5; exec {stray}) & echo started"
-        terminal = self.view(self.file("lines", numbered(66)), env={"COMSPEC": comspec})
-        terminal.wait_for(shows_page(0))
-        terminal.send("F3")
-        pidfile = os.path.join(self.dir, "stray.pid")
-        wait_until(lambda: os.path.exists(pidfile) and os.path.getsize(pidfile) > 0, "the stray to start")
-        with open(pidfile) as f:
-            pid = int(f.read())
-        wait_until(lambda: reading_or_gone(pid), "the stray to read the terminal")
-        terminal.wait_for(shows_page(0))
-        for _ in range(10):
-            terminal.send("Down")
-        terminal.wait_for(shows_page(10))
-        self.signOff(terminal)
-        with open(os.path.join(self.dir, "stolen"), "rb") as f:
-            self.assertEqual(f.read(), b"", "keys read by the program left behind")
+        # A reader already waiting is woken by TTIN, where TTIN is not
+        # ignored (tmux starts its panes with it ignored).
+        self.file("stray.py", b"import os, signal, sys\n"
+                              b"signal.signal(signal.SIGTTIN, signal.SIG_DFL)\n"
+                              b"os.execvp('sh', ['sh', '-c', sys.argv[1]])\n")
+        waiting = f"{shlex.quote(sys.executable)} stray.py {shlex.quote(stray)}"
+        cases = [("reads later", f"(sleep 0.5; exec {stray}) & echo started"),
+                 ("reads already", f"{waiting} & sleep 0.5; echo started")]
+        for case, comspec in cases:
+            with self.subTest(case):
+                for name in ("stray.pid", "stolen"):
+                    if os.path.exists(os.path.join(self.dir, name)):
+                        os.unlink(os.path.join(self.dir, name))
+                terminal = self.view(self.file("lines", numbered(66)), env={"COMSPEC": comspec})
+                terminal.wait_for(shows_page(0))
+                terminal.send("F3")
+                pidfile = os.path.join(self.dir, "stray.pid")
+                wait_until(lambda: os.path.exists(pidfile) and os.path.getsize(pidfile) > 0, "the stray to start")
+                with open(pidfile) as f:
+                    pid = int(f.read())
+                wait_until(lambda: reading_or_gone(pid), "the stray to read the terminal")
+                terminal.wait_for(shows_page(0))
+                for _ in range(10):
+                    terminal.send("Down")
+                terminal.wait_for(shows_page(10))
+                self.signOff(terminal)
+                with open(os.path.join(self.dir, "stolen"), "rb") as f:
+                    self.assertEqual(f.read(), b"", "keys read by the program left behind")
 
 
 class NestedViewTest(ViewTestCase):
