@@ -11,7 +11,8 @@ endif()
 string(SUBSTRING "${page}" 0 ${notes} body)
 string(SUBSTRING "${page}" ${notes} -1 rest)
 
-string(REGEX REPLACE "^\\.TH VIEW 1" ".TH DOSVIEW 1" body "${body}")
+# A first line '\" t asks for the table preprocessor: it stays first.
+string(REGEX REPLACE "^('[^\n]*\n|)\\.TH VIEW 1" "\\1.TH DOSVIEW 1" body "${body}")
 string(REPLACE ".SH NAME\nview \\- " ".SH NAME\ndosview \\- " body "${body}")
 # Whole lines: each pattern runs twice, since two neighbouring lines share
 # the newline between them and one pass takes only every other.
@@ -29,7 +30,7 @@ replace_lines("([^.\n][^\n]* |)view( [^\n]*|)" "\\1dosview\\2")
 string(REPLACE "\" | view\"" "\" | dosview\"" body "${body}")
 string(REPLACE "\"view (dosview) " "\"dosview (dosview) " body "${body}")
 
-if(NOT body MATCHES "^\\.TH DOSVIEW 1" OR NOT body MATCHES "\\.SH NAME\ndosview \\\\- ")
+if(NOT body MATCHES "^('[^\n]*\n|)\\.TH DOSVIEW 1" OR NOT body MATCHES "\\.SH NAME\ndosview \\\\- ")
   message(FATAL_ERROR "${SOURCE}: its .TH or NAME line is not in the expected form")
 endif()
 file(WRITE ${OUTPUT} "${body}${rest}")

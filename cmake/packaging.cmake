@@ -89,6 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_NAME ${dosview_debian_package})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The print spooler's library is opened only when a queue is printed on,
+# so the package's shared-library scan cannot see it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcups2")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Debian's modes whatever the builder's umask (Debian 13 gives users 0002):

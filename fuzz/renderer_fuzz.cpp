@@ -4,14 +4,16 @@
 // its width (80, 81, 100 or 132 columns), bits 3-4 its height (25, 26, 30
 // or 40 rows), and what its terminfo entry says: bit 5 eight colours, bit 6
 // erases in the background colour, bit 7 autowrap that cannot be turned off
-// (the model then wraps at once). The rest is a script of console calls (see consolescript.h)
+// (the model then wraps at once). Bits 0-1 of the next byte, which also
+// begins the script, pick its character set (UTF-8, ISO-8859-1,
+// ISO-8859-15, ASCII). The rest is a script of console calls (see consolescript.h)
 // made on a virtual screen. At every "show", and at the end, the
 // renderer's frame is replayed into the terminal model: it must hold
 // nothing but the renderer's own sequences and glyphs, and leave the
 // terminal showing exactly the virtual screen, cursor included, with
 // blanks in the default colours right of it. The terminal can change under
 // the program between frames: a too-small notice, or a shell that leaves
-// it holding anything at all.
+// it holding anything at all (off UTF-8, line drawing on too).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,7 @@ void scrambleterminal(platformtest::termmodel &term, int seed) {
   term.x = term.y = 0;
   term.fg = (seed + 3) % 16;
   term.bg = (seed + 5) % 8;
+  term.linedrawing = term.characters != platform::charset::utf8 && seed / 2 % 2 == 0;
 }
 
 void upset(display &d, int how) {
@@ -110,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   d.options.backgrounderase = d.term.backgrounderase = data[0] & 0x40;
   d.options.autowrapstays = d.options.insertcharacters = data[0] & 0x80;
   d.term.autowrapfixed = d.term.wrapsatonce = d.options.autowrapstays;
+  if (size > 1) d.options.characters = d.term.characters = static_cast<platform::charset>(data[1] & 3);
   fuzzscript::reader r{data + 1, size - 1};
   while (!r.done()) perform(d, fuzzscript::next(r));
   showframe(d);

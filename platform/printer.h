@@ -1,8 +1,10 @@
 // The first parallel port: its BIOS status service and the printer device.
-// LPT1 in the environment names the printer: unset, /dev/lp0; a character
-// device; "|command", each job piped into /bin/sh -c command, run in a
-// session of its own without a terminal; or a file that every job is
-// appended to. The user's own terminal is never a printer: it times out.
+// LPT1 in the environment names the printer: unset, /dev/lp0 where it
+// exists, else the print spooler's default destination; "cups:QUEUE" a
+// spooler queue ("cups:" the default); a character device; "|command",
+// each job piped into /bin/sh -c command, run in a session of its own
+// without a terminal, in the program's directory; or a file that every job
+// is appended to. The user's own terminal is never a printer: it times out.
 #pragma once
 #include <cstddef>
 
@@ -14,11 +16,18 @@ int biosprint(int cmd, int abyte, int port);
 
 // The printer device: raw bytes, unchanged. A print job is everything
 // written before the program next waits for a key, reads the printer
-// status, runs a command or ends; it is then delivered whole in the
-// background, after the jobs before it, also when the program has ended
-// meanwhile. A job that fails is reported by a later status read as an I/O
-// error. A program that is killed stops the jobs not yet delivered.
+// status, runs a command or ends; it is then handed to a process of the
+// program's, its print feeder, and delivered whole in the background,
+// after the jobs before it, also when the program has ended meanwhile.
+// Each failed job is told once: while the program runs, as an I/O error by
+// the next status read; after its normal end, on standard error, a line
+// each, then a line for the jobs still on their way. A hangup ends the
+// program as its normal end does; any other signal that ends it drops the
+// jobs the printer has not begun to take, but never cuts one it has.
 void prnwrite(const char *bytes, std::size_t count);
 void prnputs(const char *text);  // the text alone: no line end is added
 // Ends the current print job now.
 void prnendjob();
+// Names the jobs that follow after the file they print (code page 437),
+// for the user: the spooler's queue shows it, failures are told by it.
+void prntitle(const char *name);

@@ -1,5 +1,6 @@
 // The command loop and start-up.
 #include "platform/console.h"
+#include "platform/printer.h"
 #include "platform/runtime.h"
 #include "view.h"
 
@@ -13,7 +14,8 @@ char *promptforname(char *buffer) {
   return cgets(buffer);
 }
 
-void loadfile() {
+void loadfile(const char *name) {
+  prntitle(name);
   numlines = readfile(fp, ptrarray) - 1;
   displayfile();
 }
@@ -33,7 +35,7 @@ void openanother(char **argc, char *buffer) {
     argc[1] = promptforname(buffer);
   }
   if (temp) std::fclose(temp);
-  loadfile();
+  loadfile(argc[1]);
 }
 
 }  // namespace
@@ -86,6 +88,6 @@ void viewmain(int numargs, char **argc) {
     }
     argc[1] = promptforname(buffer);
   }
-  loadfile();
+  loadfile(argc[1]);
   menu(argc);
 }

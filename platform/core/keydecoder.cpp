@@ -219,10 +219,21 @@ decodedkey decodeutf8key(std::string_view input, bool expired) {
   return code >= 0 ? produce(code, c.length) : dropped(c.length);
 }
 
-// A key that isn't ESC: one byte, or a UTF-8 character.
-decodedkey decodeunprefixed(std::string_view input, bool expired) {
+// A byte above 0x7F of an 8-bit set is a character of its own; its C1
+// controls and the characters code page 437 lacks are no key.
+decodedkey decodeeightbit(charset set, unsigned char b) {
+  char32_t ch = characterof(set, b);
+  int code = ch == 0 ? -1 : unicodetocp437(ch);
+  return code >= 0 ? produce(code, 1) : dropped(1);
+}
+
+// A key that isn't ESC: one byte, or a character of the terminal's set.
+// In ASCII, bytes above 0x7F are taken as UTF-8, the likeliest they are.
+decodedkey decodeunprefixed(std::string_view input, bool expired, charset set) {
   unsigned char b = byteat(input, 0);
-  return b >= 0x80 ? decodeutf8key(input, expired) : decodebyte(b);
+  if (b < 0x80) return decodebyte(b);
+  if (set == charset::latin1 || set == charset::latin9) return decodeeightbit(set, b);
+  return decodeutf8key(input, expired);
 }
 
 // --- Alt+key: ESC then the key ---
@@ -249,9 +260,9 @@ int altscan(unsigned char b) {
 
 // `rest` follows an ESC and begins no sequence. A key without an Alt code
 // gives its own code.
-decodedkey decodealtkey(std::string_view rest, bool expired) {
+decodedkey decodealtkey(std::string_view rest, bool expired, charset set) {
   int scan = altscan(byteat(rest, 0));
-  decodedkey k = scan >= 0 ? produce(ext(scan), 1) : decodeunprefixed(rest, expired);
+  decodedkey k = scan >= 0 ? produce(ext(scan), 1) : decodeunprefixed(rest, expired, set);
   if (!k.needmore) ++k.consumed;
   return k;
 }
@@ -381,24 +392,24 @@ decodedkey decodealtescape(std::string_view input, bool expired) {
   return decodesequence(input, 2, expired, modalt).value_or(altescape);
 }
 
-decodedkey decodeescape(std::string_view input, bool expired) {
+decodedkey decodeescape(std::string_view input, bool expired, charset set) {
   if (input.size() == 1) return expired ? produce(27, 1) : needmore();
   unsigned char next = byteat(input, 1);
   if (next == esc) return decodealtescape(input, expired);
   if (isintroducer(next))
     return decodesequence(input, 1, expired, 0).value_or(produce(ext(altscan(next)), 2));
-  return decodealtkey(input.substr(1), expired);
+  return decodealtkey(input.substr(1), expired, set);
 }
 
 }  // namespace
 
-decodedkey decodekey(std::string_view input, bool expired) {
+decodedkey decodekey(std::string_view input, bool expired, charset set) {
   if (input.empty()) return dropped(0);
-  if (byteat(input, 0) == esc) return decodeescape(input, expired);
-  return decodeunprefixed(input, expired);
+  if (byteat(input, 0) == esc) return decodeescape(input, expired, set);
+  return decodeunprefixed(input, expired, set);
 }
 
-pastepart decodepaste(std::string_view input, bool &lineended, std::string &typed) {
+pastepart decodepaste(std::string_view input, bool &lineended, std::string &typed, charset set) {
   std::size_t end = input.find(pasteend);
   std::size_t text = end == std::string_view::npos ? input.size() : end;
   if (end == std::string_view::npos)
@@ -414,6 +425,10 @@ pastepart decodepaste(std::string_view input, bool &lineended, std::string &type
     std::size_t length = 1;
     if (b == '\r' || b == '\n') {
       lineended = true;
+    } else if (b >= 0x80 && (set == charset::latin1 || set == charset::latin9)) {
+      char32_t ch = characterof(set, b);
+      int glyph = ch == 0 ? -1 : unicodetocp437(ch);
+      if (glyph >= 0x20) code = glyph;
     } else if (b >= 0x80) {
       utf8char c = decodeutf8(input.substr(at, text - at));
       // The rest of a character still to come.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "charset.h"
+
 namespace platform {
 
 // The terminal's answers to a status request (ESC [ 5 n): ready, or in
@@ -30,20 +32,23 @@ struct decodedkey {
 // `expired` says that no more bytes arrived within the wait (or input
 // ended): a lone Esc is then 27, and a cut-off sequence is dropped whole.
 // The terminal's answer to a status request (ESC [ 0 n, or ESC [ 3 n) is
-// taken wherever it falls among the keys and gives no code.
-decodedkey decodekey(std::string_view input, bool expired);
+// taken wherever it falls among the keys and gives no code. Characters
+// come in the terminal's set `set`.
+decodedkey decodekey(std::string_view input, bool expired, charset set = charset::utf8);
 
 // A part of a paste, decoded from the bytes after its start marker: the
 // code page 437 codes of its characters up to its first line end are
 // appended to `typed` (controls, glyphs that share a code with one, and
 // characters code page 437 lacks are left out); `lineended` is set at that line end, after which nothing more
 // is appended. Bytes that may begin the end marker or a UTF-8 character
-// are left for the next call, once more has arrived.
+// are left for the next call, once more has arrived. Characters come in
+// the terminal's set `set`.
 struct pastepart {
   std::size_t consumed = 0;  // bytes taken, the end marker included
   bool ended = false;        // the end marker was among them: keys follow
 };
-pastepart decodepaste(std::string_view input, bool &lineended, std::string &typed);
+pastepart decodepaste(std::string_view input, bool &lineended, std::string &typed,
+                      charset set = charset::utf8);
 
 // How long to wait for the rest of `pending` after decodekey asked for more:
 // short after a lone Esc, longer once a sequence has clearly begun.

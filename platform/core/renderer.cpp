@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "cp437.h"
+#include "charset.h"
 
 namespace platform {
 
@@ -60,13 +60,43 @@ void appendbackground(std::string &out, int bg, const renderoptions &options) {
   }
 }
 
-// Printable ASCII is its own UTF-8, and most of what a frame carries.
-void appendglyph(std::string &out, unsigned char ch) {
+// Printable ASCII is its own code in every set, and most of what a frame
+// carries; with line drawing on, only its bytes below 0x5F are.
+inline bool plainascii(unsigned char ch, const termview &shown) {
+  return ch >= 0x20 && ch < 0x7F && (ch < 0x5F || !shown.linedrawing);
+}
+
+// Whether the glyph shows as it is, in the set the terminal has now.
+inline bool fitsnow(const glyphcode &g, const termview &shown) {
+  return g.set == glyphset::either || (g.set == glyphset::linedrawing) == shown.linedrawing;
+}
+
+// The glyph's bytes as they are, in whichever set the terminal has.
+inline void appendasis(std::string &out, const glyphtable &codes, unsigned char ch) {
   if (ch >= 0x20 && ch < 0x7F) {
     out += static_cast<char>(ch);
   } else {
-    out += cp437utf8(ch);
+    out.append(codes[ch].bytes, codes[ch].length);
   }
+}
+
+// Switches the terminal's set first where the glyph needs the other one.
+// A UTF-8 terminal never switches (`switching` false): most cells of a frame
+// then cost no look at the set.
+template <bool switching>
+inline void appendglyph(std::string &out, termview &shown, const glyphtable &codes, unsigned char ch) {
+  if (switching && !plainascii(ch, shown) && !fitsnow(codes[ch], shown)) {
+    shown.linedrawing = !shown.linedrawing;
+    out += shown.linedrawing ? linedrawingon : linedrawingoff;
+  }
+  appendasis(out, codes, ch);
+}
+
+// Leaves the terminal's set as ASCII, as between frames it always is.
+void endlinedrawing(std::string &out, termview &shown) {
+  if (!shown.linedrawing) return;
+  out += linedrawingoff;
+  shown.linedrawing = false;
 }
 
 // ---- Cursor movement: the shortest of the ways a terminal offers ----
@@ -100,31 +130,39 @@ std::string cursorposition(int col, int row) {
   return csi(std::to_string(row) + ";" + std::to_string(col), 'H');
 }
 
+// What the renderer draws and how its glyphs are sent.
+struct target {
+  const screen &next;
+  const glyphtable &codes;
+};
+
 // The cells from..to-1 of a row written again as they are: they already show
-// the next screen in the colours selected, so only the cursor moves.
-std::string rewritten(const screen &next, const termview &shown, int row, int from, int to) {
+// the next screen in the colours and the set selected, so only the cursor
+// moves.
+std::string rewritten(const target &t, const termview &shown, int row, int from, int to) {
   std::string bytes;
   for (int col = from; col < to; ++col) {
-    const cell &c = next.at(col, row);
+    const cell &c = t.next.at(col, row);
     if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
-    appendglyph(bytes, c.ch);
+    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return {};
+    appendasis(bytes, t.codes, c.ch);
   }
   return bytes;
 }
 
-std::string rightward(const screen &next, const termview &shown, int row, int x, int col) {
+std::string rightward(const target &t, const termview &shown, int row, int x, int col) {
   std::string best = csi(count(col - x), 'C');
-  std::string again = rewritten(next, shown, row, x, col);
+  std::string again = rewritten(t, shown, row, x, col);
   if (!again.empty()) keepshorter(best, again);
   return best;
 }
 
 // Along the row, from column x (0 when unknown) to col.
-std::string along(const screen &next, const termview &shown, int row, int x, int col) {
+std::string along(const target &t, const termview &shown, int row, int x, int col) {
   if (x == col) return {};
   std::string best = col == 1 ? "\r" : csi(std::to_string(col), 'G');
-  if (col > 1) keepshorter(best, then("\r", rightward(next, shown, row, 1, col)));
-  if (x > 0 && col > x) keepshorter(best, rightward(next, shown, row, x, col));
+  if (col > 1) keepshorter(best, then("\r", rightward(t, shown, row, 1, col)));
+  if (x > 0 && col > x) keepshorter(best, rightward(t, shown, row, x, col));
   if (x > 0 && col < x) {
     keepshorter(best, std::string(static_cast<size_t>(x - col), '\b'));
     keepshorter(best, csi(count(x - col), 'D'));
@@ -135,30 +173,30 @@ std::string along(const screen &next, const termview &shown, int row, int x, int
 // One row down or up never reaches a margin (the region is the whole
 // terminal, and no row drawn is below its last), so index, next line and
 // reverse index only move the cursor there.
-std::string movement(const screen &next, const termview &shown, int x, int y, int col, int row) {
+std::string movement(const target &t, const termview &shown, int x, int y, int col, int row) {
   if (x == col && y == row) return {};
   std::string best = cursorposition(col, row);
-  if (y == row) keepshorter(best, along(next, shown, row, x, col));
+  if (y == row) keepshorter(best, along(t, shown, row, x, col));
   if (y == 0 || y == row) return best;
   if (row == y + 1) {
-    keepshorter(best, then("\x1b" "D", along(next, shown, row, x, col)));
-    keepshorter(best, then("\x1b" "E", along(next, shown, row, 1, col)));
+    keepshorter(best, then("\x1b" "D", along(t, shown, row, x, col)));
+    keepshorter(best, then("\x1b" "E", along(t, shown, row, 1, col)));
   }
-  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(next, shown, row, x, col)));
+  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(t, shown, row, x, col)));
   if (x > 0) keepshorter(best, then(csi(count(row > y ? row - y : y - row), row > y ? 'B' : 'A'),
-                                    along(next, shown, row, x, col)));
+                                    along(t, shown, row, x, col)));
   return best;
 }
 
-void travel(std::string &out, const screen &next, termview &shown, int col, int row) {
-  out += movement(next, shown, shown.x, shown.y, col, row);
+void travel(std::string &out, const target &t, termview &shown, int col, int row) {
+  out += movement(t, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
 }
 
 // Most cells of a frame follow the one before: that check stays inline.
-inline void moveto(std::string &out, const screen &next, termview &shown, int col, int row) {
-  if (shown.x != col || shown.y != row) travel(out, next, shown, col, row);
+inline void moveto(std::string &out, const target &t, termview &shown, int col, int row) {
+  if (shown.x != col || shown.y != row) travel(out, t, shown, col, row);
 }
 
 void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
@@ -232,6 +270,7 @@ bool rowsmatch(const rowindex &index, const screen &next, int nextrow, const ter
 
 struct frame {  // one frame being built
   const screen &next;
+  target to;
   termview &shown;
   const renderoptions &options;
   std::string &out;  // the frame's bytes so far, which this part extends
@@ -259,15 +298,16 @@ void settlewrap(frame &f) {
 }
 
 // The glyph after a row's last column goes out as it is when autowrap
-// carries the cursor there and no colour needs selecting on the way.
+// carries the cursor there and no colour or set needs selecting on the way.
 bool chainsto(const frame &f, const cell &c, int col, int row) {
-  return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr;
+  return f.wrappending && col == 1 && row == f.shown.y + 1 && c.attr == f.shown.attr &&
+         (plainascii(c.ch, f.shown) || fitsnow(f.to.codes[c.ch], f.shown));
 }
 
 void writeglyph(frame &f, int col, int row) {
   const cell &c = f.next.at(col, row);
   selectcolours(f.out, f.shown, f.options, c.attr);
-  appendglyph(f.out, c.ch);
+  appendglyph<true>(f.out, f.shown, f.to.codes, c.ch);
   shownat(f.shown, col, row) = c;
   f.shown.erased.reset(cellindex(col, row));
 }
@@ -282,7 +322,7 @@ void putlastcell(frame &f, int col, int row) {
     return;
   }
   settlewrap(f);
-  moveto(f.out, f.next, f.shown, col - 1, row);
+  moveto(f.out, f.to, f.shown, col - 1, row);
   writeglyph(f, col, row);
   f.out += "\b\x1b[@";
   writeglyph(f, col - 1, row);
@@ -294,6 +334,7 @@ bool islastcell(const frame &f, int col, int row) {
   return f.options.autowrapstays && col == f.options.columns && row == f.options.rows;
 }
 
+template <bool switching>
 void putcell(frame &f, int col, int row) {
   if (islastcell(f, col, row)) return putlastcell(f, col, row);
   const cell &c = f.next.at(col, row);
@@ -303,10 +344,10 @@ void putcell(frame &f, int col, int row) {
     f.shown.y = row;
   } else {
     settlewrap(f);
-    moveto(f.out, f.next, f.shown, col, row);
+    moveto(f.out, f.to, f.shown, col, row);
     selectcolours(f.out, f.shown, f.options, c.attr);
   }
-  appendglyph(f.out, c.ch);
+  appendglyph<switching>(f.out, f.shown, f.to.codes, c.ch);
   shownat(f.shown, col, row) = c;
   f.shown.erased.reset(cellindex(col, row));
   // With autowrap off the cursor stays on the terminal's last column; on a
@@ -344,7 +385,7 @@ int erasablerun(const frame &f, int row, int col, int to) {
 
 void erasecells(frame &f, int row, int from, int to) {
   settlewrap(f);
-  moveto(f.out, f.next, f.shown, from, row);
+  moveto(f.out, f.to, f.shown, from, row);
   selectcolours(f.out, f.shown, f.options, f.next.at(from, row).attr);
   f.out += csi(count(to - from + 1), 'X');
   for (int col = from; col <= to; ++col) {
@@ -353,7 +394,8 @@ void erasecells(frame &f, int row, int from, int to) {
   }
 }
 
-void drawcells(frame &f, int row, int from, int to) {
+template <bool switching>
+void drawcellsin(frame &f, int row, int from, int to) {
   for (int col = from; col <= to; ++col) {
     if (shownat(f.shown, col, row) == f.next.at(col, row)) continue;
     int end = erasablerun(f, row, col, to);
@@ -361,8 +403,19 @@ void drawcells(frame &f, int row, int from, int to) {
       erasecells(f, row, col, end);
       col = end;
     } else {
-      putcell(f, col, row);
+      putcell<switching>(f, col, row);
     }
+  }
+}
+
+// Kept apart, so that the UTF-8 loop stays as small as it was.
+[[gnu::noinline]] void drawcellsswitching(frame &f, int row, int from, int to) { drawcellsin<true>(f, row, from, to); }
+
+void drawcells(frame &f, int row, int from, int to) {
+  if (f.options.characters == charset::utf8) {
+    drawcellsin<false>(f, row, from, to);
+  } else {
+    drawcellsswitching(f, row, from, to);
   }
 }
 
@@ -378,11 +431,11 @@ struct rowstart {
   std::array<cell, screencols> cells;
   std::array<bool, screencols> erased;
   int attr, x, y;
-  bool wrappending;
+  bool wrappending, linedrawing;
 };
 
 rowstart notestart(const frame &f, int row) {
-  rowstart r{{}, {}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending};
+  rowstart r{{}, {}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
   for (int col = 1; col <= screencols; ++col) {
     r.cells[col - 1] = shownat(f.shown, col, row);
     r.erased[col - 1] = f.shown.erased.test(cellindex(col, row));
@@ -399,6 +452,7 @@ void backtostart(frame &f, int row, const rowstart &r) {
   f.shown.x = r.x;
   f.shown.y = r.y;
   f.wrappending = r.wrappending;
+  f.shown.linedrawing = r.linedrawing;
 }
 
 // A row whose first column changed may be cheaper drawn from its second
@@ -424,7 +478,7 @@ void drawrow(frame &f, int row) {
 
 void drawdifference(std::string &out, const screen &next, termview &shown, const renderoptions &options,
                     bool chaining) {
-  frame f{next, shown, options, out, chaining, false};
+  frame f{next, target{next, glyphcodes(options.characters)}, shown, options, out, chaining, false};
   if (chaining) f.out += "\x1b[?7h";
   for (int row = 1; row <= rowsdrawn(options); ++row) drawrow(f, row);
   settlewrap(f);
@@ -434,10 +488,11 @@ void drawdifference(std::string &out, const screen &next, termview &shown, const
   // leaves to the terminal: that cell is written.
   bool oncell = next.x >= 1 && next.x <= screencols && next.y >= 1 && next.y <= screenrows;
   if (oncell && shown.erased.test(cellindex(next.x, next.y))) {
-    putcell(f, next.x, next.y);
+    putcell<true>(f, next.x, next.y);
     settlewrap(f);
   }
-  moveto(f.out, next, shown, next.x, next.y);
+  endlinedrawing(f.out, shown);
+  moveto(f.out, f.to, shown, next.x, next.y);
 }
 
 // ---- Rows moved as a block ----
@@ -587,9 +642,10 @@ std::string shiftbytes(const screen &next, const termview &shown, const renderop
                        int fill) {
   shiftends e = endsof(s);
   std::string out = options.columns > screencols ? "\x1b[0m" : "";
-  out += movement(next, shown, shown.x, shown.y, 1, e.deleteat);
+  target t{next, glyphcodes(options.characters)};
+  out += movement(t, shown, shown.x, shown.y, 1, e.deleteat);
   out += csi(count(e.count), 'M');
-  out += movement(next, shown, 1, e.deleteat, 1, e.insertat);
+  out += movement(t, shown, 1, e.deleteat, 1, e.insertat);
   if (fill >= 0 && fill != shown.attr) out += sgrfor(fill, shown.attr, options);
   out += csi(count(e.count), 'L');
   return out;
@@ -696,9 +752,12 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
 // terminal of the screen's size that erases in the selected background is
 // cleared in the colours of most of the screen's blanks, which then need
 // no drawing; any other in its own colours, which no cell of the screen has.
+// Where the set can have been switched, it goes back to ASCII too.
 std::string startover(const screen &next, termview &shown, const renderoptions &options) {
   shown.x = shown.y = 1;
   shown.valid = true;
+  shown.linedrawing = false;
+  std::string ascii = options.characters == charset::utf8 ? "" : linedrawingoff;
   bool exact = options.columns == screencols && options.rows == screenrows;
   if (options.backgrounderase && exact) {
     std::vector<int> rows;
@@ -707,12 +766,12 @@ std::string startover(const screen &next, termview &shown, const renderoptions &
     for (cell &c : shown.cells) c = cell{' ', static_cast<unsigned char>(attr)};
     shown.erased.set();
     shown.attr = attr;
-    return "\x1b[r" + sgrfor(attr, -1, options) + "\x1b[H\x1b[2J";
+    return "\x1b[r" + sgrfor(attr, -1, options) + "\x1b[H\x1b[2J" + ascii;
   }
   shown.attr = -1;
   for (cell &c : shown.cells) c = unknowncell;
   shown.erased.reset();
-  return "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+  return "\x1b[0m\x1b[r\x1b[H\x1b[2J" + ascii;
 }
 
 }  // namespace

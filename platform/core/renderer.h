@@ -5,6 +5,7 @@
 #include <bitset>
 #include <string>
 
+#include "charset.h"
 #include "screen.h"
 
 namespace platform {
@@ -18,6 +19,9 @@ struct termview {
   bool valid = false;  // false: the terminal's contents are unknown
   int attr = -1;       // colours selected on the terminal, -1 unknown
   int x = 0, y = 0;    // terminal cursor, 0 when unknown
+  // G0 holds the DEC line-drawing set. Only ever within a frame: every
+  // frame ends with the terminal in ASCII.
+  bool linedrawing = false;
 };
 
 // How the terminal draws. The defaults are what any terminal of the xterm
@@ -41,11 +45,14 @@ struct renderoptions {
   // a cell before it, where insertcharacters (ICH) allows.
   bool autowrapstays = false;
   bool insertcharacters = false;
+  // The terminal's character set: how the glyphs are sent.
+  charset characters = charset::utf8;
 };
 
 // The bytes that bring the terminal from `shown` to `next`, cursor included.
-// Updates `shown`. Every glyph goes out as UTF-8; no byte of the screen's
-// contents is ever sent as a control code. A frame identical to `shown` is
+// Updates `shown`. Every glyph goes out in the terminal's character set
+// (see charset.h); no byte of the screen's contents is ever sent as a
+// control code. A frame identical to `shown` is
 // empty; rows that moved as a block are moved on the terminal too, so that
 // only the rows that are new need sending.
 std::string renderframe(const screen &next, termview &shown, const renderoptions &options);

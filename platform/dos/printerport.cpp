@@ -4,6 +4,7 @@
 
 #include "consoledevice.h"
 #include "printer.h"
+#include "printing.h"
 
 int biosprint(int cmd, int abyte, int port) {
   if (port != 0) return lpttimeout;
@@ -24,3 +25,6 @@ void prnwrite(const char *bytes, std::size_t count) {
 void prnputs(const char *text) { prnwrite(text, std::strlen(text)); }
 
 void prnendjob() { platform::thedevice().endprintjob(); }
+
+// Only a name for the user: no device needs to see it.
+void prntitle(const char *name) { platform::printertitle(name); }

@@ -1,8 +1,11 @@
 // Services layer: text files, file names, the command interpreter and the printer, over the terminal.
-// The feeder: a process that outlives the program if it must, takes one
-// spooled job to the printer and reports how that went. Jobs reach the
-// printer in the order they were printed: each feeder first waits for the
-// one before it.
+// The feeder: one process per program, started with its first print job,
+// that outlives the program if it must. It keeps the jobs in its memory,
+// takes them to the printer in the order they were printed, each whole,
+// and tells the program how each went; once the program is gone, it tells
+// a failure on the program's standard error. It holds no directory and no
+// file of the program's: a file system the program was started from can
+// be unmounted once the program has ended.
 #include "printfeeder.h"
 
 #include <errno.h>
@@ -11,151 +14,221 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "spooler.h"
 
 extern char **environ;
 
 namespace platform {
 
+int stalledjobms = 10 * 60 * 1000;
+
 namespace {
 
-// Where the feeder keeps its links once every other descriptor is closed.
-constexpr int lifelinefd = 3;
-constexpr int reportfd = 4;
-constexpr int previousfd = 5;
-constexpr int donefd = 6;
+using steadyclock = std::chrono::steady_clock;
 
 constexpr std::size_t writechunk = 64 * 1024;
+constexpr std::size_t messagemax = 16 * 1024;
+constexpr std::size_t errorlinemax = 200;
 constexpr int cancelgracems = 1000;
 constexpr int fifoopenwaitms = 2000;
-constexpr int fifoopenretryms = 10;
+constexpr int retryms = 10;
+constexpr int checkms = 1000;  // how often a stalled printer is looked at
 
-enum class viewerstate { running, ended, killed };
+// Words on the link, program to feeder.
+constexpr char wordjob = 'J';
+constexpr char wordended = 'E';
+constexpr char wordhangup = 'H';
+// Feeder to program.
+constexpr char worddelivered = '+';
+constexpr char wordfailed = '-';
+constexpr char wordfarewell = 'A';
 
-viewerstate viewer = viewerstate::running;
-pid_t command = -1;   // the print command, once started
-int commandfd = -1;   // a descriptor that turns readable when it exits
+// ---------------------------------------------------------------- the link
 
-int waitms(int fd, short events, int timeoutms) {
-  pollfd p{fd, events, 0};
-  return ::poll(&p, 1, timeoutms);
-}
-
-// A program that is killed takes its unfinished jobs with it: nothing of it
-// may run on unwatched, least of all a command that never reads its job.
-[[noreturn]] void cancel() {
-  if (command > 0) {
-    ::kill(-command, SIGTERM);
-    if (commandfd < 0 || waitms(commandfd, POLLIN, cancelgracems) <= 0) ::kill(-command, SIGKILL);
+bool sendword(int link, const std::string &word, const int *fds, int nfds) {
+  iovec part{const_cast<char *>(word.data()), word.size()};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  if (nfds > 0) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(nfds * sizeof(int));
+    cmsghdr *c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(nfds * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, nfds * sizeof(int));
   }
-  ::_exit(0);
-}
-
-// Waits until `fd` shows `events` (a negative fd: only the timeout counts)
-// or `timeoutms` passes, watching the program meanwhile.
-void waitfor(int fd, short events, int timeoutms) {
-  pollfd fds[2] = {{fd, events, 0}, {viewer == viewerstate::running ? lifelinefd : -1, POLLIN, 0}};
-  if (::poll(fds, 2, timeoutms) > 0 && fds[1].revents != 0) {
-    // The byte is left in the pipe for every other feeder to see.
-    viewer = (fds[1].revents & POLLIN) ? viewerstate::ended : viewerstate::killed;
+  ssize_t n;
+  while ((n = ::sendmsg(link, &message, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
   }
-  if (viewer == viewerstate::killed) cancel();
+  return n == static_cast<ssize_t>(word.size());
 }
 
-void resetsignals() {
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that went away is a failed job
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// Keeps the links at fixed places and nothing else: no terminal, no file
-// of the program's stays open in the feeder or reaches the command. The
-// links are the feeder's alone: a command holding the end that says its job
-// is done, or a daemon it leaves behind, would hold up the next job.
-void keeponlylinks(const feederlinks &links) {
-  const int from[] = {links.lifeline, links.report, links.previous, links.done};
-  int parked[4];
-  for (int i = 0; i < 4; ++i) parked[i] = from[i] >= 0 ? ::fcntl(from[i], F_DUPFD, 16) : -1;
-  for (int i = 0; i < 4; ++i) {
-    int link = lifelinefd + i;
-    if (parked[i] >= 0 && ::dup2(parked[i], link) >= 0) ::fcntl(link, F_SETFD, FD_CLOEXEC);
-    else ::close(link);
+// One word; its descriptors (at most two) in `fds`, -1 where none came.
+// 0 at the end of the link, -1 when nothing is there (or an error).
+ssize_t receiveword(int link, std::string &word, int fds[2]) {
+  word.resize(messagemax);
+  iovec part{word.data(), word.size()};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  fds[0] = fds[1] = -1;
+  ssize_t n;
+  while ((n = ::recvmsg(link, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
   }
-  ::close_range(donefd + 1, ~0U, 0);
-  int null = ::open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-  if (null > 2) ::close(null);
-}
-
-void awaitpreviousjob() {
-  if (::fcntl(previousfd, F_GETFD) < 0) return;
-  for (;;) {
-    pollfd p{previousfd, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) return;  // hung up: that job is done
-    waitfor(previousfd, POLLIN, -1);
+  word.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    std::memcpy(fds, CMSG_DATA(c), std::min<std::size_t>(count, 2) * sizeof(int));
   }
+  return n;
 }
 
-bool sendall(int fd, const std::string &job) {
-  std::size_t sent = 0;
-  while (sent < job.size()) {
-    waitfor(fd, POLLOUT, -1);
-    ssize_t n = ::write(fd, job.data() + sent, std::min(job.size() - sent, writechunk));
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      continue;
-    } else {
-      return false;
-    }
+// Fields of a word, after its first byte, each ending in a zero byte.
+std::string field(const std::string &word, std::size_t &at) {
+  std::size_t end = word.find('\0', at);
+  if (end == std::string::npos) end = word.size();
+  std::string text = word.substr(at, end - at);
+  at = end + 1;
+  return text;
+}
+
+// --------------------------------------------------------- the feeder itself
+
+struct queuedjob {
+  printtarget target;
+  std::string directory, name, bytes;
+  int opened = -1;
+  int stallms = 0;   // the bound when it was handed over
+  std::string lost;  // why its bytes never came, if they did not
+};
+
+// The job on its way to the printer.
+struct delivery {
+  bool active = false;
+  queuedjob job;
+  int sink = -1;             // the printer, or the command's input
+  bool pipelike = false;     // a pipe or FIFO: it says how much it still holds
+  std::size_t sent = 0;      // bytes written into the sink
+  std::size_t taken = 0;     // bytes the printer has taken
+  steadyclock::time_point progress;
+  bool opening = false;      // a FIFO whose reader has not opened it yet
+  steadyclock::time_point openingsince;
+  bool pausing = false;      // a device that said "not now"
+  steadyclock::time_point resumeat;
+  pid_t command = -1;        // the print command, or the spooler's client
+  int commandfd = -1;        // turns readable when it ends
+  int errors = -1;           // its error output
+  std::string errortext;
+  bool ended = false;        // the command has ended
+  int status = 0;
+};
+
+enum class programstate { running, ended, hungup, killed };
+
+int link = -1;
+int errorpath = -1;  // the program's standard error, as a path, or -1
+programstate program = programstate::running;
+std::deque<queuedjob> waiting;
+delivery now;
+
+int elapsedms(steadyclock::time_point since) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(steadyclock::now() - since).count());
+}
+
+std::string programname() { return program_invocation_short_name; }
+
+// A line on the program's standard error, opened anew each time: kept
+// open, a terminal would stay in use after its window closed, and a
+// remote login would wait for the feeder before it could end. A terminal
+// that was closed meanwhile has lost its last link and is not written to.
+void tellstderr(const std::string &line) {
+  struct stat st {};
+  if (errorpath < 0 || ::fstat(errorpath, &st) != 0 || st.st_nlink == 0) return;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", errorpath);
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  [[maybe_unused]] ssize_t ignored = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+void report(const std::string &name, bool delivered, const std::string &why) {
+  std::string line = programname() + ": printing " + name + " failed: " + why;
+  if (program == programstate::running) {
+    std::string word(1, delivered ? worddelivered : wordfailed);
+    word += delivered ? why : line;
+    if (sendword(link, word, nullptr, 0)) return;
   }
-  return true;
+  if (!delivered) tellstderr(line);
 }
 
-bool deliverto(int fd, const std::string &job) {
-  if (fd < 0) return false;
-  bool sent = sendall(fd, job);
-  // A file system may report a lost write only at the close.
-  return ::close(fd) == 0 && sent;
+void closefd(int &fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
-// O_NONBLOCK lets a FIFO without a reader fail instead of waiting for one
-// for good; a device gets it only for the open, which a serial line would
-// otherwise hold until its carrier comes up. The status read just before
-// opened the FIFO as well, which ends a reader's job as an empty one: a
-// reader that opens the FIFO anew for each job is given a moment to.
-int openfile(const std::string &path) {
-  int waitedms = 0;
-  for (;;) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != ENXIO || waitedms >= fifoopenwaitms) return fd;
-    waitfor(-1, 0, fifoopenretryms);
-    waitedms += fifoopenretryms;
+int unread(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
+void stopcommand() {
+  if (now.command <= 0 || now.ended) return;
+  ::kill(-now.command, SIGTERM);
+  pollfd p{now.commandfd, POLLIN, 0};
+  if (now.commandfd < 0 || ::poll(&p, 1, cancelgracems) <= 0) ::kill(-now.command, SIGKILL);
+  int status;
+  while (::waitpid(now.command, &status, 0) < 0 && errno == EINTR) {
   }
+  now.ended = true;
 }
 
-int opendevice(const std::string &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+void finishdelivery(bool delivered, const std::string &why) {
+  stopcommand();
+  closefd(now.sink);
+  closefd(now.commandfd);
+  closefd(now.errors);
+  closefd(now.job.opened);
+  std::string name = std::move(now.job.name);
+  now = delivery{};
+  report(name, delivered, why);
 }
 
-// The command runs in a session of its own, without a controlling
-// terminal: the job is its input, its output goes nowhere.
-pid_t startcommand(const std::string &text, int input) {
+// -------------------------------------------------------- starting a job
+
+// The command runs in a session of its own, without a terminal, in the
+// program's directory: the job is its input, its output goes nowhere and
+// its error output to the feeder, which keeps the first line.
+pid_t startcommand(const queuedjob &job, int input, int errors) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+  if (!job.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, job.directory.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -164,7 +237,7 @@ pid_t startcommand(const std::string &text, int input) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   char sh[] = "sh", dashc[] = "-c";
-  std::string line = text;
+  std::string line = job.target.where;
   char *argv[] = {sh, dashc, line.data(), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ) != 0) pid = -1;
@@ -173,92 +246,429 @@ pid_t startcommand(const std::string &text, int input) {
   return pid;
 }
 
-// True when the command took every byte of the job. A command that exits
-// without reading all of it (head -c1 on a short job) gets no EPIPE, so the
-// pipe is watched until it drains or the command is gone.
-bool drained(int fd, int &status, bool &reaped) {
-  int nap = 1;
-  for (;;) {
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) return true;
-    if (::waitpid(command, &status, WNOHANG) == command) {
-      reaped = true;
-      return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
-    }
-    waitfor(commandfd, POLLIN, nap);
-    nap = std::min(nap * 2, 50);
-  }
+// The spooler's client library runs in a process of its own, fed as a
+// command is: the feeder never loads it, and never waits on the spooler.
+pid_t startspoolerclient(const queuedjob &job, int input, int errors) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setsid();
+  ::dup2(input, STDIN_FILENO);
+  ::dup2(errors, STDERR_FILENO);
+  ::close_range(3, ~0U, 0);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::_exit(spoolerprint(job.target.where, job.name, STDIN_FILENO, STDERR_FILENO));
 }
 
-bool reap(int &status) {
-  for (;;) {
-    pid_t r = ::waitpid(command, &status, WNOHANG);
-    if (r == command) return true;
-    if (r < 0 && errno != EINTR) return false;
-    waitfor(commandfd, POLLIN, commandfd >= 0 ? -1 : 100);
-  }
-}
-
-bool delivertocommand(const std::string &text, const std::string &job) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  command = startcommand(text, ends[0]);
-  ::close(ends[0]);
-  if (command <= 0) {
-    ::close(ends[1]);
+bool startclient(const queuedjob &job) {
+  int input[2], errors[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return false;
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
     return false;
   }
-  commandfd = static_cast<int>(::syscall(SYS_pidfd_open, command, 0));
-  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-  int status = 0;
-  bool reaped = false;
-  bool sent = sendall(ends[1], job) && drained(ends[1], status, reaped);
-  ::close(ends[1]);
-  if (!reaped) reaped = reap(status);
-  // A command reaped elsewhere has an unknown outcome: it counts as done.
-  return sent && (!reaped || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  now.command = job.target.kind == targetkind::command ? startcommand(job, input[0], errors[1])
+                                                       : startspoolerclient(job, input[0], errors[1]);
+  ::close(input[0]);
+  ::close(errors[1]);
+  now.sink = input[1];
+  now.errors = errors[0];
+  if (now.command <= 0) return false;
+  now.commandfd = static_cast<int>(::syscall(SYS_pidfd_open, now.command, 0));
+  ::fcntl(now.sink, F_SETFL, O_NONBLOCK);
+  ::fcntl(now.errors, F_SETFL, O_NONBLOCK);
+  now.pipelike = true;
+  return true;
 }
 
-bool deliver(const printtarget &target, const std::string &job) {
-  switch (target.kind) {
-    case targetkind::device: return deliverto(opendevice(target.where), job);
-    case targetkind::file: return deliverto(openfile(target.where), job);
-    case targetkind::command: return delivertocommand(target.where, job);
+// O_NONBLOCK lets a FIFO without a reader fail instead of waiting for one
+// for good, and a serial line open without its carrier.
+int openprinter(const printtarget &target) {
+  int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  if (target.kind == targetkind::file) flags |= O_APPEND | O_CREAT;
+  return ::open(target.where.c_str(), flags, 0644);
+}
+
+void takesink(int fd) {
+  now.sink = fd;
+  struct stat st {};
+  now.pipelike = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A FIFO's reader that opens it anew for each job may be between two.
+void tryopening() {
+  int fd = openprinter(now.job.target);
+  if (fd >= 0) {
+    now.opening = false;
+    takesink(fd);
+  } else if (errno != ENXIO) {
+    finishdelivery(false, now.job.target.where + ": " + std::strerror(errno));
+  } else if (elapsedms(now.openingsince) >= fifoopenwaitms) {
+    finishdelivery(false, "nothing reads " + now.job.target.where);
+  }
+}
+
+void startnext() {
+  now = delivery{};
+  now.active = true;
+  now.job = std::move(waiting.front());
+  waiting.pop_front();
+  now.progress = steadyclock::now();
+  switch (now.job.target.kind) {
+    case targetkind::command:
+    case targetkind::spooler:
+      if (!startclient(now.job)) finishdelivery(false, "the print command could not be started");
+      return;
+    case targetkind::device:
+    case targetkind::file:
+      if (now.job.opened >= 0) {
+        takesink(now.job.opened);
+        now.job.opened = -1;
+        return;
+      }
+      now.opening = true;
+      now.openingsince = steadyclock::now();
+      tryopening();
+      return;
     case targetkind::none: break;
   }
-  return false;
+  finishdelivery(false, now.job.lost.empty() ? "no printer" : now.job.lost);
 }
 
-[[noreturn]] void runfeeder(const printtarget &target, const std::string &job, const feederlinks &links) {
+// ------------------------------------------------------ moving the bytes
+
+// The printer stopped taking the job: a command says why when it ends.
+void broken() {
+  if (now.command > 0) {
+    if (now.pipelike) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
+    closefd(now.sink);
+    return;
+  }
+  bool fifo = now.pipelike;
+  finishdelivery(false, fifo ? "nothing reads " + now.job.target.where : now.job.target.where + ": " + std::strerror(errno));
+}
+
+void writesome() {
+  const std::string &bytes = now.job.bytes;
+  ssize_t n = ::write(now.sink, bytes.data() + now.sent, std::min(bytes.size() - now.sent, writechunk));
+  if (n > 0) {
+    now.sent += static_cast<std::size_t>(n);
+  } else if (n < 0 && errno == EAGAIN) {
+    // A printer port that cannot say when it will take more is asked again.
+    if (!now.pipelike) {
+      now.pausing = true;
+      now.resumeat = steadyclock::now() + std::chrono::milliseconds(retryms);
+    }
+  } else if (n < 0 && errno != EINTR) {
+    broken();
+  }
+}
+
+void readerrors() {
+  char chunk[512];
+  ssize_t n;
+  while (now.errors >= 0) {
+    n = ::read(now.errors, chunk, sizeof chunk);
+    if (n == 0) closefd(now.errors);
+    if (n < 0) {
+      if (errno != EINTR) break;
+      continue;
+    }
+    if (n == 0) break;
+    if (now.errortext.size() < errorlinemax) now.errortext.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string commandfailure() {
+  readerrors();
+  std::string line = now.errortext.substr(0, now.errortext.find('\n'));
+  if (line.size() > errorlinemax) line.resize(errorlinemax);
+  std::string how;
+  if (WIFEXITED(now.status)) how = "exit status " + std::to_string(WEXITSTATUS(now.status));
+  else if (WIFSIGNALED(now.status)) how = "ended by signal " + std::to_string(WTERMSIG(now.status));
+  bool exitedwell = WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0;
+  if (exitedwell || now.ended == false)
+    how = "it took " + std::to_string(now.taken) + " of " + std::to_string(now.job.bytes.size()) + " bytes";
+  return line.empty() ? how : line + " (" + how + ")";
+}
+
+// The command's end is its outcome: every byte taken and exit status 0.
+void commandended() {
+  if (::waitpid(now.command, &now.status, WNOHANG) != now.command) return;
+  now.ended = true;
+  if (now.sink >= 0 && now.pipelike) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
+  bool whole = now.taken == now.job.bytes.size();
+  if (!whole || !WIFEXITED(now.status) || WEXITSTATUS(now.status) != 0) {
+    finishdelivery(false, commandfailure());
+    return;
+  }
+  // What a spooler's client says at the end of a job is the job's number.
+  readerrors();
+  finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
+}
+
+std::string stalledwhy() {
+  int seconds = now.job.stallms / 1000;
+  std::string span = seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes" : std::to_string(seconds) + " seconds";
+  return now.taken < now.job.bytes.size() ? "the printer took nothing for " + span
+                                          : "the print command had not ended " + span + " after its job";
+}
+
+// Looks at the job after whatever woke the feeder.
+void advance() {
+  if (!now.active) return;
+  if (now.opening) {
+    tryopening();
+    if (now.opening || !now.active) return;
+  }
+  if (now.sink >= 0) {
+    std::size_t taken = now.sent - (now.pipelike ? static_cast<std::size_t>(unread(now.sink)) : 0);
+    if (taken != now.taken) now.progress = steadyclock::now();
+    now.taken = taken;
+  }
+  if (now.command > 0 && !now.ended) {
+    commandended();
+    if (!now.active) return;
+  }
+  if (elapsedms(now.progress) >= now.job.stallms) {
+    finishdelivery(false, stalledwhy());
+    return;
+  }
+  if (now.sink >= 0 && now.taken == now.job.bytes.size()) {
+    // All taken: a file system may report a lost write only at the close.
+    bool closed = ::close(now.sink) == 0;
+    now.sink = -1;
+    if (now.command <= 0) finishdelivery(closed, closed ? "" : now.job.target.where + ": " + std::strerror(errno));
+  }
+}
+
+// ------------------------------------------------------- the program's words
+
+void takejob(const std::string &word, int fds[2]) {
+  queuedjob job;
+  std::size_t at = 1;
+  std::string kind = field(word, at);
+  job.target.kind = static_cast<targetkind>(kind.empty() ? 0 : kind[0] - '0');
+  job.target.where = field(word, at);
+  job.directory = field(word, at);
+  job.name = field(word, at);
+  job.stallms = std::atoi(field(word, at).c_str());
+  job.opened = fds[1];
+  bool read = fds[0] >= 0;
+  if (read) {
+    struct stat st {};
+    read = ::fstat(fds[0], &st) == 0;
+    job.bytes.resize(read ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t got = 0;
+    while (read && got < job.bytes.size()) {
+      ssize_t n = ::pread(fds[0], job.bytes.data() + got, job.bytes.size() - got, static_cast<off_t>(got));
+      if (n <= 0) read = false;
+      else got += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+  }
+  waiting.push_back(std::move(job));
+  if (!read) {
+    // Its bytes did not come through (no descriptor left to take them):
+    // told as any failure, in its turn.
+    waiting.back().target.kind = targetkind::none;
+    waiting.back().lost = "the job's bytes could not be taken over";
+  }
+}
+
+void hearprogram() {
+  std::string word;
+  int fds[2];
+  for (;;) {
+    ssize_t n = receiveword(link, word, fds);
+    if (n < 0) return;
+    if (n == 0) {
+      program = programstate::killed;
+      return;
+    }
+    if (word[0] == wordjob) {
+      takejob(word, fds);
+      continue;
+    }
+    for (int fd : {fds[0], fds[1]})
+      if (fd >= 0) ::close(fd);
+    if (word[0] == wordhangup) {
+      program = programstate::hungup;
+      return;
+    }
+    if (word[0] == wordended) {
+      sendword(link, std::string(1, wordfarewell), nullptr, 0);
+      program = programstate::ended;
+      return;
+    }
+  }
+}
+
+// A program that was ended by a signal other than a hangup takes its jobs
+// that have not begun with it; a job the printer has begun to take always
+// reaches its end, as half a page is the worst a printer can give.
+void dropunstarted() {
+  const std::string why = "dropped: " + programname() + " was ended first";
+  bool begun = now.taken > 0 || (!now.pipelike && now.sent > 0);
+  if (now.active && !begun) finishdelivery(false, why);
+  for (queuedjob &job : waiting) {
+    if (job.opened >= 0) ::close(job.opened);
+    report(job.name, false, why);
+  }
+  waiting.clear();
+}
+
+int waitms() {
+  if (!now.active) return -1;
+  if (now.opening || now.pausing) return retryms;
+  // A command's pipe empties without a word: looked at often while it has
+  // bytes, less often while the printer takes nothing.
+  if (now.sink >= 0 && now.sent == now.job.bytes.size()) return retryms;
+  return checkms;
+}
+
+void resetsignals() {
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that went away is a failed job
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Nothing of the program's stays open but the link and, as a path, its
+// standard error; no directory is held.
+void leaveprogram(int feederend, int programend) {
+  ::close(programend);
+  errorpath = ::open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  int keep[] = {feederend, errorpath, null};
+  std::sort(std::begin(keep), std::end(keep));
+  unsigned from = 3;
+  for (int fd : keep) {
+    if (fd < 0) continue;
+    if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = std::max(from, static_cast<unsigned>(fd) + 1);
+  }
+  ::close_range(from, ~0U, 0);
+  if (null > 2) ::close(null);
+  [[maybe_unused]] int ignored = ::chdir("/");
+}
+
+[[noreturn]] void runfeeder(int feederend, int programend) {
   ::setsid();
   resetsignals();
-  keeponlylinks(links);
-  awaitpreviousjob();
-  char outcome = deliver(target, job) ? jobdelivered : jobfailed;
-  // Nobody hears it once the program is gone: EPIPE then.
-  [[maybe_unused]] ssize_t ignored = ::write(reportfd, &outcome, 1);
-  ::_exit(0);
+  leaveprogram(feederend, programend);
+  link = feederend;
+  for (;;) {
+    if (program == programstate::killed) dropunstarted();
+    if (!now.active && !waiting.empty()) startnext();
+    if (!now.active && waiting.empty() && program != programstate::running) ::_exit(0);
+    if (!now.active && !waiting.empty()) continue;
+    pollfd fds[4] = {
+        {program == programstate::running ? link : -1, POLLIN, 0},
+        // With every byte written, only a reader that goes away is heard.
+        {now.sink >= 0 && !now.pausing ? now.sink : -1,
+         static_cast<short>(now.sent < now.job.bytes.size() ? POLLOUT : 0), 0},
+        {now.commandfd, POLLIN, 0},
+        {now.errors, POLLIN, 0},
+    };
+    ::poll(fds, 4, waitms());
+    if (fds[0].revents) hearprogram();
+    if (fds[3].revents) readerrors();
+    if (now.pausing && steadyclock::now() >= now.resumeat) now.pausing = false;
+    if (fds[1].revents & (POLLERR | POLLHUP)) broken();
+    else if (fds[1].revents & POLLOUT) writesome();
+    advance();
+  }
 }
 
 }  // namespace
 
 // The feeder is a grandchild, so that nobody has to wait for it: the
-// program would otherwise keep a zombie per job.
-bool startfeeder(const printtarget &target, const std::string &job, const feederlinks &links) {
+// program would otherwise keep a zombie.
+int startfeeder() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   pid_t middle = ::fork();
-  if (middle < 0) return false;
+  if (middle < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return -1;
+  }
   if (middle == 0) {
     pid_t feeder = ::fork();
-    if (feeder == 0) runfeeder(target, job, links);
+    if (feeder == 0) runfeeder(ends[1], ends[0]);
     ::_exit(feeder > 0 ? 0 : 1);
   }
+  ::close(ends[1]);
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0) {
     // Children that reap themselves (SIGCHLD ignored) leave no status.
-    if (errno == ECHILD) return true;
-    if (errno != EINTR) return false;
+    if (errno == ECHILD) return ends[0];
+    if (errno != EINTR) break;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ends[0];
+  ::close(ends[0]);
+  return -1;
+}
+
+// The bytes go in a memory file, so that handing over never waits on the
+// feeder whatever the job's size.
+bool handjob(int link, const handedjob &job, std::string &why) {
+  int bytes = ::memfd_create("print job", MFD_CLOEXEC);
+  if (bytes < 0) {
+    why = std::string("no room for the job: ") + std::strerror(errno);
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < job.bytes.size()) {
+    ssize_t n = ::write(bytes, job.bytes.data() + written, job.bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = std::string("no room for the job: ") + std::strerror(errno);
+      ::close(bytes);
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  std::string word(1, wordjob);
+  for (const std::string &f : {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),
+                               job.target.where, job.directory, job.name, std::to_string(stalledjobms)})
+    word += f + '\0';
+  int fds[2] = {bytes, job.opened};
+  bool sent = sendword(link, word, fds, job.opened >= 0 ? 2 : 1);
+  if (!sent) why = std::string("the job could not be handed over: ") + std::strerror(errno);
+  ::close(bytes);
+  return sent;
+}
+
+void tellended(int link, bool hangup) {
+  char word = hangup ? wordhangup : wordended;
+  ::send(link, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool feederword(int link, int timeoutms, feedernews &news, std::string &text) {
+  pollfd p{link, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&p, 1, timeoutms)) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0) return false;
+  std::string word;
+  int fds[2];
+  ssize_t n = receiveword(link, word, fds);
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+  if (n < 0) return false;
+  text.clear();
+  if (n == 0) news = feedernews::gone;
+  else if (word[0] == wordfarewell) news = feedernews::farewell;
+  else news = word[0] == worddelivered ? feedernews::delivered : feedernews::failed;
+  if (n > 0) text = word.substr(1);
+  return true;
 }
 
 }  // namespace platform

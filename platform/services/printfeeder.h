@@ -1,35 +1,49 @@
 // Services layer: text files, file names, the command interpreter and the printer, over the terminal.
-// Delivering a print job in the background: a process of its own takes the
-// spooled job to the printer, so that the program never waits on it.
+// The print feeder: one process per program that takes the program's print
+// jobs, one after the other and each whole, to the printer in the
+// background, so that the program never waits on a printer.
 #pragma once
 #include <string>
 
 namespace platform {
 
-enum class targetkind { device, file, command, none };
+enum class targetkind { device, file, command, spooler, none };
 
 struct printtarget {
   targetkind kind = targetkind::none;
-  std::string where;  // device or file path, or the command
+  std::string where;  // device or file path, the command, or the spooler's
+                      // queue ("" for the user's default destination)
 };
 
-// The pipes that tie a feeder to the program and to the feeder before it.
-struct feederlinks {
-  int lifeline = -1;  // read end: hangs up when the program is gone, with a
-                      // byte in it when the program ended normally
-  int report = -1;    // write end: one outcome byte per job
-  int previous = -1;  // read end: hangs up when the job before is done; -1 if none
-  int done = -1;      // write end: closed, by exiting, when this job is done
+// A job as the program hands it over.
+struct handedjob {
+  printtarget target;
+  std::string directory;  // where a command runs: the program's own
+  std::string name;       // the file printed, as the user knows it
+  std::string bytes;
+  int opened = -1;        // the printer, already open (a FIFO), or -1
 };
 
-constexpr char jobdelivered = '+';
-constexpr char jobfailed = '-';
-constexpr char viewerended = '.';  // written to the lifeline at a normal end
+// What the feeder says about each job, in the order the jobs were handed
+// over, and once in answer to the program's end.
+enum class feedernews { delivered, failed, farewell, gone };
 
-// Starts a process, detached from this one and from the terminal, that waits
-// for the job before, delivers `job` to `target` and reports the outcome.
-// False when no process could be started. The caller keeps its ends of the
-// links; `done` and `previous` are the caller's to close afterwards.
-bool startfeeder(const printtarget &target, const std::string &job, const feederlinks &links);
+// How long a job may go without the printer taking a byte (or a command
+// that took its whole job without ending) before it is dropped as failed.
+extern int stalledjobms;
+
+// Starts the feeder. Returns the program's end of the link to it, or -1.
+int startfeeder();
+// Hands a job over without waiting for the feeder. False if it could not
+// be, with the reason in `why`.
+bool handjob(int link, const handedjob &job, std::string &why);
+// Tells the feeder how the program ends: normally, after which it answers
+// with a farewell, or by a hangup, which it may not hear of otherwise. Safe
+// in a signal handler.
+void tellended(int link, bool hangup);
+// The next word from the feeder, waiting up to `timeoutms`; false if none
+// came. `text` holds a failure's line for the user, or for a job delivered
+// to the spooler its number there.
+bool feederword(int link, int timeoutms, feedernews &news, std::string &text);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The services layer's printer: jobs spooled and handed to feeders that
-// deliver them in the background (printer.cpp tells where LPT1 goes).
+// The services layer's printer: jobs spooled and handed to the feeder that
+// delivers them in the background (printer.cpp tells where LPT1 goes).
 #pragma once
 #include <cstddef>
 
@@ -9,6 +9,8 @@ namespace platform {
 void printerwrite(const char *bytes, std::size_t count);
 // Ends the current print job now.
 void printerendjob();
+// Names the jobs that follow after the file they print (code page 437).
+void printertitle(const char *name);
 // The BIOS status byte: a job that failed since the last read reports an
 // I/O error once, else the target's status.
 int printerreadstatus();

@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "keydecoder.h"
 #include "keywait.h"
+#include "localecharset.h"
 #include "status.h"
 #include "terminal.h"
 
@@ -58,7 +59,7 @@ namespace {
 // marked as pasted. False when nothing could be taken yet.
 bool takepasted(session &s) {
   std::string typed;
-  pastepart part = decodepaste(s.keybytes, s.pastelineended, typed);
+  pastepart part = decodepaste(s.keybytes, s.pastelineended, typed, terminalcharset());
   s.keybytes.erase(0, part.consumed);
   for (char c : typed) s.keys.push_back(static_cast<unsigned char>(c) | pastedcode);
   if (part.ended) s.inpaste = false;
@@ -80,7 +81,7 @@ int waitforrest(const session &s) {
 bool decodefront(session &s, bool expired, decodedkey &key) {
   key = decodedkey{};
   if (s.inpaste) return takepasted(s);
-  key = decodekey(s.keybytes, expired);
+  key = decodekey(s.keybytes, expired, terminalcharset());
   if (key.needmore && !expired) return false;
   // The suspend character stops the program, as in line mode, and is no key.
   bool suspends = key.consumed == 1 && static_cast<unsigned char>(s.keybytes[0]) == suspendcharacter();

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "capabilities.h"
-#include "cp437.h"
+#include "localecharset.h"
 #include "status.h"
 #include "terminal.h"
 
@@ -42,8 +42,9 @@ bool isplain(const screen &s) {
 // A program that ends on a plain light-grey-on-black screen leaves its words
 // there, as they stayed on a DOS screen: its text is carried over to the
 // terminal's own screen. A program that ends on a coloured screen leaves
-// nothing behind.
+// nothing behind. They are plain text in the terminal's character set.
 std::string lastwords(const screen &s) {
+  const glyphtable &codes = plainglyphcodes(terminalcharset());
   if (!isplain(s)) return {};
   int lastrow = 0;
   for (int row = 1; row <= screenrows; ++row)
@@ -54,7 +55,7 @@ std::string lastwords(const screen &s) {
     int lastcol = 0;
     for (int col = 1; col <= screencols; ++col)
       if (!isblank(s.at(col, row).ch)) lastcol = col;
-    for (int col = 1; col <= lastcol; ++col) text += cp437utf8(s.at(col, row).ch);
+    for (int col = 1; col <= lastcol; ++col) text += bytesof(codes[s.at(col, row).ch]);
     text += '\n';
   }
   return text;
@@ -143,6 +144,7 @@ void takefullscreen() {
   // Only a program that draws the full screen reads the terminal's
   // capabilities: one that writes lines pays nothing for them.
   thesession().options = terminalrenderoptions();
+  thesession().options.characters = terminalcharset();
   takescreen();
   thesession().shown.valid = false;
 }

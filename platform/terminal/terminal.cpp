@@ -20,6 +20,7 @@
 
 #include "capabilities.h"
 #include "clock.h"
+#include "localecharset.h"
 
 namespace platform {
 
@@ -40,6 +41,9 @@ volatile sig_atomic_t keyboardraw = 0;    // and the terminal has them now
 volatile sig_atomic_t screentaken = 0;    // the program has the full screen
 volatile sig_atomic_t screenheld = 0;     // and the terminal shows it now
 volatile sig_atomic_t keymodeson = 0;     // the key modes sent
+// Frames may switch the terminal to line drawing: a frame cut short leaves
+// it so, and the way out sets ASCII again.
+volatile sig_atomic_t setslinedrawing = 0;
 volatile sig_atomic_t lent = 0;           // a child has the terminal
 volatile sig_atomic_t foregroundatlend = 0;
 volatile sig_atomic_t continuations = 0;  // times the program was continued
@@ -77,7 +81,7 @@ volatile sig_atomic_t cursorsaved = 0;   // and the cursor is saved now
 // the Linux console its digits as cursor keys even with Num Lock on.
 constexpr char keymodes[] = "\x1b[?1h\x1b[?2004h";
 constexpr char plainkeys[] = "\x1b[?1l\x1b[?2004l";
-constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof plainkeys;
+constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof plainkeys + sizeof linedrawingoff;
 
 // How long the restore path goes on offering its bytes to a terminal that
 // takes none of them.
@@ -154,6 +158,7 @@ void releaseterminal() {
   char out[longestleave];
   size_t used = 0;
   if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1 - (insideouter ? alternatescreenbytes : 0));
+  if (screenheld && setslinedrawing) append(out, used, linedrawingoff, sizeof linedrawingoff - 1);
   if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
   if (keymodeson) append(out, used, plainkeys, sizeof plainkeys - 1);
   urgentwrite(out, used);
@@ -414,6 +419,7 @@ void takescreen() {
   cursoraround = !insideouter && thecapabilities().altscreenlosescursor;
   installhandlers();
   screentaken = 1;
+  setslinedrawing = terminalcharset() != charset::utf8;
   takekeyboard();
 }
 
@@ -445,6 +451,7 @@ void lendterminal() {
   lent = 1;
   std::string out;
   if (screenheld) out += lendscreen;
+  if (screenheld && setslinedrawing) out += linedrawingoff;
   if (keymodeson) out += plainkeys;
   keymodeson = 0;
   writeall(modesfd(), out);

@@ -316,11 +316,16 @@ class JobControlTestCase(FaultTestCase):
         terminal.send("NPage")
         terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
 
-    def stopped_by_the_shell(self, terminal, *pids):
+    def stopped_by_the_shell(self, terminal, *pids, restored=False):
         """The outer shell reports view (and the rest of its job) stopped
-        and has its prompt; fg brings it back."""
-        terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
+        and has its prompt, on the terminal as it was if `restored`; fg
+        brings it back."""
+        screen = terminal.wait_for(lambda s: "Stopped" in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
         self.assertEqual([state(pid) for pid in pids], ["T"] * len(pids))
+        if restored:
+            modes = screen.modes
+            self.assertEqual((modes["alternate_screen"], modes["autowrap"], modes["keypad"]), (False, True, False),
+                             "the terminal while stopped")
         terminal.type("fg\n")
 
     def assertNotSpinning(self, pid):

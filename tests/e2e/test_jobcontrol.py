@@ -60,7 +60,9 @@ class StopTest(JobControlTestCase):
                     first = self.on_first_page(terminal)
                     os.kill(pid, sig)
                     if outer == "bash":
-                        self.stopped_by_the_shell(terminal, pid)
+                        # STOP cannot be caught: the terminal stays as the
+                        # viewer had it.
+                        self.stopped_by_the_shell(terminal, pid, restored=sig == signal.SIGTSTP)
                     elif sig == signal.SIGTSTP:
                         self.assertNotSpinning(pid)
                         self.assertNotEqual(state(pid), "T")

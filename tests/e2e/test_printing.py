@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from fixtures import KEY_LINE, NOT_READY, ViewTestCase, numbered, read_bytes, shows_page, view
-from tmuxharness import DEFAULT_TIMEOUT, process_gone, wait_until
+from fixtures import KEY_LINE, NOT_READY, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
+from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 # Generous for a loaded machine, short against a command that holds the
 # viewer until it ends.
@@ -37,15 +37,27 @@ def pids_in(path):
     return [int(line) for line in read_bytes(path).split()]
 
 
+def still_sending(count):
+    return f"{count} print job{'s are' if count > 1 else ' is'} still being sent to the printer."
+
+
 class BackgroundPrintingTest(ViewTestCase):
+    def assertSignedOffWith(self, terminal, lines):
+        """The sign-off, then these lines from the printing, then the shell."""
+        screen = terminal.wait_for(AFTER_MARKER, timeout=PROMPT_SECONDS)
+        rows = [screen.row(n).rstrip() for n in range(1, 4 + len(lines))]
+        self.assertEqual(rows, [BEFORE_MARKER, SIGN_OFF, *lines, AFTER_MARKER])
+
     def test_print_commands_that_do_not_take_the_job_leave_the_viewer_free(self):
         pids = os.path.join(self.dir, "pids")
+        # Killed, the viewer takes with it the jobs the printer has not
+        # begun to take; one the printer has taken is never cut.
         commands = [
-            ("never reads", f"|echo $$ >> {pids}; exec sleep 600"),
-            ("reads, then lingers", f"|cat >/dev/null; echo $$ >> {pids}; exec sleep 600"),
-            ("spins without reading", f"|echo $$ >> {pids}; exec yes >/dev/null"),
+            ("never reads", f"|echo $$ >> {pids}; exec sleep 600", True),
+            ("reads, then lingers", f"|cat >/dev/null; echo $$ >> {pids}; exec sleep 600", False),
+            ("spins without reading", f"|echo $$ >> {pids}; exec yes >/dev/null", True),
         ]
-        for case, lpt1 in commands:
+        for case, lpt1, stopped in commands:
             with self.subTest(command=case):
                 if os.path.exists(pids):
                     os.remove(pids)
@@ -62,8 +74,16 @@ class BackgroundPrintingTest(ViewTestCase):
                 # Killed, the viewer leaves nothing of its printing running.
                 terminal.kill(signal.SIGTERM)
                 terminal.wait_exit()
-                for pid in pids_in(pids):
-                    wait_until(lambda: process_gone(pid), f"print command {pid} to be stopped", PROMPT_SECONDS)
+                first, *others = pids_in(pids)
+                self.assertEqual(others, [], "the second job began before the first had ended")
+                if stopped:
+                    wait_until(lambda: process_gone(first), f"print command {first} to be stopped", PROMPT_SECONDS)
+                else:
+                    time.sleep(0.5)
+                    self.assertFalse(process_gone(first), "a command that had taken its job was stopped")
+                    os.killpg(first, signal.SIGKILL)
+                time.sleep(0.3)
+                self.assertEqual(len(pids_in(pids)), 1, "the job not begun was started after the kill")
 
     def test_a_job_arrives_whole_after_the_viewer_has_ended(self):
         data = big_file()
@@ -76,12 +96,68 @@ class BackgroundPrintingTest(ViewTestCase):
         terminal.send("F4")
         terminal.send("F5")  # typed ahead while the job is not taken yet
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
-        self.assertSignedOff(terminal)
+        self.assertSignedOffWith(terminal, [still_sending(1)])
         self.assertFalse(os.path.exists(out + ".part"))
         open(gate, "w").close()
         job = print_job(data)
         wait_until(lambda: os.path.exists(out), "the job to arrive")
         self.assertTrue(read_bytes(out) == job, f"{len(read_bytes(out))} bytes arrived, not {len(job)}")
+
+    def test_a_hangup_lets_every_job_arrive_whole(self):
+        data = big_file()
+        job = print_job(data)
+        # Closing the window, and a hangup sent by hand.
+        for case in ("window closed", "kill -HUP"):
+            with self.subTest(hangup=case):
+                out = os.path.join(self.dir, "out")
+                if os.path.exists(out):
+                    os.remove(out)
+                # A printer that takes a little, then nothing for a while.
+                lpt1 = f"|head -c 5000 >> {out}; sleep 1; cat >> {out}"
+                terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
+                terminal.wait_for("0021 ")
+                terminal.send("F4")
+                terminal.send("F4")
+                wait_until(lambda: len(read_bytes(out)) >= 5000, "the printer to begin")
+                if case == "window closed":
+                    terminal.close()
+                else:
+                    terminal.kill(signal.SIGHUP)
+                    terminal.wait_exit()
+                wait_until(lambda: len(read_bytes(out)) >= 2 * len(job), "both jobs to arrive", PROMPT_SECONDS)
+                time.sleep(1.5)  # nothing more follows
+                self.assertTrue(read_bytes(out) == job * 2, f"{len(read_bytes(out))} bytes arrived, not {2 * len(job)}")
+
+    def test_a_failure_nobody_was_told_of_is_told_after_the_sign_off(self):
+        lpt1 = "|cat >/dev/null; echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1"
+        terminal = self.view(self.file("notes.txt", numbered(30)), env={"LPT1": lpt1})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+        failed = "view: printing notes.txt failed: lp: The printer or class does not exist. (exit status 1)"
+        # Told at the end if it failed in time, else by the feeder just after.
+        def lines(screen):  # a long line wraps: the rows joined whole
+            return "".join(screen.row(n) for n in range(1, 26))
+        screen = terminal.wait_for(lambda s: failed in lines(s), timeout=PROMPT_SECONDS)
+        self.assertEqual([screen.row(n).rstrip() for n in (1, 2)], [BEFORE_MARKER, SIGN_OFF])
+        self.assertEqual(lines(screen).count("failed"), 1)
+
+    def test_with_few_descriptors_jobs_still_go_one_after_the_other(self):
+        data = big_file()
+        out = os.path.join(self.dir, "out")
+        name = self.file("big", data)
+        # A printer that takes its job in small pieces after a pause: two
+        # jobs sent at once would mix.
+        terminal = self.start(f"ulimit -n 15; exec {view()[0]} {name}", cwd=self.dir,
+                              env={"LPT1": f"|sleep 0.2; dd bs=512 status=none >> {out}"})
+        terminal.wait_for("0021 ")
+        terminal.send("F4", "F4", "F4")
+        job = print_job(data)
+        wait_until(lambda: len(read_bytes(out)) >= 3 * len(job), "three jobs", PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.assertTrue(read_bytes(out) == job * 3, "the jobs were mixed or cut")
+        self.signOff(terminal)
 
     def test_a_fifo_printer_gets_every_job(self):
         # Reading the printer's status opens the FIFO too: the reader sees
@@ -97,6 +173,25 @@ class BackgroundPrintingTest(ViewTestCase):
             terminal.send("F4")
             wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
                        PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        # Five F4 typed ahead in one go: five whole jobs and no box.
+        terminal.send("F4", "F4", "F4", "F4", "F4")
+        wait_until(lambda: reader.data == print_job(data) * 7, "seven jobs through the FIFO", PROMPT_SECONDS)
+        self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.signOff(terminal)
+
+    def test_a_fifo_read_as_one_stream_gets_the_job(self):
+        # `cat FIFO > file`: the first end of file ends the reader.
+        fifo, out = os.path.join(self.dir, "lpt"), os.path.join(self.dir, "out")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(f"exec cat {fifo} > {out}", shell=True)
+        self.addCleanup(reader.kill)
+        data = numbered(30)
+        terminal = self.view(self.file("lines", data), env={"LPT1": fifo})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        reader.wait(timeout=PROMPT_SECONDS)
+        self.assertEqual(read_bytes(out), print_job(data))
         self.assertNotIn(NOT_READY, terminal.settle().text())
         self.signOff(terminal)
 
@@ -207,12 +302,35 @@ SPOOLER_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"
 SPOOLER_TOOLS = ("cupsd", "lpadmin", "lp", "lpstat")
 
 
+STATE_BACKEND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "spooler-state-backend")
+GENERIC_PDF = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
+CUPS_SERVER_BIN = "/usr/lib/cups"
+
+
+def own_server_bin(directory):
+    """The scheduler's programs, with the test backend e2estate beside the
+    real backends."""
+    os.mkdir(directory)
+    for part in ("filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"):
+        if os.path.exists(os.path.join(CUPS_SERVER_BIN, part)):
+            os.symlink(os.path.join(CUPS_SERVER_BIN, part), os.path.join(directory, part))
+    backends = os.path.join(directory, "backend")
+    os.mkdir(backends)
+    for name in os.listdir(os.path.join(CUPS_SERVER_BIN, "backend")):
+        os.symlink(os.path.join(CUPS_SERVER_BIN, "backend", name), os.path.join(backends, name))
+    shutil.copy(STATE_BACKEND, os.path.join(backends, "e2estate"))
+    os.chmod(os.path.join(backends, "e2estate"), 0o755)
+    return directory
+
+
 class PrivateScheduler:
     """A print scheduler of its own in a temporary directory: run as lp when
     the tests run as root (cupsd refuses to run as root), else as the user,
-    who is then its administrator."""
+    who is then its administrator. With own_backends, its programs include
+    the test backend e2estate; with preserve, it keeps every job's document
+    in its spool directory."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, own_backends=False, preserve=False):
         self.dir = directory
         os.chmod(directory, 0o755)
         as_root = os.geteuid() == 0
@@ -226,7 +344,8 @@ class PrivateScheduler:
             "<Location />", "  Order allow,deny", "  Allow all", "</Location>",
             "<Location /admin>", "  Order allow,deny", "  Allow all", "</Location>",
             "DefaultPolicy open", "<Policy open>", "  <Limit All>", "    Order allow,deny",
-            "    Allow all", "  </Limit>", "</Policy>"])
+            "    Allow all", "  </Limit>", "</Policy>",
+            *(["PreserveJobFiles Yes"] if preserve else [])])
         d = directory
         if as_root:
             owner = ["User lp", "Group lp"]
@@ -235,7 +354,9 @@ class PrivateScheduler:
             owner = [f"User {pwd.getpwuid(os.getuid()).pw_name}", f"Group {group}", f"SystemGroup {group}"]
         self._write("cups-files.conf", [
             f"ServerRoot {d}", f"RequestRoot {d}/spool", f"CacheDir {d}/cache", f"StateDir {d}/state",
-            f"TempDir {d}/spool", "ServerBin /usr/lib/cups", "DataDir /usr/share/cups",
+            f"TempDir {d}/spool",
+            f"ServerBin {own_server_bin(os.path.join(d, 'bin')) if own_backends else CUPS_SERVER_BIN}",
+            "DataDir /usr/share/cups",
             f"ErrorLog {d}/log/error_log", f"AccessLog {d}/log/access_log", f"PageLog {d}/log/page_log",
             *owner])
         # The C locale: lpstat's answer is read as text.
@@ -270,11 +391,21 @@ class PrivateScheduler:
         return answer.returncode == 0 and answer.stdout.strip() == "scheduler is running"
 
     def add_raw_queue(self, name, port):
-        argv = ["lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{port}"]
+        self.run("lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{port}")
+
+    def run(self, *argv):
+        """Runs one of the scheduler's tools on it; returns what it printed."""
         result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=DEFAULT_TIMEOUT)
         if result.returncode != 0:
             raise AssertionError(f"{' '.join(argv)} exited with status {result.returncode}, saying "
                                  f"{(result.stdout + result.stderr).strip()!r}; {self.said()}")
+        return result.stdout
+
+    def documents(self):
+        """The documents of the jobs kept, in the order of their jobs."""
+        spool = os.path.join(self.dir, "spool")
+        return [read_bytes(os.path.join(spool, name)) for name in sorted(os.listdir(spool))
+                if name.startswith("d") and name.endswith("-001")]
 
     def stop(self):
         self.process.terminate()
@@ -324,6 +455,156 @@ class SpoolerTest(ViewTestCase):
                 job = self.printer.jobs[count]
                 self.assertTrue(job == print_job(data), f"{len(job)} bytes arrived, not {len(print_job(data))}")
                 self.signOff(terminal)
+
+
+
+LPT_PROMPT = "Turn on your printer. Press any key to continue..."
+
+
+def lptstat(env):
+    """What lptstat prints, a key given on its input."""
+    result = subprocess.run([program("lptstat")], input=b"a", env=env, capture_output=True, timeout=30)
+    return result.stdout.decode().splitlines()
+
+
+def cp437_text(job):
+    """The job as a queue with a driver gets it: UTF-8, controls kept."""
+    return job.decode("cp437").encode("utf-8")
+
+
+class SpoolerQueueTest(ViewTestCase):
+    """The spooler as the first parallel port: queues of every kind on one
+    private scheduler."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [tool for tool in SPOOLER_TOOLS if shutil.which(tool, path=SPOOLER_PATH) is None]
+        if missing:
+            raise AssertionError(f"the print spooler test needs {', '.join(missing)} (Debian packages cups, cups-client)")
+        if not os.path.exists(GENERIC_PDF):
+            raise AssertionError(f"the print spooler test needs {GENERIC_PDF} (Debian package cups-filters)")
+        cls.scheduler_dir = tempfile.mkdtemp(prefix="spooler-")
+        cls.scheduler = PrivateScheduler(cls.scheduler_dir, own_backends=True, preserve=True)
+        cls.raw = Listener()
+        cls.raw.taking.set()
+        cls.pdf = Listener()
+        cls.pdf.taking.set()
+        cls.busy = socket.socket()  # a printer that takes the connection and then nothing
+        cls.busy.bind(("127.0.0.1", 0))
+        cls.busy.listen()
+        run = cls.scheduler.run
+        run("lpadmin", "-p", "Raw", "-E", "-v", f"socket://127.0.0.1:{cls.raw.port}")
+        run("lpadmin", "-p", "Pdf", "-E", "-v", f"socket://127.0.0.1:{cls.pdf.port}", "-P", GENERIC_PDF)
+        run("lpadmin", "-p", "Busy", "-E", "-v", f"socket://127.0.0.1:{cls.busy.getsockname()[1]}")
+        for name, reason in (("Paper", "media-empty-error"), ("Offline", "offline-report")):
+            run("lpadmin", "-p", name, "-E", "-v", f"e2estate:/{reason}")
+        for name in ("Stopped", "Rejecting"):
+            run("lpadmin", "-p", name, "-E", "-v", f"socket://127.0.0.1:{cls.raw.port}")
+        run("lpadmin", "-p", "Fails", "-E", "-v", "e2estate:/fails", "-o", "printer-error-policy=abort-job")
+        run("cupsdisable", "Stopped")
+        run("cupsreject", "Rejecting")
+        run("lpadmin", "-d", "Raw")
+        # Another user's job keeps each of these printers at work.
+        for name in ("Busy", "Paper", "Offline"):
+            subprocess.run(["lp", "-d", name, "-s"], input=b"another job", env=cls.scheduler.env, check=True)
+        for name, sign in (("Busy", "now printing"), ("Paper", "media-empty-error"), ("Offline", "offline-report")):
+            wait_until(lambda: sign in run("lpstat", "-l", "-p", name), f"{name} to show {sign}", 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scheduler.stop()
+        for printer in (cls.raw, cls.pdf):
+            printer.close()
+        cls.busy.close()
+        shutil.rmtree(cls.scheduler_dir, ignore_errors=True)
+
+    def env(self, lpt1):
+        return {"LPT1": lpt1, "CUPS_SERVER": self.scheduler.socket}
+
+    def test_lptstat_shows_each_queue_as_a_printer_in_the_same_state(self):
+        base = dict(os.environ, CUPS_SERVER=self.scheduler.socket)
+        base.pop("LPT1", None)
+        cases = [
+            ("idle", "cups:Raw", ["Selected.", "Not busy."]),
+            ("the default destination", "cups:", ["Selected.", "Not busy."]),
+            ("LPT1 unset: the default destination", None, ["Selected.", "Not busy."]),
+            ("printing another job", "cups:Busy", ["Selected."]),
+            ("stopped", "cups:Stopped", ["I/O error."]),
+            ("not accepting jobs", "cups:Rejecting", ["I/O error."]),
+            ("out of paper", "cups:Paper", ["I/O error.", "Out of paper."]),
+            ("off or out of reach", "cups:Offline", ["Device time out."]),
+            ("no such queue", "cups:NoSuchQueue", ["Device time out."]),
+        ]
+        self.assertFalse(os.path.exists("/dev/lp0"), "this machine has a parallel port: LPT1 unset would be it")
+        for case, lpt1, lines in cases:
+            with self.subTest(queue=case):
+                env = dict(base) if lpt1 is None else dict(base, LPT1=lpt1)
+                self.assertEqual(lptstat(env), [LPT_PROMPT, *lines])
+
+    def test_no_scheduler_or_a_silent_one_is_a_time_out_within_the_bound(self):
+        silent_dir = tempfile.mkdtemp(prefix="silent-")
+        self.addCleanup(shutil.rmtree, silent_dir, ignore_errors=True)
+        silent = socket.socket(socket.AF_UNIX)
+        self.addCleanup(silent.close)
+        silent.bind(os.path.join(silent_dir, "cups.sock"))
+        silent.listen()  # takes connections, never says a word
+        for case, server in (("no scheduler", os.path.join(silent_dir, "none.sock")),
+                             ("a scheduler that never answers", os.path.join(silent_dir, "cups.sock"))):
+            with self.subTest(case=case):
+                env = dict(os.environ, CUPS_SERVER=server, LPT1="cups:")
+                start = time.monotonic()
+                self.assertEqual(lptstat(env), [LPT_PROMPT, "Device time out."])
+                self.assertLess(time.monotonic() - start, 10, "the status read was not bounded")
+
+    def test_f4_on_the_default_destination_sends_the_bytes_unchanged_to_a_raw_queue(self):
+        data = b"a%b\n\x1b[0m \\ \xc9\xcd\xbb\xff\n\nlast\n"
+        for case, lpt1 in (("LPT1 unset", None), ("cups:Raw", "cups:Raw")):
+            with self.subTest(printer=case):
+                count = len(self.raw.jobs)
+                terminal = self.view(self.file("printed", data), env=self.env(lpt1))
+                terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80))
+                terminal.send("F4")
+                wait_until(lambda: len(self.raw.jobs) > count, "the job to reach the printer", 60)
+                self.assertEqual(self.raw.jobs[count], print_job(data))
+                self.assertNotIn(NOT_READY, terminal.settle().text())
+                self.signOff(terminal)
+
+    def test_f4_on_a_queue_with_a_driver_sends_utf8_text(self):
+        data = b"\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb\n\xc8\xcd\xcd\xbc\n"
+        documents = len(self.scheduler.documents())
+        count = len(self.pdf.jobs)
+        terminal = self.view(self.file("boxes", data), env=self.env("cups:Pdf"))
+        terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80))
+        terminal.send("F4")
+        wait_until(lambda: len(self.scheduler.documents()) > documents, "the spooler to take the job", 60)
+        self.assertEqual(self.scheduler.documents()[documents], cp437_text(print_job(data)))
+        wait_until(lambda: len(self.pdf.jobs) > count, "the printer to get the pages", 60)
+        self.assertIn(b"%PDF-", self.pdf.jobs[count][:4096])
+        self.signOff(terminal)
+
+    def test_a_job_the_spooler_gives_up_is_told_by_the_next_readiness_test(self):
+        terminal = self.view(self.file("lines", numbered(30)), env=self.env("cups:Fails"))
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        wait_until(lambda: "aborted" in self.scheduler.run("lpstat", "-W", "completed", "-l", "-o", "Fails")
+                   or self.scheduler.run("lpstat", "-W", "completed", "-o", "Fails"), "the job to be given up", 30)
+        terminal.send("F4")
+        terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
+        terminal.send("x")
+        terminal.wait_for(lambda s: NOT_READY not in s.text())
+        self.signOff(terminal)  # told once: nothing after the sign-off
+
+    def test_f4_on_a_stopped_or_rejecting_queue_shows_the_box_and_sends_nothing(self):
+        for queue in ("Stopped", "Rejecting"):
+            with self.subTest(queue=queue):
+                terminal = self.view(self.file("lines", numbered(30)), env=self.env(f"cups:{queue}"))
+                terminal.wait_for(shows_page(0))
+                terminal.send("F4")
+                terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
+                terminal.send("x")
+                terminal.wait_for(lambda s: NOT_READY not in s.text())
+                self.signOff(terminal)
+                self.assertEqual(self.scheduler.run("lpstat", "-o", queue), "")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 """The programs in real X terminals on a private Xvfb, with real X key
-presses: xterm and st, each with its own way of sending keys."""
+presses: xterm and st, each with its own way of sending keys; and xterm
+in ISO-8859-1, an 8-bit terminal, whose bytes 0x80-0x9F are controls."""
 
 import os
 import tempfile
 import unittest
 
 from fixtures import SCAN_PROMPT, numbered, report
+from localeharness import latin1_environment
 from tmuxharness import program
 from xharness import XServer, wait_until
 
@@ -43,6 +45,33 @@ class XTerminalTest(unittest.TestCase):
                 self.assertEqual(lines, [SCAN_PROMPT, ""] + [report(code) for _, code in SCAN_KEYS])
                 before, after = run.stty()
                 self.assertEqual(after, before, "stty -g")
+
+    def test_view_in_an_8_bit_xterm_shows_its_glyphs_and_obeys_no_file(self):
+        # The file of the report: in UTF-8, 0xBE's glyph holds 0x9B, CSI of
+        # an 8-bit terminal, which turned on reverse video and mouse
+        # reporting. Then e acute, a corner of double lines, one half.
+        with open(os.path.join(self.dir, "report.txt"), "wb") as f:
+            f.write(b"caf\x82 \xbe?5h\xbe?1000h \xc9\xcd\xbb \xab\n")
+        # Once the viewer has ended, the terminal is asked for both modes.
+        ask = r"printf '\033[?5$p\033[?1000$p'"
+        command = (f"{program('view')} report.txt; echo $? > {self.dir}/viewed; "
+                   f"stty -icanon -echo min 0 time 10; {ask}; cat > {self.dir}/modes")
+        run = self.x.run("xterm", command, cwd=self.dir, env=latin1_environment())
+        run.wait_keyboard_taken()
+        rows = run.screen()
+        self.assertEqual(rows[0], "▒" * 80, "the frame")
+        self.assertEqual(rows[1], "▒café ┘?5h┘?1000h ┌─┐ ½".ljust(79) + "▒")
+        self.assertTrue(rows[24].startswith("   F1: Help        F2: Open"), rows[24])
+        run.keys("F1")
+        rows = run.screen()
+        self.assertEqual(rows[6][10:70], "┌" + "─" * 58 + "┐", "the help panel's top")
+        self.assertIn("Home  Displays beginning of file", rows[10])
+        run.keys("x", "F5")
+        self.assertEqual(run.wait_exit(), 0)
+        with open(os.path.join(self.dir, "viewed")) as f:
+            self.assertEqual(f.read(), "0\n", "the viewer's exit status")
+        with open(os.path.join(self.dir, "modes"), "rb") as f:
+            self.assertEqual(f.read(), b"\x1b[?5;2$y\x1b[?1000;2$y", "reverse video and mouse reporting are off")
 
     def test_view_pages_helps_opens_and_ends(self):
         with open(os.path.join(self.dir, "first"), "wb") as f:

@@ -7,13 +7,17 @@ and presses real X keys in it with xdotool.
         run.keys("Up", "F1")
         status = run.wait_exit()       # the command's exit status
         before, after = run.stty()     # `stty -g` before and after it
+        rows = run.screen()            # xterm: the 25 rows it shows, as text
 
 The command runs under a small sh wrapper in the terminal that records
 `stty -g` before and after it and its exit status, in files of a temporary
 directory. Nothing is skipped: a missing tool is a failure that names it.
 """
 
+import glob
+import html
 import os
+import re
 import select
 import shlex
 import shutil
@@ -28,6 +32,14 @@ TIMEOUT = 30.0
 POLL_SECONDS = 0.05
 
 TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xterm": "xterm", "st": "stterm"}
+
+# A key xterm takes for itself, to write what it shows as an XHTML file in
+# its directory; the programs never see it.
+DUMP_KEY = "ctrl+shift+F11"
+XTERM_DUMP = "XTerm*VT100.translations: #override Shift Ctrl <Key>F11: dump-html()"
+# xterm keeps line drawing as the cells 1-31 of its own font (the DEC
+# special graphics 0x60-0x7E), and writes them so in the dump.
+DEC_GRAPHICS = "◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"
 
 WRAPPER = r"""
 dir=$1
@@ -162,21 +174,23 @@ class XServer:
                 env[name] = os.environ[name]
         return env
 
-    def run(self, terminal, command, cwd=None):
+    def run(self, terminal, command, cwd=None, env=None):
         """Starts `command` (a shell command line) in a new window of
-        `terminal`, 80x25, and returns its TerminalRun."""
-        run = TerminalRun(self, terminal, command, cwd)
+        `terminal`, 80x25, and returns its TerminalRun. `env` adds to the
+        environment or overrides it (a locale, say)."""
+        run = TerminalRun(self, terminal, command, cwd, env)
         self.runs.append(run)
         run.start()
         return run
 
 
 class TerminalRun:
-    def __init__(self, server, terminal, command, cwd):
+    def __init__(self, server, terminal, command, cwd, env=None):
         self.server = server
         self.terminal = terminal
         self.command = command
         self.cwd = cwd
+        self.env = dict(server.env(), **(env or {}))
         self.dir = tempfile.mkdtemp(prefix="e2e-x-")
         self.process = None
         self.window = None
@@ -187,13 +201,14 @@ class TerminalRun:
             f.write(WRAPPER)
         inner = ["/bin/sh", wrapper, self.dir, self.command]
         if self.terminal == "xterm":
-            argv = ["xterm", "-fa", "DejaVu Sans Mono", "-fs", "12", "-geometry", "80x25", "-e", *inner]
+            argv = ["xterm", "-fa", "DejaVu Sans Mono", "-fs", "12", "-geometry", "80x25", "-xrm", XTERM_DUMP,
+                    "-e", *inner]
         elif self.terminal == "st":
             argv = ["st", "-g", "80x25", "-e", "/bin/sh", "-c", " ".join(shlex.quote(a) for a in inner)]
         else:
             raise ValueError(f"no such terminal: {self.terminal}")
         with open(self.path("terminal.log"), "wb") as log:
-            self.process = subprocess.Popen(argv, cwd=self.cwd or self.dir, env=self.server.env(),
+            self.process = subprocess.Popen(argv, cwd=self.cwd or self.dir, env=self.env,
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         try:
             self.window = wait_until(self._find_window, f"the {self.terminal} window")
@@ -273,9 +288,42 @@ class TerminalRun:
         if result.returncode != 0:
             raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr}")
 
+    def screen(self):
+        """What xterm shows, as 25 rows of text: its own dump of the screen,
+        line drawing as the characters it draws."""
+        if self.terminal != "xterm":
+            raise ValueError(f"only xterm can tell what it shows, not {self.terminal}")
+        pattern = os.path.join(self.cwd or self.dir, "xterm.*.xhtml")
+        before = set(glob.glob(pattern))
+        self._xdotool("windowfocus", "--sync", self.window)
+        self._xdotool("key", "--clearmodifiers", DUMP_KEY)
+
+        def dumped():
+            for path in set(glob.glob(pattern)) - before:
+                with open(path, encoding="utf-8", newline="") as f:
+                    text = f.read()
+                if text.rstrip().endswith("</html>"):
+                    os.unlink(path)
+                    return text
+            return None
+        return _rows_of_dump(wait_until(dumped, "xterm's dump of its screen"))
+
     def wait_exit(self, timeout=TIMEOUT):
         status = self.wait_file("status", lambda text: text.strip(), "the command to end", timeout)
         return int(status)
 
     def stty(self):
         return self.read("stty.before").strip(), self.read("stty.after").strip()
+
+
+def _rows_of_dump(text):
+    """The rows of text in an xterm dump: the spans of each line of its
+    <pre>, their entities decoded, no-break spaces as spaces."""
+    body = text[text.index("<pre>") + len("<pre>"):text.index("</pre>")]
+    rows = []
+    for line in body.split("\n"):
+        spans = re.findall(r"<span[^>]*>(.*?)</span>", line, re.S)
+        row = html.unescape("".join(spans) if spans else re.sub(r"<[^>]*>", "", line))
+        rows.append("".join(DEC_GRAPHICS[ord(c) - 1] if 0 < ord(c) < 32 else " " if c == "\xa0" else c
+                            for c in row))
+    return rows

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 #include "platform/core/cp437.h"
 
@@ -54,6 +55,35 @@ bool isglyph(char32_t c) {
   }();
   if (c >= 0x20 && c < 0x7f) return true;
   return std::binary_search(sorted.begin(), sorted.end(), c);
+}
+
+// The DEC special graphics set, bytes 0x5F-0x7E, as xterm shows it.
+constexpr char32_t decgraphics[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+// What the byte shows on a terminal of an 8-bit set or ASCII; 0 for a
+// byte that is no character there.
+char32_t eightbitchar(platform::charset set, bool linedrawing, unsigned char b) {
+  if (b >= 0x5F && b <= 0x7E && linedrawing) return decgraphics[b - 0x5F];
+  if (b < 0x80) return b;
+  if (set == platform::charset::ascii || b < 0xA0) return 0;
+  if (set == platform::charset::latin9) {
+    switch (b) {
+      case 0xA4: return 0x20AC;
+      case 0xA6: return 0x0160;
+      case 0xA8: return 0x0161;
+      case 0xB4: return 0x017D;
+      case 0xB8: return 0x017E;
+      case 0xBC: return 0x0152;
+      case 0xBD: return 0x0153;
+      case 0xBE: return 0x0178;
+      default: break;
+    }
+  }
+  return b;
 }
 
 void prepare(termmodel &term) {
@@ -278,6 +308,14 @@ std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
     }
     return 2;
   }
+  if (next == '(' && at + 2 < bytes.size() && (bytes[at + 2] == '0' || bytes[at + 2] == 'B')) {
+    if (term.characters == platform::charset::utf8) {
+      refuse(term, bytes, at, 3, "a set switched on a UTF-8 terminal");
+      return 0;
+    }
+    term.linedrawing = bytes[at + 2] == '0';
+    return 3;
+  }
   if (next != '[') {
     refuse(term, bytes, at, 2, "escape the renderer never sends");
     return 0;
@@ -319,9 +357,16 @@ void replay(termmodel &term, std::string_view bytes) {
       continue;
     }
     if (b < 0x20 || b == 0x7f) return refuse(term, bytes, i, 1, "control byte");
-    auto [c, length] = decodeutf8(bytes.substr(i));
-    if (length == 0) return refuse(term, bytes, i, 3, "malformed UTF-8");
-    if (!isglyph(c)) return refuse(term, bytes, i, length, "character " + codepoint(c) + " no code page 437 byte shows");
+    char32_t c = 0;
+    std::size_t length = 1;
+    if (term.characters == platform::charset::utf8) {
+      std::tie(c, length) = decodeutf8(bytes.substr(i));
+      if (length == 0) return refuse(term, bytes, i, 3, "malformed UTF-8");
+      if (!isglyph(c)) return refuse(term, bytes, i, length, "character " + codepoint(c) + " no code page 437 byte shows");
+    } else {
+      c = eightbitchar(term.characters, term.linedrawing, b);
+      if (c == 0) return refuse(term, bytes, i, 1, b < 0xA0 ? "C1 control byte" : "byte above 0x7F in ASCII");
+    }
     if (!known(term)) return refuse(term, bytes, i, length, "glyph written where the cursor is unknown");
     if (term.wrappending) {  // the glyph goes to the start of the next row
       term.wrappending = false;
@@ -344,6 +389,12 @@ void replay(termmodel &term, std::string_view bytes) {
   }
 }
 
+char32_t glyphshown(platform::charset set, unsigned char byte) {
+  if (set == platform::charset::utf8) return glyphs()[byte];
+  const platform::glyphcode &g = platform::glyphcodes(set)[byte];
+  return eightbitchar(set, g.set == platform::glyphset::linedrawing, static_cast<unsigned char>(g.bytes[0]));
+}
+
 const termcell &shownat(termmodel &term, int col, int row) {
   prepare(term);
   return cellat(term, col, row);
@@ -352,13 +403,14 @@ const termcell &shownat(termmodel &term, int col, int row) {
 std::string screendifference(termmodel &term, const platform::screen &s) {
   if (!term.fault.empty()) return "the terminal refused the bytes: " + term.fault;
   if (term.autowrap) return "autowrap left on";
+  if (term.linedrawing) return "line drawing left on";
   prepare(term);
   auto where = [](int col, int row) { return "column " + std::to_string(col) + " row " + std::to_string(row); };
   for (int row = 1; row <= screenrows && row <= term.rows; ++row) {
     for (int col = 1; col <= screencols; ++col) {
       const termcell &shown = cellat(term, col, row);
       const platform::cell &want = s.at(col, row);
-      char32_t glyph = glyphs()[want.ch];
+      char32_t glyph = glyphshown(term.characters, want.ch);
       int fg = want.attr & 0x0f, bg = want.attr >> 4;
       // A blank shows its background only, but under the cursor.
       bool undercursor = col == s.x && row == s.y;

@@ -10,6 +10,10 @@
 //   ESC [ ? 7 h   ESC [ ? 7 l                           autowrap on, off
 //   ESC [ ... m with 0, 1, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
 //   UTF-8 glyphs of code page 437 bytes; CR LF in the too-small notice
+//   and, on a terminal of another character set:
+//   ESC ( 0   ESC ( B                                 line drawing on, off
+//   printable ASCII (0x5F-0x7E as DEC line drawing while it is on), and in
+//   ISO-8859-1 and -15 their printable bytes 0xA0-0xFF (never 0x80-0x9F)
 // so replaying a frame both checks that it carries no foreign control code
 // and shows what the terminal would display. bench/screenmodel.py is a
 // model of its own, since the benchmark runs without the tests.
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/charset.h"
 #include "platform/core/screen.h"
 
 namespace platformtest {
@@ -34,6 +39,8 @@ struct termmodel {
   int x = 0, y = 0;  // cursor, 1-based; 0 while the terminal's cursor is unknown
   int fg = -1, bg = -1;
   bool autowrap = false;
+  platform::charset characters = platform::charset::utf8;
+  bool linedrawing = false;  // G0 holds the DEC line-drawing set
   bool wrappending = false;  // the last column was written with autowrap on
   bool bold = false;
   std::string fault;  // the first byte sequence the model refused, and why
@@ -57,13 +64,17 @@ void replay(termmodel &term, std::string_view bytes);
 
 const termcell &shownat(termmodel &term, int col, int row);
 
+// What a terminal of `set` shows for the glyph code of a code page 437 byte.
+char32_t glyphshown(platform::charset set, unsigned char byte);
+
 // Where the terminal differs from the virtual screen in its top-left 80x25
 // cells (80x24 on a terminal of 24 rows), glyph, colours (only the
 // background of a blank, but for the cell under the cursor, whose
 // foreground shows in the cursor) or cursor; on a
 // wider terminal, the columns right of the screen must be blank in the
-// default colours; autowrap must be off again. Empty when the terminal
-// shows exactly the screen.
+// default colours; autowrap must be off again, and line drawing too. Off
+// UTF-8, each byte is to show as its glyph code (platform/core/charset.h) shows
+// in the set it asks for. Empty when the terminal shows exactly the screen.
 std::string screendifference(termmodel &term, const platform::screen &s);
 
 }  // namespace platformtest

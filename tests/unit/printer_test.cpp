@@ -3,17 +3,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 
 #include "platform/core/printerstatus.h"
 #include "tests/support/printertest.h"
+#include "platform/services/printfeeder.h"
+#include "platform/services/spooler.h"
 #include "pseudoterminal.h"
 
 namespace {
@@ -208,7 +219,8 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   printerwait();
   ::close(reader);
   EXPECT_TRUE(got == big + "second") << got.size() << " bytes arrived, ending " << got.substr(got.size() - 10);
-  EXPECT_EQ(biosprint(2, 0, 0), 0x08) << "the reader is gone again";
+  // A reader that opens the FIFO anew for each job may be between two.
+  EXPECT_EQ(biosprint(2, 0, 0), ready) << "the reader is between two jobs";
 }
 
 TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
@@ -227,7 +239,7 @@ TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
   EXPECT_EQ(session, pid) << "the command leads a session";
   EXPECT_EQ(tty, "?") << "the command has no controlling terminal";
   EXPECT_EQ(out, "/dev/null");
-  EXPECT_EQ(err, "/dev/null");
+  EXPECT_EQ(err.substr(0, 5), "pipe:") << "the feeder keeps the error output";
   EXPECT_EQ(readfile(info).find(marker), std::string::npos) << readfile(info);
 }
 
@@ -285,8 +297,12 @@ TEST_F(Printer, DevicesStatusAndWriteErrors) {
   EXPECT_FALSE(exists("/dev/nonexistent-lp9"));
 }
 
-TEST_F(Printer, UnsetMeansTheFirstParallelPort) {
-  // Where the port is missing, its status is a time-out.
+// Unset, LPT1 is the first parallel port where there is one, else the
+// spooler's default destination; with no spooler to ask, that times out.
+TEST_F(Printer, UnsetMeansTheFirstParallelPortElseTheSpooler) {
+  std::optional<std::string> server;
+  if (const char *old = std::getenv("CUPS_SERVER")) server = old;
+  ::setenv("CUPS_SERVER", (dir + "/no-scheduler.sock").c_str(), 1);
   int port = 0x01;
   if (exists("/dev/lp0")) {
     target("/dev/lp0");
@@ -294,6 +310,26 @@ TEST_F(Printer, UnsetMeansTheFirstParallelPort) {
   }
   ::unsetenv("LPT1");
   EXPECT_EQ(biosprint(2, 0, 0), port);
+  for (const char *lpt : {"cups:", "cups:nosuchqueue"}) {
+    target(lpt);
+    EXPECT_EQ(biosprint(2, 0, 0), 0x01) << lpt;
+  }
+  // A scheduler that takes the connection and then says nothing.
+  std::string silent = dir + "/silent.sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ::setenv("CUPS_SERVER", silent.c_str(), 1);
+  target("cups:");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(biosprint(2, 0, 0), 0x01);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the status read hung";
+  ::close(listener);
+  if (server) ::setenv("CUPS_SERVER", server->c_str(), 1);
+  else ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(Printer, OnlyPortZeroExists) {
@@ -314,6 +350,293 @@ TEST_F(Printer, CaptureKeepsWhatIsPrinted) {
   EXPECT_FALSE(exists(out));
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   EXPECT_EQ(printercaptured(), "");
+}
+
+
+// Waits up to `seconds` for `done`; false if it never came.
+bool within(double seconds, const std::function<bool()> &done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A program of its own that prints and ends (or is ended) as `body`
+// says, with its standard error in `errors`. Returns its pid.
+pid_t program(const std::string &errors, const std::function<void()> &body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDERR_FILENO);
+    body();
+    std::exit(0);  // the normal end, with its handlers
+  }
+  return child;
+}
+
+int endof(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+// Distinct lines, so that a job out of order or cut short shows.
+std::string lines(char tag, int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n) text += tag + std::to_string(100000 + n) + std::string(70, tag) + "\r\n";
+  return text + "\f";
+}
+
+// Runs `command` in the background and returns its pid; the test ends it.
+pid_t background(const std::string &command) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+    ::_exit(127);
+  }
+  return child;
+}
+
+void endbackground(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  endof(pid);
+}
+
+// Reading the status of a FIFO printer opens it; the job that follows gets
+// that descriptor, so that neither kind of reader sees the status read as
+// a job of its own.
+TEST_F(Printer, FifoReadersGetEveryJobWhole) {
+  std::string fifo = dir + "/lpt", out = dir + "/out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  target(fifo);
+  // One stream: the reader ends with the first end of file it sees.
+  pid_t reader = background("cat " + fifo + " > " + out);
+  ASSERT_TRUE(within(10, [&] { return exists(out); })) << "the reader did not start";
+  ASSERT_TRUE(within(10, [&] { return biosprint(2, 0, 0) == ready; })) << "the reader never opened the FIFO";
+  printjob(lines('a', 300));
+  EXPECT_TRUE(within(10, [&] { return readfile(out) == lines('a', 300); }))
+      << readfile(out).size() << " bytes arrived of " << lines('a', 300).size();
+  endbackground(reader);
+
+  // A reader that opens it anew for each job, with five jobs typed ahead.
+  ::unlink(out.c_str());
+  reader = background("while :; do cat " + fifo + " >> " + out + "; done");
+  ASSERT_TRUE(within(10, [&] { return exists(out); }));
+  std::string all;
+  for (char tag : {'a', 'b', 'c', 'd', 'e'}) {
+    EXPECT_EQ(biosprint(2, 0, 0), ready) << "job " << tag;
+    prnputs(lines(tag, 200).c_str());
+    all += lines(tag, 200);
+  }
+  printerwait();
+  EXPECT_EQ(biosprint(2, 0, 0), ready) << "a job failed";
+  EXPECT_TRUE(within(10, [&] { return readfile(out) == all; })) << readfile(out).size() << " bytes of " << all.size();
+  endbackground(reader);
+}
+
+std::string linkof(const std::string &path) {
+  char buffer[4096];
+  ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Every job goes through one feeder, which holds no directory and no file
+// of the program's; the commands still run in the program's directory.
+TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
+  std::string marker = dir + "/program-file";
+  int programfile = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
+  ASSERT_GE(programfile, 0);
+  std::string cwd = linkof("/proc/self/cwd");
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  target("|echo $PPID >> feeders; pwd >> dirs; sleep 0.02; cat >> relative-out");
+  std::string all;
+  for (int n = 0; n < 20; ++n) {
+    std::string text = "job " + std::to_string(n) + "\f";
+    all += text;
+    prnputs(text.c_str());
+    prnendjob();
+  }
+  ASSERT_TRUE(within(10, [&] { return exists(dir + "/feeders"); }));
+  std::istringstream feeders(readfile(dir + "/feeders"));
+  pid_t feeder = 0;
+  feeders >> feeder;
+  std::string feederdir = linkof("/proc/" + std::to_string(feeder) + "/cwd");
+  std::string fds;
+  for (int fd = 0; fd < 64; ++fd) fds += linkof("/proc/" + std::to_string(feeder) + "/fd/" + std::to_string(fd)) + " ";
+  printerwait();
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ::close(programfile);
+  EXPECT_EQ(feederdir, "/");
+  EXPECT_EQ(fds.find(marker), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(dir), std::string::npos) << fds;
+  std::set<std::string> parents, dirs;
+  std::istringstream p(readfile(dir + "/feeders")), d(readfile(dir + "/dirs"));
+  for (std::string line; std::getline(p, line);) parents.insert(line);
+  for (std::string line; std::getline(d, line);) dirs.insert(line);
+  EXPECT_EQ(parents.size(), 1u) << "every job had its own feeder";
+  EXPECT_EQ(dirs, std::set<std::string>{dir});
+  EXPECT_EQ(readfile(dir + "/relative-out"), all);
+}
+
+// A printer that takes nothing for the bound is given up: the job fails
+// and is told, its command is stopped, and the next job goes through.
+TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
+  int bound = platform::stalledjobms;
+  platform::stalledjobms = 300;
+  std::string pids = dir + "/pids", out = dir + "/out";
+  for (const std::string &command : {"|echo $$ >> " + pids + "; exec sleep 600",   // never reads
+                                     "|cat >/dev/null; echo $$ >> " + pids + "; exec sleep 600"}) {  // never ends
+    ::unlink(pids.c_str());
+    target(command);
+    printjob("stuck");
+    EXPECT_EQ(biosprint(2, 0, 0), 0x08) << command;
+    pid_t pid = 0;
+    std::istringstream(readfile(pids)) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(within(5, [&] { return ::kill(pid, 0) != 0; })) << "the stuck command was left running";
+  }
+  target("|cat >> " + out);
+  printjob("next");
+  platform::stalledjobms = bound;
+  EXPECT_EQ(readfile(out), "next");
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+}
+
+// However few descriptors the program may have, the jobs go one after the
+// other, whole, and their outcomes are heard.
+TEST_F(Printer, FewDescriptorsStillGiveJobsInOrder) {
+  std::string out = dir + "/out", errors = dir + "/errors";
+  target("|cat >> " + out);
+  pid_t child = program(errors, [&] {
+    rlimit few{15, 15};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    for (char tag : {'a', 'b', 'c'}) {
+      prnputs(lines(tag, 3125).c_str());
+      prnendjob();
+    }
+    ::setenv("LPT1", "|exit 3", 1);
+    printjob("fails");
+    ::_exit(biosprint(2, 0, 0));
+  });
+  int status = endof(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x08) << "the failure was not heard: " << status;
+  EXPECT_TRUE(readfile(out) == lines('a', 3125) + lines('b', 3125) + lines('c', 3125))
+      << readfile(out).size() << " bytes arrived";
+}
+
+// A printer that takes a job slowly: the first part at once, the rest
+// after a pause in which the program is ended.
+std::string slowprinter(const std::string &out) {
+  return "|head -c 2000 >> " + out + "; sleep 0.5; cat >> " + out;
+}
+
+// A hangup lets every job handed over arrive whole, as a normal end does;
+// another ending signal drops the jobs not begun but never cuts one.
+TEST_F(Printer, EndingSignalsNeverCutAJob) {
+  const struct {
+    int sig;
+    bool secondarrives;
+  } cases[] = {{SIGHUP, true}, {SIGTERM, false}, {SIGKILL, false}};
+  for (const auto &c : cases) {
+    std::string out = dir + "/out" + std::to_string(c.sig);
+    target(slowprinter(out));
+    pid_t child = program(dir + "/errors", [&] {
+      prnputs(lines('a', 3125).c_str());
+      prnendjob();
+      prnputs(lines('b', 10).c_str());
+      prnendjob();
+      ::pause();
+    });
+    ASSERT_TRUE(within(10, [&] { return readfile(out).size() >= 2000; })) << c.sig;
+    ::kill(child, c.sig);
+    endof(child);
+    std::string whole = lines('a', 3125) + (c.secondarrives ? lines('b', 10) : "");
+    EXPECT_TRUE(within(10, [&] { return readfile(out).size() >= whole.size(); })) << c.sig;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // nothing more follows
+    EXPECT_TRUE(readfile(out) == whole) << "signal " << c.sig << ": " << readfile(out).size() << " bytes of " << whole.size();
+  }
+}
+
+TEST_F(Printer, EveryFailureIsToldOnce) {
+  // Each failed job makes one status read an I/O error.
+  target("|echo 'lp: The printer or class does not exist.' >&2; exit 1");
+  printjob("one");
+  printjob("two");
+  EXPECT_EQ(biosprint(2, 0, 0), 0x08);
+  EXPECT_EQ(biosprint(2, 0, 0), 0x08);
+  EXPECT_EQ(biosprint(2, 0, 0), ready);
+  // A device that takes nothing fails every job.
+  target("/dev/full");
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(biosprint(2, 0, 0), ready) << n;
+    printjob("dropped");
+    EXPECT_EQ(biosprint(2, 0, 0), 0x08) << n;
+  }
+}
+
+// What nobody was told while the program ran is told on its standard
+// error after it has ended, with the command's own words, and so is what
+// is still on its way.
+TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
+  std::string errors = dir + "/errors", gate = dir + "/gate";
+  pid_t child = program(errors, [&] {
+    prntitle("notes.txt");
+    target("|echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1");
+    printjob("fails");
+    target("|while [ ! -e " + gate + " ]; do sleep 0.02; done; cat >/dev/null");
+    prnputs("waits");
+    prnendjob();
+    prnputs("waits too");
+  });
+  endof(child);
+  EXPECT_EQ(readfile(errors),
+            "unittests: printing notes.txt failed: lp: The printer or class does not exist. (exit status 1)\n"
+            "2 print jobs are still being sent to the printer.\n");
+  // A job that fails after the end is told then.
+  std::ofstream{gate};
+  ::unlink(errors.c_str());
+  child = program(errors, [&] {
+    prntitle("late.txt");
+    target("|while [ ! -e " + gate + "2 ]; do sleep 0.02; done; echo late >&2; exit 4");
+    prnputs("fails late");
+  });
+  endof(child);
+  EXPECT_EQ(readfile(errors), "1 print job is still being sent to the printer.\n");
+  std::ofstream{gate + "2"};
+  EXPECT_TRUE(within(10, [&] { return readfile(errors).find("failed") != std::string::npos; }));
+  EXPECT_EQ(readfile(errors),
+            "1 print job is still being sent to the printer.\n"
+            "unittests: printing late.txt failed: late (exit status 4)\n");
+}
+
+TEST(SpoolerStatus, QueueConditionBecomesBiosByte) {
+  const struct {
+    int state;
+    bool accepting;
+    const char *reasons;
+    int bios;
+  } cases[] = {
+      {3, true, "none", 0x90},
+      {4, true, "none", 0x10},
+      {5, true, "paused", 0x08},
+      {3, false, "none", 0x08},
+      {4, true, "media-empty-error", 0x28},
+      {3, true, "toner-low-warning,media-needed", 0x28},
+      {3, true, "offline-report", 0x01},
+      {5, false, "media-jam-error,offline-report", 0x01},
+      {3, true, "cover-open-warning", 0x90},
+      {3, true, "xmedia-empty", 0x90},  // a reason starting otherwise
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(platform::spoolerbiosstatus(c.state, c.accepting, c.reasons), c.bios) << c.state << " " << c.reasons;
+}
+
+TEST(SpoolerText, HighBytesBecomeTheirGlyphsAndControlsStay) {
+  EXPECT_EQ(platform::spoolertext(std::string("ab\r\n\f\x1b", 6)), std::string("ab\r\n\f\x1b", 6));
+  EXPECT_EQ(platform::spoolertext("\xc9\xcd\xbb \x82t\xe9 \xb0\xdb"), "\u2554\u2550\u2557 \u00e9t\u0398 \u2591\u2588");
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
+// The print spooler through its client library. The library is opened
+// only in a process made for the one question or job, so that a program
+// that never uses a queue never loads it, and a spooler that does not
+// answer holds up nothing but that process.
+#include "spooler.h"
+
+#include <cups/cups.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cp437.h"
+#include "printerstatus.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int statusboundms = 2000;
+constexpr int lpttimeout = 0x01;
+
+// The library's functions this file calls, found when it is opened.
+struct cupslibrary {
+  decltype(&cupsGetNamedDest) getnameddest = nullptr;
+  decltype(&cupsGetOption) getoption = nullptr;
+  decltype(&cupsFreeDests) freedests = nullptr;
+  decltype(&cupsCreateJob) createjob = nullptr;
+  decltype(&cupsStartDocument) startdocument = nullptr;
+  decltype(&cupsWriteRequestData) writerequestdata = nullptr;
+  decltype(&cupsFinishDocument) finishdocument = nullptr;
+  decltype(&cupsLastErrorString) lasterrorstring = nullptr;
+  decltype(&cupsGetJobs2) getjobs = nullptr;
+  decltype(&cupsFreeJobs) freejobs = nullptr;
+};
+
+template <typename F>
+bool find(void *library, const char *name, F &function) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+bool opencups(cupslibrary &cups) {
+  void *library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  return library && find(library, "cupsGetNamedDest", cups.getnameddest) &&
+         find(library, "cupsGetOption", cups.getoption) && find(library, "cupsFreeDests", cups.freedests) &&
+         find(library, "cupsCreateJob", cups.createjob) &&
+         find(library, "cupsStartDocument", cups.startdocument) &&
+         find(library, "cupsWriteRequestData", cups.writerequestdata) &&
+         find(library, "cupsFinishDocument", cups.finishdocument) &&
+         find(library, "cupsLastErrorString", cups.lasterrorstring) && find(library, "cupsGetJobs2", cups.getjobs) &&
+         find(library, "cupsFreeJobs", cups.freejobs);
+}
+
+const char *option(const cupslibrary &cups, const cups_dest_t *dest, const char *name) {
+  return cups.getoption(name, dest->num_options, dest->options);
+}
+
+cups_dest_t *finddest(const cupslibrary &cups, const std::string &queue) {
+  return cups.getnameddest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
+}
+
+int queuestatus(const cupslibrary &cups, const std::string &queue) {
+  cups_dest_t *dest = finddest(cups, queue);
+  if (!dest) return lpttimeout;
+  const char *state = option(cups, dest, "printer-state");
+  const char *accepting = option(cups, dest, "printer-is-accepting-jobs");
+  const char *reasons = option(cups, dest, "printer-state-reasons");
+  int status = spoolerbiosstatus(state ? std::atoi(state) : 0, !accepting || std::strcmp(accepting, "false") != 0,
+                                 reasons ? reasons : "");
+  cups.freedests(1, dest);
+  return status;
+}
+
+// What became of the program's jobs: a byte each, the job's state, or
+// completed for a job the spooler no longer knows.
+std::string jobstates(const cupslibrary &cups, const std::vector<int> &ids) {
+  std::string states(ids.size(), static_cast<char>(IPP_JSTATE_COMPLETED));
+  if (ids.empty()) return states;
+  cups_job_t *jobs = nullptr;
+  int count = cups.getjobs(CUPS_HTTP_DEFAULT, &jobs, nullptr, 1, CUPS_WHICHJOBS_ALL);
+  if (count < 0) return std::string(ids.size(), static_cast<char>(IPP_JSTATE_PENDING));
+  for (int j = 0; j < count; ++j)
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (jobs[j].id == ids[i]) states[i] = static_cast<char>(jobs[j].state);
+  cups.freejobs(count, jobs);
+  return states;
+}
+
+// Run in the asking process's child: the status byte, then the states.
+std::string askstatus(const std::string &queue, const std::vector<int> &ids) {
+  cupslibrary cups;
+  if (!opencups(cups)) return std::string(1, lpttimeout);
+  std::string states = jobstates(cups, ids);
+  return std::string(1, static_cast<char>(queuestatus(cups, queue))) + states;
+}
+
+
+// A queue without a driver has no printer commands and takes the bytes as
+// they are; one with a driver (a PPD, a driverless printer) makes pages of
+// them.
+bool hasdriver(const cupslibrary &cups, const cups_dest_t *dest) {
+  const char *model = option(cups, dest, "printer-make-and-model");
+  if (model && std::strcmp(model, "Local Raw Printer") == 0) return false;
+  return option(cups, dest, "printer-commands") != nullptr;
+}
+
+bool readall(int input, std::string &bytes) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(input, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+int fail(const std::string &why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
+}
+
+// The asking child is a copy of the program: it must neither run the
+// program's signal handlers, which would set its terminal back, nor let
+// the library ask for a password on that terminal.
+void leaveprogram() {
+  ::setsid();
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
+std::string spoolertext(const std::string &bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) text += c;
+    else text += cp437utf8(byte);
+  }
+  return text;
+}
+
+int spoolerstatus(const std::string &queue, const std::vector<int> &jobs, std::vector<int> &aborted,
+                  std::vector<int> &ended) {
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return lpttimeout;
+  pid_t asker = ::fork();
+  if (asker < 0) {
+    ::close(answer[0]);
+    ::close(answer[1]);
+    return lpttimeout;
+  }
+  if (asker == 0) {
+    ::close(answer[0]);
+    leaveprogram();
+    std::string said = askstatus(queue, jobs);
+    [[maybe_unused]] ssize_t ignored = ::write(answer[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  pollfd p{answer[0], POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&p, 1, statusboundms)) < 0 && errno == EINTR) {
+  }
+  std::string said(1 + jobs.size(), '\0');
+  std::size_t got = 0;
+  // The answer is one short write: it comes whole or not at all.
+  if (ready > 0) {
+    ssize_t n = ::read(answer[0], said.data(), said.size());
+    if (n > 0) got = static_cast<std::size_t>(n);
+  }
+  ::close(answer[0]);
+  int status = got > 0 ? static_cast<unsigned char>(said[0]) : lpttimeout;
+  for (std::size_t i = 0; got == said.size() && i < jobs.size(); ++i) {
+    int state = static_cast<unsigned char>(said[1 + i]);
+    if (state == IPP_JSTATE_ABORTED) aborted.push_back(jobs[i]);
+    if (state >= IPP_JSTATE_CANCELED) ended.push_back(jobs[i]);
+  }
+  ::kill(asker, SIGKILL);
+  while (::waitpid(asker, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int spoolerprint(const std::string &queue, const std::string &title, int input, int report) {
+  std::string bytes;
+  if (!readall(input, bytes)) return fail(std::string("the job could not be read: ") + std::strerror(errno));
+  cupslibrary cups;
+  if (!opencups(cups)) return fail("the print spooler's library (libcups.so.2) could not be loaded");
+  cups_dest_t *dest = finddest(cups, queue);
+  if (!dest) return fail(queue.empty() ? "no default printer" : "no printer queue named " + queue);
+  std::string name = dest->name;
+  bool driver = hasdriver(cups, dest);
+  cups.freedests(1, dest);
+  if (driver) bytes = spoolertext(bytes);
+  const char *format = driver ? "text/plain;charset=utf-8" : CUPS_FORMAT_RAW;
+  int job = cups.createjob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(), 0, nullptr);
+  if (job <= 0) return fail(name + ": " + cups.lasterrorstring());
+  if (cups.startdocument(CUPS_HTTP_DEFAULT, name.c_str(), job, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE)
+    return fail(name + ": " + cups.lasterrorstring());
+  if (cups.writerequestdata(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE)
+    return fail(name + ": " + cups.lasterrorstring());
+  if (cups.finishdocument(CUPS_HTTP_DEFAULT, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    return fail(name + ": " + cups.lasterrorstring());
+  std::string number = std::to_string(job);
+  [[maybe_unused]] ssize_t ignored = ::write(report, number.data(), number.size());
+  return 0;
+}
+
+}  // namespace platform

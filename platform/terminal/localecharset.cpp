@@ -1,0 +1,56 @@
+// The terminal layer: the locale's character set.
+#include "localecharset.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// The locale the environment selects for character types: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty.
+const char *localename() {
+  for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char *value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return nullptr;
+}
+
+// A locale without a set in its name (en_US, de_DE@euro) has the one its
+// definition gives. Loading it costs a quarter of a megabyte of resident
+// memory, which a name that says its set (C.UTF-8) is spared. The program
+// itself goes on in the C locale, so that nothing else it does (case,
+// character classes, formats) changes.
+charset lookedup() {
+  const char *previous = std::setlocale(LC_CTYPE, nullptr);
+  std::string restore = previous ? previous : "C";
+  if (!std::setlocale(LC_CTYPE, "")) return charset::ascii;
+  charset set = charsetnamed(nl_langinfo(CODESET));
+  std::setlocale(LC_CTYPE, restore.c_str());
+  return set;
+}
+
+charset lookup() {
+  const char *name = localename();
+  if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return charset::ascii;
+  const char *dot = std::strchr(name, '.');
+  if (!dot) return lookedup();
+  const char *modifier = std::strchr(dot, '@');
+  return charsetnamed(std::string_view(dot + 1, modifier ? static_cast<std::size_t>(modifier - dot - 1)
+                                                         : std::strlen(dot + 1)));
+}
+
+}  // namespace
+
+charset terminalcharset() {
+  static const charset set = lookup();
+  return set;
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+// The terminal layer's character set: the one the user's locale names, as
+// for every text program on the system.
+#pragma once
+#include "charset.h"
+
+namespace platform {
+
+// The character set of the locale the environment selects (LC_ALL,
+// LC_CTYPE, LANG), told once: the one its name gives after the dot
+// (C.UTF-8, en_US.ISO-8859-1), else the one its definition has (en_US).
+// No locale, and one without a set in its name that is not installed, is
+// the C locale: ASCII.
+charset terminalcharset();
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+"""The viewer on terminals of the C locale, ISO-8859-1 and UTF-8, in a
+pseudo-terminal of the test's own that keeps every byte the program sends:
+a file of all 256 bytes, the help panel, a name typed in the terminal's
+set, an error message with a name, the sign-off, and an ending signal.
+An 8-bit terminal never gets a byte 0x80-0x9F (its C1 controls: 0x9B is
+CSI), an ASCII one nothing above 0x7F, and every switch to line drawing is
+switched back."""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import tempfile
+import termios
+import time
+import unittest
+
+from localeharness import latin1_environment
+from tmuxharness import program
+
+TIMEOUT = 30.0
+QUIET_SECONDS = 0.3
+STATUS_REQUEST, STATUS_ANSWER = b"\x1b[5n", b"\x1b[0n"
+F1, F2, F5 = b"\x1bOP", b"\x1bOQ", b"\x1b[15~"
+LINE_DRAWING_ON, LINE_DRAWING_OFF = b"\x1b(0", b"\x1b(B"
+
+# A file of every byte but those the viewer reads as line ends or as its
+# end (CR, LF, Ctrl-Z), and the one from the report that turned on reverse
+# video and mouse reporting in an 8-bit xterm.
+ALL_BYTES = b"".join(bytes(b for b in range(row * 16, row * 16 + 16) if b not in (10, 13, 26)) + b"\n"
+                     for row in range(16)) + b"\xbe?5h\xbe?1000h\n"
+
+
+class PtyRun:
+    """A program in an 80x25 pseudo-terminal; answers its status requests
+    as a terminal does and keeps all it wrote."""
+
+    def __init__(self, argv, env, cwd):
+        self.output = bytearray()
+        self.answered = 0
+        self.status = None
+        self.pid, self.master = os.forkpty()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.chdir(cwd)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+
+    def pump(self, until_exit=False):
+        """Reads until the output pauses (or, with `until_exit`, ends)."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], QUIET_SECONDS)
+            if not ready:
+                if until_exit:
+                    continue
+                return
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the program has gone
+                chunk = b""
+            if not chunk:
+                return
+            self.output += chunk
+            for _ in range(self.output.count(STATUS_REQUEST) - self.answered):
+                os.write(self.master, STATUS_ANSWER)
+                self.answered += 1
+        raise AssertionError(f"the program went on writing for {TIMEOUT} s")
+
+    def send(self, data):
+        os.write(self.master, data)
+        time.sleep(0.05)
+        self.pump()
+
+    def wait_exit(self):
+        self.pump(until_exit=True)
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.master)
+        self.status = status
+        return os.waitstatus_to_exitcode(status)
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except ProcessLookupError:
+                pass
+            os.close(self.master)
+
+
+def forbidden(output, charset):
+    """The first byte the terminal must not get, as 'byte 0x9b at 120'."""
+    for i, b in enumerate(output):
+        if (charset != "UTF-8" and 0x80 <= b < 0xa0) or (charset == "ASCII" and b >= 0x80):
+            return f"byte {b:#04x} at {i}, after {bytes(output[max(0, i - 24):i])!r}"
+    return None
+
+
+def text(output):
+    """The output without its switches of set: a text drawn across a switch
+    reads as one (its line drawing as the letters that draw it)."""
+    return bytes(output).replace(LINE_DRAWING_ON, b"").replace(LINE_DRAWING_OFF, b"")
+
+
+class CharsetTest(unittest.TestCase):
+    def setUp(self):
+        files = tempfile.TemporaryDirectory()
+        self.addCleanup(files.cleanup)
+        self.dir = files.name
+        with open(os.path.join(self.dir, "all.txt"), "wb") as f:
+            f.write(ALL_BYTES)
+
+    def start(self, locale, *args):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "HOME": self.dir}
+        env.update(locale)
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        run = PtyRun([program("view").encode(), *args], env, self.dir)
+        self.addCleanup(run.close)
+        run.pump()
+        return run
+
+    def assertShows(self, output, what, why):
+        shown = text(output)
+        self.assertTrue(what in shown, f"{why}: {what!r} not among the last bytes sent, {shown[-300:]!r}")
+
+    def assertSentSafely(self, output, charset):
+        self.assertIsNone(forbidden(output, charset))
+        if charset == "UTF-8":
+            self.assertNotIn(b"\x1b(", output)
+            return
+        # Line drawing is always switched off again, the last time by the
+        # way out.
+        self.assertGreater(output.count(LINE_DRAWING_ON), 0)
+        self.assertGreater(output.rfind(LINE_DRAWING_OFF), output.rfind(LINE_DRAWING_ON))
+        self.assertIn(LINE_DRAWING_OFF, output[output.rfind(b"\x1b[?1049l"):], "the way out")
+
+    def test_every_byte_sent_suits_the_terminal(self):
+        # What each locale types and names the second file with, and how the
+        # error message for a name with an o umlaut is to come out.
+        locales = [
+            ("ASCII", {"LC_ALL": "C"}, b"caf\xc3\xa9.txt", b"n\xc3\xb6pe", b"nope!"),
+            ("ISO-8859-1", latin1_environment(), b"caf\xe9.txt", b"n\xf6pe", b"n\xf6pe!"),
+            ("UTF-8", {"LC_ALL": "C.UTF-8"}, "café.txt".encode(), "nöpe".encode(), "nöpe!".encode()),
+        ]
+        for charset, locale, name, missing, message in locales:
+            with self.subTest(charset=charset):
+                with open(os.path.join(self.dir.encode(), name), "wb") as f:
+                    f.write(b"the second file\n")
+                run = self.start(locale, b"all.txt")
+                self.assertShows(run.output, b"F1: Help", "the frame")
+                run.send(F1)
+                self.assertShows(run.output, b"Displays beginning of file", "the help panel")
+                run.send(b"x")
+                run.send(F2)
+                run.send(name + b"\r")
+                self.assertShows(run.output, b"the second file", "the name typed opens its file")
+                run.send(F2)
+                run.send(missing + b"\r")
+                self.assertShows(run.output, message, "the error message names the file in the set")
+                run.send(b"x")
+                run.send(b"\r")
+                run.send(F5)
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertSentSafely(run.output, charset)
+
+    def test_a_name_from_the_command_line_shows_in_the_set(self):
+        with open(os.path.join(self.dir.encode(), b"caf\xe9.txt"), "wb") as f:
+            f.write(b"\x82\xc9\xcd\xbb\n")  # é and a corner of double lines, in code page 437
+        # The locale's name says its set, or, without one, its definition does.
+        for locale in ("en_US.ISO-8859-1", "en_US"):
+            with self.subTest(locale=locale):
+                run = self.start(latin1_environment(locale), b"caf\xe9.txt")
+                self.assertTrue(b"\xe9" + LINE_DRAWING_ON + b"lqk" in run.output, run.output[-300:])
+                run.send(F5)
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertSentSafely(run.output, "ISO-8859-1")
+
+    def test_an_ending_signal_leaves_the_terminal_in_ascii(self):
+        for charset, locale in (("ASCII", {"LC_ALL": "C"}), ("ISO-8859-1", latin1_environment())):
+            with self.subTest(charset=charset):
+                run = self.start(locale, b"all.txt")
+                os.kill(run.pid, signal.SIGTERM)
+                self.assertEqual(run.wait_exit(), -signal.SIGTERM)
+                self.assertSentSafely(run.output, charset)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,372 @@
+// The terminal's character set: every code page 437 glyph in UTF-8,
+// ISO-8859-1/-15 and ASCII, the frames drawn in each (no byte 0x80-0x9F
+// ever reaches an 8-bit terminal, nothing above 0x7F an ASCII one), keys
+// and names read in each, and the set the locale names.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/core/charset.h"
+#include "platform/core/cp437.h"
+#include "platform/services/filenames.h"
+#include "platform/core/keydecoder.h"
+#include "platform/terminal/localecharset.h"
+#include "platform/core/renderer.h"
+#include "platform/core/screen.h"
+#include "tests/support/termmodel.h"
+
+namespace {
+
+using platform::charset;
+using platform::glyphset;
+
+constexpr charset allsets[] = {charset::utf8, charset::latin1, charset::latin9, charset::ascii};
+
+const char *nameof(charset set) {
+  switch (set) {
+    case charset::utf8: return "UTF-8";
+    case charset::latin1: return "ISO-8859-1";
+    case charset::latin9: return "ISO-8859-15";
+    case charset::ascii: return "ASCII";
+  }
+  return "?";
+}
+
+// The first byte of `bytes` the set must never receive, as "0x9b at 12";
+// empty when there is none. ESC and the moves' CR, BS and LF are the
+// renderer's own.
+std::string forbiddenbyte(charset set, const std::string &bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    bool control = (b < 0x20 && b != 0x1b && b != '\r' && b != '\b' && b != '\n') || b == 0x7f;
+    bool c1 = set != charset::utf8 && b >= 0x80 && b < 0xa0;
+    bool high = set == charset::ascii && b >= 0x80;
+    if (control || c1 || high) return std::to_string(b) + " at " + std::to_string(i);
+  }
+  return {};
+}
+
+// The character a UTF-8 glyph code stands for, decoded here on its own.
+char32_t utf8char(const platform::glyphcode &g) {
+  auto b = [&](int i) { return static_cast<unsigned char>(g.bytes[i]); };
+  if (g.length == 1) return b(0);
+  if (g.length == 2) return (b(0) & 0x1f) << 6 | (b(1) & 0x3f);
+  return (b(0) & 0x0f) << 12 | (b(1) & 0x3f) << 6 | (b(2) & 0x3f);
+}
+
+bool isboxdrawing(char32_t c) { return c >= 0x2500 && c <= 0x259f; }  // lines, blocks, shades
+
+// ---- The glyph tables, all 256 bytes in every set ----
+
+TEST(charset, noglyphisacontrolinanyset) {
+  for (charset set : allsets)
+    for (const platform::glyphtable *table : {&platform::glyphcodes(set), &platform::plainglyphcodes(set)})
+      for (int b = 0; b < 256; ++b) {
+        const platform::glyphcode &g = (*table)[b];
+        std::string bytes(g.bytes, g.length);
+        ASSERT_GE(g.length, 1) << nameof(set) << " byte " << b;
+        EXPECT_EQ(forbiddenbyte(set, bytes), "") << nameof(set) << " byte " << b;
+        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << nameof(set) << " byte " << b;
+      }
+}
+
+TEST(charset, utf8sendseveryglyphexactly) {
+  for (int b = 0; b < 256; ++b) {
+    const platform::glyphcode &g = platform::glyphcodes(charset::utf8)[b];
+    EXPECT_EQ(utf8char(g), platform::cp437tounicode(static_cast<unsigned char>(b))) << b;
+    EXPECT_EQ(g.set, glyphset::either) << b;
+    EXPECT_EQ(platform::plainglyphcodes(charset::utf8)[b].length, g.length) << b;
+  }
+}
+
+// Off UTF-8: the set's own character where it has the glyph, line drawing
+// for the lines, shades and blocks, printable ASCII for everything else.
+TEST(charset, eightbitandasciishowtheirowncharactersandlinedrawing) {
+  for (charset set : {charset::latin1, charset::latin9, charset::ascii})
+    for (int b = 0; b < 256; ++b) {
+      char32_t glyph = platform::cp437tounicode(static_cast<unsigned char>(b));
+      const platform::glyphcode &g = platform::glyphcodes(set)[b];
+      const platform::glyphcode &plain = platform::plainglyphcodes(set)[b];
+      char32_t shown = platformtest::glyphshown(set, static_cast<unsigned char>(b));
+      std::string what = std::string(nameof(set)) + " byte " + std::to_string(b);
+      ASSERT_EQ(g.length, 1) << what;
+      if (platform::bytefor(set, glyph) >= 0x20) {
+        EXPECT_EQ(shown, glyph) << what;
+      } else if (isboxdrawing(glyph)) {
+        EXPECT_EQ(g.set, glyphset::linedrawing) << what;
+        EXPECT_TRUE(isboxdrawing(shown)) << what;
+      } else if (g.set != glyphset::linedrawing) {
+        EXPECT_TRUE(g.bytes[0] >= 0x20 && g.bytes[0] < 0x7f) << what;
+      }
+      // Plain text never switches: ASCII in place of line drawing.
+      EXPECT_NE(plain.set, glyphset::linedrawing) << what;
+      if (g.set != glyphset::linedrawing) {
+        EXPECT_EQ(plain.bytes[0], g.bytes[0]) << what;
+      }
+    }
+}
+
+TEST(charset, standinsforthelinesandlettersthesetslack) {
+  struct standin {
+    charset set;
+    unsigned char byte;
+    char32_t shown;  // on the terminal
+    char plain;      // where no set is switched
+  };
+  const standin cases[] = {
+      {charset::latin1, 0xCD, U'─', '='},  // ═ double lines are single
+      {charset::latin1, 0xBA, U'│', '|'},  // ║
+      {charset::latin1, 0xC9, U'┌', '+'},  // ╔
+      {charset::latin1, 0xBB, U'┐', '+'},  // ╗
+      {charset::latin1, 0xC8, U'└', '+'},  // ╚
+      {charset::latin1, 0xBC, U'┘', '+'},  // ╝
+      {charset::latin1, 0xCE, U'┼', '+'},  // ╬
+      {charset::latin1, 0xB5, U'┤', '+'},  // ╡
+      {charset::latin1, 0xD2, U'┬', '+'},  // ╥
+      {charset::latin1, 0xC1, U'┴', '+'},  // ┴
+      {charset::latin1, 0xC3, U'├', '+'},  // ├
+      {charset::latin1, 0xB0, U'▒', '#'},  // ░ every shade is the checkerboard
+      {charset::latin1, 0xB2, U'▒', '#'},  // ▓
+      {charset::latin1, 0xDB, U'▒', '#'},  // █ and the blocks too
+      {charset::latin1, 0x82, U'é', '\xe9'},
+      {charset::latin1, 0xAB, U'½', '\xbd'},
+      {charset::latin1, 0x9C, U'£', '\xa3'},
+      {charset::latin1, 0xE3, U'π', 'p'},    // through line drawing
+      {charset::latin1, 0xE2, U'G', 'G'},    // Γ
+      {charset::latin1, 0x01, U'o', 'o'},    // ☺
+      {charset::latin9, 0xAB, U'?', '?'},    // ½ is œ's place there
+      {charset::latin9, 0x82, U'é', '\xe9'},
+      {charset::ascii, 0x82, U'e', 'e'},
+      {charset::ascii, 0x9C, U'£', 'L'},     // line drawing has £
+      {charset::ascii, 0xF8, U'°', 'o'},
+      {charset::ascii, 0xFF, U' ', ' '},     // no-break space
+      {charset::ascii, 0xCD, U'─', '='},
+  };
+  for (const standin &c : cases) {
+    EXPECT_EQ(platformtest::glyphshown(c.set, c.byte), c.shown) << nameof(c.set) << " " << int(c.byte);
+    EXPECT_EQ(platform::plainglyphcodes(c.set)[c.byte].bytes[0], c.plain) << nameof(c.set) << " " << int(c.byte);
+  }
+}
+
+TEST(charset, localenamesoftheircharacterset) {
+  const std::pair<const char *, charset> names[] = {
+      {"UTF-8", charset::utf8},           {"utf8", charset::utf8},
+      {"ISO-8859-1", charset::latin1},    {"ISO_8859-1", charset::latin1},
+      {"ISO-8859-15", charset::latin9},   {"iso885915", charset::latin9},
+      {"ANSI_X3.4-1968", charset::ascii}, {"KOI8-R", charset::ascii},
+      {"ISO-8859-2", charset::ascii},     {"", charset::ascii},
+      {"A-NAME-LONGER-THAN-ANY-SET-UTF8", charset::ascii},
+  };
+  for (const auto &[name, set] : names) EXPECT_EQ(platform::charsetnamed(name), set) << name;
+}
+
+// The set is told once per process: each locale in a child of its own.
+charset charsetinchild(const char *locale) {
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("LC_ALL", locale, 1);
+    unsetenv("LC_CTYPE");
+    unsetenv("LANG");
+    _exit(static_cast<int>(platform::terminalcharset()));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<charset>(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+}
+
+TEST(charset, thelocaleselectstheset) {
+  EXPECT_EQ(charsetinchild("C.UTF-8"), charset::utf8);
+  EXPECT_EQ(charsetinchild("C"), charset::ascii);
+  EXPECT_EQ(charsetinchild("POSIX"), charset::ascii);
+  EXPECT_EQ(charsetinchild(""), charset::ascii);
+  // The name says the set, installed or not.
+  EXPECT_EQ(charsetinchild("xx_XX.utf8"), charset::utf8);
+  EXPECT_EQ(charsetinchild("xx_XX.ISO-8859-1@euro"), charset::latin1);
+  EXPECT_EQ(charsetinchild("xx_XX.KOI8-R"), charset::ascii);
+  // Without a set in its name, the installed locale says; none is installed.
+  EXPECT_EQ(charsetinchild("xx_XX"), charset::ascii);
+}
+
+// ---- Frames ----
+
+struct terminal {
+  platform::termview shown;
+  platformtest::termmodel term;
+  platform::renderoptions options;
+
+  explicit terminal(charset set) {
+    options.characters = set;
+    term.characters = set;
+  }
+
+  // Draws `s`, replays the frame, and says what went wrong, if anything.
+  std::string draw(const platform::screen &s) {
+    std::string frame = platform::renderframe(s, shown, options);
+    std::string bad = forbiddenbyte(options.characters, frame);
+    if (!bad.empty()) return "forbidden byte " + bad;
+    if (options.characters == charset::utf8 && frame.find("\x1b(") != std::string::npos)
+      return "a set switched in UTF-8";
+    platformtest::replay(term, frame);
+    return platformtest::screendifference(term, s);
+  }
+};
+
+// All 256 bytes, 16 to a row, in the viewer's frame of shades and blocks.
+platform::screen wholecodepage() {
+  platform::screen s;
+  s.attr = 0x4f;
+  for (platform::cell &c : s.cells) c = {0xb1, 0x4f};
+  for (int b = 0; b < 256; ++b) s.at(3 + (b % 16) * 4, 3 + b / 16) = {static_cast<unsigned char>(b), 0x1f};
+  s.x = 10;
+  s.y = 20;
+  return s;
+}
+
+TEST(charset, thewholecodepageshowsineveryset) {
+  for (charset set : allsets) {
+    terminal t(set);
+    EXPECT_EQ(t.draw(wholecodepage()), "") << nameof(set);
+    EXPECT_FALSE(t.shown.linedrawing) << nameof(set);
+  }
+}
+
+// Random screens of every byte, changed a little, a lot, or moved by rows,
+// so that every way of drawing (rows moved, cells rewritten to move the
+// cursor, a row from its second column, rows run into rows by autowrap)
+// meets every set, on a terminal that erases in the selected background and
+// on one that cannot turn autowrap off.
+TEST(charset, randomframesshowexactlyandsendnoforbiddenbyte) {
+  for (charset set : allsets)
+    for (bool fixedwrap : {false, true}) {
+      std::minstd_rand random(7);
+      std::uniform_int_distribution<int> byte(0, 255), pick(0, 9), col(1, 80), row(1, 25);
+      terminal t(set);
+      t.options.backgrounderase = t.term.backgrounderase = !fixedwrap;
+      t.options.autowrapstays = t.options.insertcharacters = fixedwrap;
+      t.term.autowrapfixed = t.term.wrapsatonce = fixedwrap;
+      platform::screen s = wholecodepage();
+      for (int frame = 0; frame < 300; ++frame) {
+        switch (pick(random) % 4) {
+          case 0:  // a few cells, mostly line drawing and letters
+            for (int i = pick(random); i >= 0; --i)
+              s.at(col(random), row(random)).ch = static_cast<unsigned char>(pick(random) < 5 ? 0xb0 + byte(random) % 48 : byte(random));
+            break;
+          case 1: {  // rows move up, a new one comes in
+            int top = row(random);
+            for (int r = top; r < 25; ++r)
+              for (int c = 1; c <= 80; ++c) s.at(c, r) = s.at(c, r + 1);
+            for (int c = 1; c <= 80; ++c) s.at(c, 25) = {static_cast<unsigned char>(byte(random)), 0x1f};
+            break;
+          }
+          case 2:  // a run of one glyph with another between
+            for (int c = col(random), n = pick(random) * 8; n > 0 && c <= 80; --n, ++c)
+              s.at(c, row(random) / 2 + 1).ch = static_cast<unsigned char>(n % 7 ? 0xcd : 'q');
+            break;
+          default:  // colours
+            s.at(col(random), row(random)).attr = static_cast<unsigned char>(byte(random) & 0x7f);
+        }
+        s.x = col(random);
+        s.y = row(random);
+        // Now and then drawn in full, with autowrap carrying rows into rows.
+        if (frame % 10 == 9) t.shown.valid = false;
+        std::string wrong = t.draw(s);
+        ASSERT_EQ(wrong, "") << nameof(set) << (fixedwrap ? ", autowrap fixed," : "") << " frame " << frame;
+      }
+    }
+}
+
+// ---- Keys and names ----
+
+std::vector<int> keys(std::string_view bytes, charset set) {
+  std::vector<int> codes;
+  while (!bytes.empty()) {
+    platform::decodedkey k = platform::decodekey(bytes, false, set);
+    if (k.needmore) k = platform::decodekey(bytes, true, set);
+    if (k.consumed == 0) break;
+    codes.insert(codes.end(), k.codes, k.codes + k.count);
+    bytes.remove_prefix(k.consumed);
+  }
+  return codes;
+}
+
+TEST(charset, keysarereadinthesetoftheterminal) {
+  struct keycase {
+    const char *what;
+    charset set;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const keycase cases[] = {
+      {"e acute", charset::latin1, "\xe9", {0x82}},
+      {"word", charset::latin1, "caf\xe9!", {'c', 'a', 'f', 0x82, '!'}},
+      {"one half", charset::latin1, "\xbd", {0xab}},
+      {"o slash, not in code page 437", charset::latin1, "\xf8" "a", {'a'}},
+      {"C1 controls are no keys", charset::latin1, "\x9b" "2J\x90", {'2', 'J'}},
+      {"Alt+e acute", charset::latin1, "\x1b\xe9", {0x82}},
+      {"euro sign", charset::latin9, "\xa4", {}},
+      {"oe in one half's place", charset::latin9, "\xbd", {}},
+      {"utf-8 in ascii", charset::ascii, "\xc3\xa9", {0x82}},
+      {"utf-8 as before", charset::utf8, "\xc3\xa9", {0x82}},
+  };
+  for (const keycase &c : cases) EXPECT_EQ(keys(c.bytes, c.set), c.codes) << c.what;
+  // A paste's text too.
+  std::string typed;
+  bool lineended = false;
+  platform::decodepaste("caf\xe9\x9b\xbd\x1b[201~", lineended, typed, charset::latin1);
+  EXPECT_EQ(typed, "caf\x82\xab");
+  // A lead byte of UTF-8 is a whole character in an 8-bit set: nothing is
+  // waited for. Ã has no code page 437 glyph.
+  platform::decodedkey k = platform::decodekey("\xc3", false, charset::latin1);
+  EXPECT_FALSE(k.needmore);
+  EXPECT_EQ(k.consumed, 1u);
+  EXPECT_EQ(k.count, 0);
+}
+
+struct namecase {
+  const char *what;
+  charset set;
+  std::string given;  // as the file system and the terminal have it
+  std::string shown;  // code page 437
+  bool exact;         // the shown name alone opens the file
+};
+
+TEST(charset, namesarereadandopenedinthesetoftheterminal) {
+  const namecase cases[] = {
+      {"latin-1 e acute", charset::latin1, "caf\xe9.txt", "caf\x82.txt", true},
+      {"latin-1 n tilde, u umlaut", charset::latin1, "se\xf1or\xfc", "se\xa4or\x81", true},
+      {"utf-8 bytes in latin-1", charset::latin1, "caf\xc3\xa9", "caf??", false},
+      {"C1 byte in latin-1", charset::latin1, "a\x9b" "b", "a?b", false},
+      {"latin-9 euro", charset::latin9, "\xa4" "5", "?5", false},
+      {"latin-9 one half is oe", charset::latin9, "\xbd", "?", false},
+      {"ascii takes utf-8", charset::ascii, "caf\xc3\xa9", "caf\x82", true},
+      {"ascii, latin-1 byte", charset::ascii, "caf\xe9", "caf?", false},
+  };
+  for (const namecase &c : cases) {
+    std::string program = "view", given = c.given;
+    char *args[] = {program.data(), given.data()};
+    platform::consolearguments(2, args, c.set);
+    EXPECT_EQ(std::string(args[1]), c.shown) << c.what;
+    EXPECT_EQ(platform::systemname(args[1], c.set), c.given) << c.what;
+    std::string typed = c.shown;
+    EXPECT_EQ(platform::systemname(typed.c_str(), c.set) == c.given, c.exact) << c.what;
+  }
+}
+
+TEST(charset, typednamesopeninthesetoftheterminal) {
+  const namecase cases[] = {
+      {"e acute", charset::latin1, "\xe9", "\x82", true},
+      {"one half", charset::latin1, "\xbd", "\xab", true},
+      {"one half in latin-9 has no byte", charset::latin9, "\xc2\xbd", "\xab", true},
+      {"box drawing has no latin-1 byte", charset::latin1, "\xe2\x95\x94", "\xc9", true},
+      {"ascii", charset::ascii, "\xc3\xa9", "\x82", true},
+  };
+  for (const namecase &c : cases) EXPECT_EQ(platform::systemname(c.shown.c_str(), c.set), c.given) << c.what;
+}
+
+}  // namespace
