@@ -1,7 +1,7 @@
-"""view short of memory, under an address-space limit (ulimit -v) just
-above what it takes to show the file: printing is refused with the
-not-ready box, and running out altogether is said on the terminal's own
-screen once it is restored."""
+"""view short of memory, under an address-space limit (ulimit -v) near
+what it takes to show the file: printing is refused with the not-ready
+box, and running out altogether is said on the terminal's own screen once
+it is restored, with status 1."""
 
 import os
 import shlex
@@ -44,8 +44,10 @@ class OutOfMemoryTest(ViewTestCase):
         self.signOff(terminal)
 
     def test_running_out_of_memory_is_said_after_the_terminal_is_restored(self):
+        # A little less than it takes to show the file: it runs out on the
+        # way (not while the libraries load, far lower).
         self.file("lines", LINES)
-        terminal = self.view_limited(self.address_space_kb())
+        terminal = self.view_limited(self.address_space_kb() - 100)
         self.assertEqual(terminal.wait_exit(), 1)
         screen = terminal.wait_for(AFTER_MARKER)
         self.assertIn("view: out of memory", screen.text())
