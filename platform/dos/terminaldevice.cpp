@@ -1,13 +1,18 @@
 // The DOS layer's real device: the console's calls on the user's terminal,
 // the command interpreter and the printer. Print jobs end here, before the
 // program waits for a key or hands the terminal to a command.
+#include <errno.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "consoledevice.h"
 #include "keyboard.h"
 #include "keyreader.h"
+#include "printerstatus.h"
 #include "printing.h"
 #include "session.h"
 #include "shell.h"
@@ -19,11 +24,63 @@ namespace {
 
 int endofinputcode = -1;  // the key the end of input reads as, if any
 
+// A print job that could not be held in memory: the rest of its bytes are
+// dropped until it ends, and the next status read says the printer is not
+// ready, as for a job that failed on its way.
+bool jobunmade = false;
+bool unmadeunreported = false;
+
+void printbytes(const char *bytes, std::size_t count) {
+  if (jobunmade) return;
+  try {
+    printerwrite(bytes, count);
+  } catch (const std::bad_alloc &) {
+    jobunmade = unmadeunreported = true;
+  }
+}
+
+void endprintjob() {
+  try {
+    printerendjob();
+  } catch (const std::bad_alloc &) {
+    unmadeunreported = true;
+  }
+  jobunmade = false;
+}
+
+int printerstatus() {
+  int status = printerreadstatus();
+  if (!unmadeunreported) return status;
+  unmadeunreported = false;
+  return status | lptioerror;
+}
+
+// Whatever ends the program unforeseen (out of memory above all) says so
+// on the terminal's own screen, restored first: said before, the message
+// went with the full screen.
+[[noreturn]] void onterminate() {
+  restoreterminal();
+  const char *what = "ended by an unexpected error";
+  try {
+    if (std::exception_ptr error = std::current_exception()) std::rethrow_exception(error);
+  } catch (const std::bad_alloc &) {
+    what = "out of memory";
+  } catch (...) {
+  }
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+  std::_Exit(1);
+}
+
+void start() {
+  std::set_terminate(onterminate);
+  startsession();
+}
+
 [[noreturn]] void exitnow(int status) { std::exit(status); }
 
 int readkey() {
   if (keyready()) return nextkey();
-  printerendjob();
+  endprintjob();
   int code = waitforkey();
   if (code >= 0) return code;
   if (code == leaverequested) exitnow(0);
@@ -40,12 +97,12 @@ void standardoutput(std::string_view text, bool onscreen) {
 bool isterminal(int handle) { return ::isatty(handle) == 1; }
 
 commandrun runcommand(const char *command) {
-  printerendjob();
+  endprintjob();
   return platform::runcommand(command);
 }
 
 const consoledevice terminalconsole{
-    .start = startsession,
+    .start = start,
     .takefullscreen = takefullscreen,
     .readkey = readkey,
     .waitforinput = waitforinput,
@@ -54,9 +111,9 @@ const consoledevice terminalconsole{
     .isterminal = isterminal,
     .runcommand = runcommand,
     .exit = exitnow,
-    .printbytes = printerwrite,
-    .endprintjob = printerendjob,
-    .printerstatus = printerreadstatus,
+    .printbytes = printbytes,
+    .endprintjob = endprintjob,
+    .printerstatus = printerstatus,
 };
 
 }  // namespace

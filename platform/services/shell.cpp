@@ -6,7 +6,8 @@
 // then the DOS prompt and EXIT) through a pipe it reads as /dev/fd/N, so
 // nothing is left on disk whatever becomes of the program. zsh only reads
 // files in a directory: it gets a private one, removed as soon as zsh has
-// opened its file.
+// opened its file; where none can be written, zsh starts as sh and reads
+// its code through a pipe too.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -112,6 +113,20 @@ dosshell_prompt() {
 precmd_functions+=(dosshell_prompt)
 )";
 
+// zsh when no start-up file can be made anywhere: started as sh, it reads
+// the code that ENV names through a pipe, as a POSIX shell does; the code
+// makes it zsh again and reads the user's own files as zsh would have.
+const char zshassh[] = R"(exec @FD@<&-
+emulate -R zsh
+if [[ -n ${DOSSHELL_USERENV+set} ]]; then ENV=$DOSSHELL_USERENV; else unset ENV; fi
+unset DOSSHELL_USERENV
+if [[ -f ${ZDOTDIR:-$HOME}/.zshenv ]]; then . "${ZDOTDIR:-$HOME}/.zshenv"; fi
+if [[ -f ${ZDOTDIR:-$HOME}/.zshrc ]]; then . "${ZDOTDIR:-$HOME}/.zshrc"; fi
+if [[ -n ${DOSSHELL_PS1_ZSH+set} ]]; then PS1=$DOSSHELL_PS1_ZSH; fi
+unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH
+alias EXIT=exit
+)";
+
 // The start-up code with the number of its descriptor filled in.
 std::string startupcode(const char *text, int fd) {
   std::string code = text;
@@ -128,6 +143,7 @@ int childnumber(int fd) { return fd <= 9 ? fd : 9; }
 // Everything a child needs, prepared in the parent so that the child only
 // has to exec; what it leaves behind goes when it goes.
 struct shelllaunch {
+  std::string program;  // what is run, when it is not args[0]
   std::vector<std::string> args;
   std::vector<std::string> environment;  // NAME=value
   int inherited = -1;  // the parent's copy of the descriptor the child keeps
@@ -141,7 +157,7 @@ struct shelllaunch {
   shelllaunch &operator=(const shelllaunch &) = delete;
   ~shelllaunch() {
     closeinherited();
-    if (ack >= 0) ::close(ack);
+    closeack();
     removestartupdir();
   }
 
@@ -157,6 +173,10 @@ struct shelllaunch {
   void closeinherited() {
     if (inherited >= 0) ::close(inherited);
     inherited = -1;
+  }
+  void closeack() {
+    if (ack >= 0) ::close(ack);
+    ack = -1;
   }
   void removestartupdir() {
     if (startupdir.empty()) return;
@@ -183,16 +203,6 @@ bool pipestartup(shelllaunch &launch, const char *text, int &childfd) {
   return true;
 }
 
-std::string privatedir() {
-  const char *tmpdir = std::getenv("TMPDIR");
-  for (const char *base : {tmpdir, static_cast<const char *>("/tmp")}) {
-    if (!base || base[0] != '/') continue;
-    std::string pattern = std::string(base) + "/dosshell.XXXXXX";
-    if (::mkdtemp(pattern.data())) return pattern;
-  }
-  return {};
-}
-
 bool writenewfile(const std::string &path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -200,16 +210,40 @@ bool writenewfile(const std::string &path, std::string_view text) {
   return ::close(fd) == 0 && written;
 }
 
+// zsh's start-up file in a private directory of TMPDIR, or else of /tmp:
+// the first where both can be made (a directory on a full file system can
+// be made while its file cannot).
+bool makestartupfile(shelllaunch &launch, std::string_view code) {
+  const char *tmpdir = std::getenv("TMPDIR");
+  for (const char *base : {tmpdir, static_cast<const char *>("/tmp")}) {
+    if (!base || base[0] != '/') continue;
+    std::string pattern = std::string(base) + "/dosshell.XXXXXX";
+    if (!::mkdtemp(pattern.data())) continue;
+    launch.startupdir = pattern;
+    if (writenewfile(pattern + "/.zshenv", code)) return true;
+    launch.removestartupdir();
+  }
+  return false;
+}
+
 bool zshstartup(shelllaunch &launch) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   launch.ack = fds[0];
   launch.inherited = fds[1];
-  launch.startupdir = privatedir();
-  if (launch.startupdir.empty()) return false;
-  if (!writenewfile(launch.startupdir + "/.zshenv", startupcode(zshenv, childnumber(fds[1])))) return false;
+  if (!makestartupfile(launch, startupcode(zshenv, childnumber(fds[1])))) return false;
   if (const char *user = std::getenv("ZDOTDIR")) launch.set("DOSSHELL_USERZDOTDIR", user);
   launch.set("ZDOTDIR", launch.startupdir);
+  return true;
+}
+
+// The start-up code through a pipe that ENV names, for a shell that reads
+// ENV; the user's ENV goes with it.
+bool envstartup(shelllaunch &launch, const char *code) {
+  int childfd = -1;
+  if (!pipestartup(launch, code, childfd)) return false;
+  if (const char *user = std::getenv("ENV")) launch.set("DOSSHELL_USERENV", user);
+  launch.set("ENV", "/dev/fd/" + std::to_string(childfd));
   return true;
 }
 
@@ -227,16 +261,16 @@ void prepareshell(shelllaunch &launch, const std::string &path) {
         launch.args.insert(launch.args.end(), {"--rcfile", "/dev/fd/" + std::to_string(childfd)});
       break;
     case shellkind::zsh:
-      if (!zshstartup(launch)) {
-        launch.closeinherited();
-        launch.removestartupdir();
+      if (zshstartup(launch)) break;
+      launch.closeinherited();
+      launch.closeack();
+      if (envstartup(launch, zshassh)) {
+        launch.program = path;
+        launch.args[0] = "sh";
       }
       break;
     case shellkind::posix:
-      if (pipestartup(launch, shrc, childfd)) {
-        if (const char *user = std::getenv("ENV")) launch.set("DOSSHELL_USERENV", user);
-        launch.set("ENV", "/dev/fd/" + std::to_string(childfd));
-      }
+      envstartup(launch, shrc);
       break;
   }
   launch.args.push_back("-i");
@@ -251,7 +285,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 
 // Only async-signal-safe calls between fork and exec. An exec that fails
 // sends its errno through `report`.
-[[noreturn]] void execchild(char *const *argv, char *const *envp, int inherited, int report) {
+[[noreturn]] void execchild(const char *program, char *const *argv, char *const *envp, int inherited, int report) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGQUIT, SIG_DFL);
   std::signal(SIGPIPE, SIG_DFL);
@@ -265,7 +299,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
     }
   }
   // COMSPEC may name the shell without its directory.
-  ::execvpe(argv[0], argv, envp);
+  ::execvpe(program, argv, envp);
   int error = errno;
   ssize_t ignored = ::write(report, &error, sizeof error);
   (void)ignored;
@@ -306,7 +340,8 @@ int runchild(shelllaunch &launch, int &execerror) {
   sigaction(SIGINT, &ignore, &oldint);
   sigaction(SIGQUIT, &ignore, &oldquit);
   pid_t pid = ::fork();
-  if (pid == 0) execchild(argv.data(), envp.data(), launch.inherited, report[1]);
+  const char *program = launch.program.empty() ? argv[0] : launch.program.c_str();
+  if (pid == 0) execchild(program, argv.data(), envp.data(), launch.inherited, report[1]);
   ::close(report[1]);
   launch.closeinherited();
   int status = -1;
@@ -337,6 +372,7 @@ platform::commandrun platform::runcommand(const char *command) {
   commandrun run;
   {
     shelllaunch launch;
+    if (std::string mark = heldscreenmark(); !mark.empty()) launch.set(heldscreenvariable, mark);
     std::vector<std::string> words = plainwords(command);
     if (words.size() == 1 && namesashell(words[0])) {
       prepareshell(launch, words[0]);
@@ -345,7 +381,7 @@ platform::commandrun platform::runcommand(const char *command) {
     } else {
       launch.args = {"/bin/sh", "-c", command};
     }
-    run.program = launch.args[0];
+    run.program = launch.program.empty() ? launch.args[0] : launch.program;
     run.status = runchild(launch, run.execerror);
   }
   resumeterminal();

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,28 +22,48 @@
 namespace {
 
 constexpr unsigned char dosendoffile = 26;
-// A stream of nothing but carriage returns would never give a line: this
-// many of them in a row end the file.
-constexpr std::size_t carriagereturnrun = 64 * 1024;
+// A stream of nothing but carriage returns would never give a line, and
+// one that gives a character after every 64 KiB of them would take minutes
+// to fill the table: each carriage return adds one to a count that every
+// other character lowers by 16 and a line feed clears, and the file ends
+// where the count reaches 64 Ki. A run of that many ends it; no DOS file,
+// nor one with carriage returns alone as line ends and blank lines between,
+// comes near it, and the work for each character kept stays small.
+constexpr std::size_t carriagereturnexcess = 64 * 1024;
+constexpr std::size_t carriagereturncredit = 16;
 // How long a read may wait before the user is told and may stop it.
 constexpr long momentms = 300;
+constexpr long keyboardlookms = 10;
 
 void (*readingnotice)(const char *name) = nullptr;
 platform::inputwait (*readingwait)(int fd) = nullptr;
 
 long millisecondsnow() { return static_cast<long>(platform::monotonicms()); }
 
+// What has been read from standard input and not yet taken by a stream of
+// it: a second reading of "-" goes on exactly where the first stopped.
+// Such a stream is unbuffered, so that nothing is held anywhere else.
+struct readahead {
+  std::string bytes;
+  std::size_t used = 0;
+  bool empty() const { return used == bytes.size(); }
+};
+constexpr std::size_t readaheadsize = 8192;
+
 // The file is read as the caller asks for more, never in whole, so a huge
 // file or an endless device opens at once. It is read straight into the
 // stream's own buffer and its carriage returns taken out there: a buffer of
-// its own would only add to the program's memory.
+// its own would only add to the program's memory. Standard input alone has
+// one, the read-ahead, shared by its streams one after the other.
 struct textreader {
   int fd = -1;
   std::string name;
   long opened = millisecondsnow();
   bool noticed = false;  // the user was told of the wait and may stop it
-  std::size_t returns = 0;  // carriage returns in a row just read
+  long keyboardseen = 0;  // when the wait last looked at the keyboard
+  std::size_t returns = 0;  // carriage returns beyond the other characters
   bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
+  readahead *ahead = nullptr;  // standard input's, for a stream of it
   textreader *older = nullptr;  // the other open readers
   textreader *newer = nullptr;
 };
@@ -78,47 +99,86 @@ bool awaitdata(textreader &r) {
     if (readingnotice != nullptr) readingnotice(r.name.c_str());
   }
   if (readingwait == nullptr) return readable(r.fd, -1);
+  // However busy the file, the keyboard is looked at every few
+  // milliseconds; in between, what the file has is read at once.
+  long now = millisecondsnow();
+  if (now - r.keyboardseen < keyboardlookms && readable(r.fd, 0)) return true;
+  r.keyboardseen = now;
   return readingwait(r.fd) == platform::inputwait::ready;
+}
+
+// Whether byte `c` of the file is text: not a carriage return, nor the
+// byte at which the file ends (which sets r.ended).
+bool keepbyte(textreader &r, char c) {
+  if (c == '\r') {
+    if (++r.returns == carriagereturnexcess) r.ended = true;
+    return false;
+  }
+  if (static_cast<unsigned char>(c) == dosendoffile) {
+    r.ended = true;
+    return false;
+  }
+  if (c == '\n') r.returns = 0;
+  else r.returns -= std::min(r.returns, carriagereturncredit);
+  return true;
 }
 
 // The text of `count` bytes just read to `text`, in place: carriage returns
 // out, and nothing from a Ctrl-Z on. Returns the bytes kept.
 std::size_t keeptext(textreader &r, char *text, std::size_t count) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < count && !r.ended; ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      if (++r.returns == carriagereturnrun) r.ended = true;
-      continue;
-    }
-    r.returns = 0;
-    if (static_cast<unsigned char>(c) == dosendoffile) {
-      r.ended = true;
-      break;
-    }
-    text[kept++] = c;
+  for (std::size_t i = 0; i < count && !r.ended; ++i)
+    if (keepbyte(r, text[i])) text[kept++] = text[i];
+  return kept;
+}
+
+// The text of the read-ahead, up to `size` bytes of it, to `out`; what
+// follows a Ctrl-Z stays there for the next reading.
+std::size_t takeahead(textreader &r, char *out, std::size_t size) {
+  readahead &ahead = *r.ahead;
+  std::size_t kept = 0;
+  while (kept < size && !ahead.empty() && !r.ended) {
+    char c = ahead.bytes[ahead.used++];
+    if (keepbyte(r, c)) out[kept++] = c;
   }
   return kept;
 }
 
+// Returns as soon as a read kept anything: a stream that is mostly
+// carriage returns is read no further than the caller needs.
 ssize_t readtext(void *cookie, char *out, std::size_t size) {
   auto &r = *static_cast<textreader *>(cookie);
-  std::size_t written = 0;
-  while (written < size && !r.ended) {
+  while (!r.ended) {
+    if (r.ahead != nullptr && !r.ahead->empty()) {
+      std::size_t kept = takeahead(r, out, size);
+      if (kept > 0) return static_cast<ssize_t>(kept);
+      continue;
+    }
     if (!awaitdata(r)) {
       r.ended = true;  // what was read stays; the file ends here
       break;
     }
-    ssize_t n = ::read(r.fd, out + written, size - written);
+    char *into = out;
+    std::size_t room = size;
+    if (r.ahead != nullptr) {
+      r.ahead->bytes.resize(readaheadsize);
+      r.ahead->used = 0;
+      into = r.ahead->bytes.data();
+      room = readaheadsize;
+    }
+    ssize_t n = ::read(r.fd, into, room);
+    if (r.ahead != nullptr) r.ahead->bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n > 0) {
-      written += keeptext(r, out + written, static_cast<std::size_t>(n));
+      if (r.ahead != nullptr) continue;
+      std::size_t kept = keeptext(r, out, static_cast<std::size_t>(n));
+      if (kept > 0) return static_cast<ssize_t>(kept);
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     r.ended = true;
-    if (n < 0) return written > 0 ? static_cast<ssize_t>(written) : -1;
+    if (n < 0) return -1;
   }
-  return static_cast<ssize_t>(written);
+  return 0;
 }
 
 int closetext(void *cookie) {
@@ -127,6 +187,15 @@ int closetext(void *cookie) {
   untrack(r);
   delete r;
   return status;
+}
+
+// A new stream of standard input takes it over: an earlier one still open
+// reads nothing more.
+void takestandardinput(textreader &r) {
+  static readahead &ahead = *new readahead;
+  for (textreader *other = openreaders; other != nullptr; other = other->older)
+    if (other->ahead != nullptr) other->ended = true;
+  r.ahead = &ahead;
 }
 
 bool isdirectory(int fd) {
@@ -161,6 +230,7 @@ std::FILE *opentext(const char *name, const char *shown) {
   auto *reader = new textreader;
   reader->fd = fd;
   reader->name = shown;
+  if (std::strcmp(name, "-") == 0) takestandardinput(*reader);
   track(reader);
   cookie_io_functions_t io{};
   io.read = readtext;
@@ -170,6 +240,8 @@ std::FILE *opentext(const char *name, const char *shown) {
     int saved = errno;
     closetext(reader);
     errno = saved;
+  } else if (reader->ahead != nullptr) {
+    std::setvbuf(stream, nullptr, _IONBF, 0);
   }
   return stream;
 }

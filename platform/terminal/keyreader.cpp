@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "clock.h"
 #include "keydecoder.h"
 #include "keywait.h"
 #include "localecharset.h"
@@ -21,6 +23,14 @@ bool keywaiting() {
   pollfd p{keyboardfd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
+
+}  // namespace
+
+namespace {
+
+// When the keyboard last gave bytes: the wait for the rest of a key counts
+// from there.
+long long keybytesat = 0;
 
 }  // namespace
 
@@ -39,6 +49,7 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return waitresult::interrupted;
   if (n <= 0) return waitresult::ended;
   into.append(buf, static_cast<size_t>(n));
+  keybytesat = monotonicms();
   return waitresult::bytes;
 }
 
@@ -218,18 +229,21 @@ bool stopswait(const int *codes, int count) {
   return count == 1 && (codes[0] == 27 || codes[0] == 3);
 }
 
+// The keyboard is looked at before the file, however busy the file is, and
+// a key still waiting for the rest of its bytes (a lone Esc) is decoded as
+// it stands once its wait is over by the clock: a file that never stops
+// delivering never ends a poll by its timeout.
 inputwait waitforinput(int fd) {
   session &s = thesession();
   for (;;) {
     takestashedkeys();
     pollfd fds[3] = {{fd, POLLIN, 0}, {keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
     flushframe();
-    int keywait = waitforrest(s);
+    int rest = waitforrest(s);
+    int keywait = rest > 0 ? static_cast<int>(std::max(0LL, keybytesat + rest - monotonicms())) : rest;
     int timeout = shorterwait(keywait, framewaitleft());
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
-    if (ready == 0 && timeout == keywait && decodeforstop(s, true)) return inputwait::stopped;
-    if (fds[0].revents != 0) return inputwait::ready;
     if (fds[2].revents & POLLIN) {
       takeresizenotice();
       redrawafterresize(s);
@@ -239,6 +253,10 @@ inputwait waitforinput(int fd) {
       if (got == waitresult::ended) return inputwait::stopped;
       if (decodeforstop(s, false)) return inputwait::stopped;
     }
+    rest = waitforrest(s);
+    bool restwaitover = rest >= 0 && monotonicms() - keybytesat >= rest;
+    if (restwaitover && decodeforstop(s, true)) return inputwait::stopped;
+    if (fds[0].revents != 0) return inputwait::ready;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -60,6 +61,12 @@ int resizepipe[2] = {-1, -1};
 constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1007l\x1b[?1049l";
 constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l\x1b[?1007h";
 constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
+// Inside the full screen of an outer program on the same terminal (view
+// run from F3 of view): that one keeps its alternate screen, and this one
+// draws on it and leaves it there, for the outer one to draw again. Its
+// sign-off then stays where the user is, not on the terminal's own screen.
+volatile sig_atomic_t insideouter = 0;
+constexpr size_t alternatescreenbytes = 8;  // ESC [ ? 1049 h or l, at the ends
 // A terminal whose alternate screen does not keep the cursor of its own
 // (dvtm) gets it saved before entering and restored after leaving: the
 // sign-off then lands below the user's last output, not over it.
@@ -150,7 +157,7 @@ void releaseterminal() {
   ttoublocked blocked;
   char out[longestleave];
   size_t used = 0;
-  if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1);
+  if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1 - (insideouter ? alternatescreenbytes : 0));
   if (screenheld && setslinedrawing) append(out, used, linedrawingoff, sizeof linedrawingoff - 1);
   if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
   if (keymodeson) append(out, used, plainkeys, sizeof plainkeys - 1);
@@ -190,8 +197,9 @@ void unblock(int sig) {
 }
 
 void onfatalsignal(int sig) {
-  // A child that holds the terminal goes down with us, as on a hangup.
-  if (lentto > 0) ::kill(lentto, SIGHUP);
+  // A child that holds the terminal goes down with us, as on a hangup: its
+  // whole job, as a hangup of the terminal would reach it.
+  if (lentto > 0 && (!foregroundatlend || ::kill(-lentto, SIGHUP) != 0)) ::kill(lentto, SIGHUP);
   restorenow();
   signal(sig, SIG_DFL);
   unblock(sig);
@@ -335,9 +343,38 @@ bool usecontrollingterminal() {
   return true;
 }
 
+namespace {
+
+bool cannotstop(int sig) {
+  struct sigaction current {};
+  sigset_t blocked;
+  sigaction(sig, nullptr, &current);
+  pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  return current.sa_handler == SIG_IGN || sigismember(&blocked, sig) == 1;
+}
+
+// A program started in the background waits, stopped, until it is in the
+// terminal's foreground, as a job that reads the terminal does. One that
+// nothing can stop there (TTIN or TTOU ignored, or no shell that could
+// continue it) says so and ends before it draws or reads anything: it
+// would draw over the foreground's screen and take its keys, or fail.
+void waitforforeground() {
+  while (keyboardcontrols() && tcgetpgrp(keyboard) != getpgrp()) {
+    sig_atomic_t before = continuations;
+    if (!cannotstop(SIGTTIN) && !cannotstop(SIGTTOU)) ::kill(0, SIGTTIN);
+    if (continuations != before) continue;
+    std::fprintf(stderr, "%s: not in the terminal's foreground, and nothing can stop it until it is: "
+                 "run it in the foreground\n", program_invocation_short_name);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
 void takekeyboard() {
   if (keyboardtaken || !keyboardisterminal()) return;
   installhandlers();
+  waitforforeground();
   if (!haveoriginal) {
     if (tcgetattr(keyboard, &originalmode) != 0) return;
     haveoriginal = 1;
@@ -353,6 +390,19 @@ void takekeyboard() {
   }
 }
 
+namespace {
+
+// The screen's terminal, as a program run with the terminal lent finds it.
+std::string screenmark() {
+  struct stat st {};
+  if (::fstat(screen, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  return std::to_string(st.st_rdev);
+}
+
+}  // namespace
+
+std::string heldscreenmark() { return screenheld ? screenmark() : std::string(); }
+
 int suspendcharacter() {
   if (!keyboardtaken || !haveoriginal) return -1;
   cc_t c = originalmode.c_cc[VSUSP];
@@ -364,7 +414,9 @@ void suspendprogram() { raise(SIGTSTP); }
 
 void takescreen() {
   if (screentaken || !screenisterminal()) return;
-  cursoraround = thecapabilities().altscreenlosescursor;
+  const char *outer = std::getenv(heldscreenvariable);
+  insideouter = outer != nullptr && *outer != '\0' && screenmark() == outer;
+  cursoraround = !insideouter && thecapabilities().altscreenlosescursor;
   installhandlers();
   screentaken = 1;
   setslinedrawing = terminalcharset() != charset::utf8;
@@ -379,7 +431,7 @@ bool sendtoscreen(std::string_view bytes) {
     // Saved once until restored: a screen entered again after a STOP that
     // no handler saw is still the alternate one.
     if (cursoraround && !cursorsaved) out += savecursor;
-    out += enterscreen;
+    out += enterscreen + (insideouter ? alternatescreenbytes : 0);
     cursorsaved = cursoraround;
     screenheld = 1;
   }
@@ -412,7 +464,7 @@ void resumeterminal() {
   lent = 0;
   if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
   std::string out;
-  if (screenheld) out += enterscreen;
+  if (screenheld) out += enterscreen + (insideouter ? alternatescreenbytes : 0);
   if (keyboardraw) out += keymodes;
   keymodeson = keyboardraw;
   writeall(modesfd(), out);
@@ -421,17 +473,51 @@ void resumeterminal() {
 }
 
 void terminalforchild() {
+  // A job of its own, in the terminal's foreground while it runs: when the
+  // program takes the terminal back, whatever the child left running in
+  // that group is in the background, and a read of the terminal there
+  // stops it (or fails) instead of taking the program's keys. Both sides
+  // set this up, so that neither waits on the other.
+  if (foregroundatlend && ::setpgid(0, 0) == 0) giveforeground(getpid());
   if (keyboard != STDIN_FILENO) ::dup2(keyboard, STDIN_FILENO);
   if (screen != STDOUT_FILENO) ::dup2(screen, STDOUT_FILENO);
   if (isatty(STDERR_FILENO) != 1 && isatty(screen) == 1) ::dup2(screen, STDERR_FILENO);
 }
 
-void noteterminalchild(pid_t child) { lentto = child; }
+void noteterminalchild(pid_t child) {
+  lentto = child;
+  if (child <= 0 || !foregroundatlend) return;
+  // Fails once the child has exec'd: it made its group itself by then.
+  ::setpgid(child, child);
+  giveforeground(child);
+}
+
+namespace {
+
+// The child has ended, not yet reaped, so its process group cannot be
+// another's yet: the program takes the terminal back, and what is left in
+// that group gets a TTIN. One that was waiting in a read of the terminal
+// meanwhile reads it again from the background and stops or fails; one
+// that never reads it is not touched where no shell could continue it.
+void takebackfromchildjob(pid_t child) {
+  if (!foregroundatlend) return;
+  giveforeground(getpgrp());
+  ::kill(-child, SIGTTIN);
+}
+
+}  // namespace
 
 int waitforterminalchild(pid_t child) {
   for (;;) {
     sig_atomic_t seen = continuations;
     int status = 0;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+      takebackfromchildjob(child);
     if (::waitpid(child, &status, WUNTRACED) < 0) {
       if (errno == EINTR) continue;
       return -1;

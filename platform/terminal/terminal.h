@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -46,12 +47,19 @@ bool sendtoscreen(std::string_view frame);
 // foreground included, whatever became of the child.
 void lendterminal();
 void resumeterminal();
+// Set for a program run with the terminal lent while this one holds the
+// full screen (heldscreenmark() names the terminal): one that finds it on
+// the same terminal draws on that screen and leaves it as it is.
+constexpr char heldscreenvariable[] = "DOSVIEW_HELD_SCREEN";
+std::string heldscreenmark();  // empty when the full screen is not held
 // Called in a child just forked to be given the terminal: its standard
 // input and output are the keyboard and the screen, and so is its standard
-// error unless that is a terminal already.
+// error unless that is a terminal already. Where the program has the
+// terminal's foreground, the child gets it, as a job of its own.
 void terminalforchild();
-// The child the terminal is lent to (0 when none): if the program is killed
-// meanwhile, the child is hung up too.
+// The child the terminal is lent to (0 when none), just forked: its job
+// gets the foreground (from this side too). If the program is killed
+// meanwhile, the child's job is hung up too.
 void noteterminalchild(pid_t child);
 // Waits for that child to end and returns its wait status. A child that
 // stops (a shell's suspend) stops this program too, handing the stop on to

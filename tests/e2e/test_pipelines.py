@@ -8,7 +8,7 @@ import shlex
 import subprocess
 import unittest
 
-from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, read_bytes, shows_page, tmux
+from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, page_rows, read_bytes, shows_page, tmux
 from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
 
 def quoted(*args):
@@ -46,6 +46,29 @@ class PipedDocumentTest(ViewTestCase):
                 terminal.wait_for("File to open:")
                 terminal.type("other\r")
                 terminal.wait_for(lambda s: s.row(2, 2, 79).rstrip() == "another file")
+                self.signOff(terminal)
+
+    def test_standard_input_opened_again_goes_on_where_it_stopped(self):
+        # More than the table holds: the first reading stops after 3125
+        # lines, each time a second goes on from the next. Between them
+        # another file, or none.
+        self.file("lines", b"".join(b"line %04d\n" % n for n in range(1, 8001)))
+        self.file("other", b"another file\n")
+        first_rows = lambda first: [f"line {n:04d}" for n in range(first, first + 22)] + [""]
+        for between in ("none", "another file"):
+            with self.subTest(between=between):
+                terminal = self.start(f"cat lines | {quoted(program('view'))}", cwd=self.dir)
+                terminal.wait_for(lambda s: page_rows(s) == first_rows(1))
+                if between != "none":
+                    terminal.send("F2")
+                    terminal.wait_for("File to open:")
+                    terminal.type("other\r")
+                    terminal.wait_for(lambda s: s.row(2, 2, 79).rstrip() == "another file")
+                for first in (3126, 6251):
+                    terminal.send("F2")
+                    terminal.wait_for("File to open:")
+                    terminal.type("-\r")
+                    terminal.wait_for(lambda s: page_rows(s) == first_rows(first))
                 self.signOff(terminal)
 
     def test_piped_text_never_acts_as_keys(self):

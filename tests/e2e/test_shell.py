@@ -2,9 +2,10 @@
 what it leaves behind, and a COMSPEC that cannot run."""
 
 import os
+import subprocess
 import time
 
-from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, shows_page
+from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, shows_page, view
 from tmuxharness import require
 
 class ShellStartTest(ViewTestCase):
@@ -31,10 +32,11 @@ class ShellStartTest(ViewTestCase):
             zsh,
         ]
 
-    def enter_shell(self, comspec, env):
+    def enter_shell(self, comspec, env, under=()):
         """view's F3 with this COMSPEC, at the shell's first prompt (below
-        any banner of the shell's own)."""
-        terminal = self.view(self.file("lines", numbered(66)), env={"COMSPEC": comspec, **env})
+        any banner of the shell's own); view run by the command `under`."""
+        terminal = self.start([*under, *view(self.file("lines", numbered(66)))], cwd=self.dir,
+                              env={"COMSPEC": comspec, **env})
         terminal.wait_for(shows_page(0))
         terminal.send("F3")
         self.prompt_row = None
@@ -100,6 +102,27 @@ class ShellStartTest(ViewTestCase):
             with self.subTest(shell=name, env=env):
                 terminal = self.enter_shell(require(name, name), {"HOME": home, **env})
                 self.assertEqual(self.run_line(terminal, show), shown)
+                self.leave(terminal)
+
+
+    def test_zsh_gets_its_start_up_code_where_no_file_can_be_written(self):
+        # In a mount namespace of its own: TMPDIR on a full file system,
+        # then /tmp read-only as well.
+        require("unshare", "util-linux")
+        zsh = require("zsh", "zsh")
+        self.file(".zshrc", b"USERRC=zshrc\n")
+        full = os.path.join(self.dir, "full")
+        os.mkdir(full)
+        fill = f'mount -t tmpfs -o size=64k tmpfs "{full}" && ! head -c 1M /dev/zero > "{full}/fill" 2>/dev/null'
+        readonly = "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp"
+        for case, setup in [("TMPDIR full", fill), ("nothing writable", f"{fill} && {readonly}")]:
+            with self.subTest(case):
+                check = subprocess.run(["unshare", "-rm", "sh", "-c", setup], capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, f"no mount namespace for the fixture: {check.stderr}")
+                under = ["unshare", "-rm", "sh", "-c", f'{setup} && exec "$@"', "sh"]
+                terminal = self.enter_shell(zsh, {"HOME": self.dir, "TMPDIR": full}, under)
+                self.assertEqual(self.run_line(terminal, 'echo "[$USERRC] [${ENV-unset}] [${+ZSH_VERSION}]"'),
+                                 "[zshrc] [unset] [1]")
                 self.leave(terminal)
 
 

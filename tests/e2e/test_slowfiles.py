@@ -4,6 +4,7 @@ terminal. The frame comes up at once, a wait says so, and a key ends it."""
 
 import os
 import shlex
+import sys
 import unittest
 
 from fixtures import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
@@ -93,6 +94,28 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for(shows_rows(rows))
                 terminal.send("End")
                 terminal.wait_for(shows_rows(rows))
+                self.signOff(terminal)
+
+    def view_reading(self, writer):
+        """view reading standard input from a Python program."""
+        python, program = shlex.quote(sys.executable), shlex.quote(view()[0])
+        command = f"exec {program} < <(exec {python} -c {shlex.quote(writer)} 2>/dev/null)"
+        return self.start(["bash", "-c", command], cwd=self.dir)
+
+    def test_a_pipe_that_keeps_delivering_ends_or_can_be_left(self):
+        # A character after every 65,535 carriage returns, as fast as the
+        # pipe takes them: read on, it would take minutes to fill the table.
+        terminal = self.view_reading("import sys\nw = sys.stdout.buffer.write\nwhile True: w(b'\\r' * 65535 + b'x')")
+        terminal.wait_for(shows_rows(["x"]))
+        self.signOff(terminal)
+        # A carriage return every millisecond: the pipe is never quiet for
+        # as long as a lone Esc waits for the rest of a key.
+        for key in ("Escape", "F5"):
+            with self.subTest(trickle=key):
+                terminal = self.view_reading("import os, time\nwhile True:\n os.write(1, b'\\r')\n time.sleep(0.001)")
+                terminal.wait_for(lambda s: framed(s) and "Reading -..." in s.text())
+                terminal.send(key)
+                terminal.wait_for(shows_rows([]))
                 self.signOff(terminal)
 
     def test_the_users_terminal_is_not_a_file(self):

@@ -594,10 +594,11 @@ struct keyboardrun {
 
 // The keys typed ahead are in the pipe before the child starts: written
 // after, they could come after its first getch, which would then draw.
-keyboardrun startchild(int keys, const std::string &typedahead = "") {
+// Its terminal has `size` from the start: resized after the fork, the child
+// could ask the size before the change and miss the signal that tells it.
+keyboardrun startchild(int keys, const std::string &typedahead = "", winsize size = {25, 80, 0, 0}) {
   keyboardrun run;
   int slave = -1, input[2], output[2];
-  winsize size{25, 80, 0, 0};
   if (::openpty(&run.master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(input) != 0 || ::pipe(output) != 0)
     return run;
   writeall(input[1], typedahead);
@@ -714,10 +715,8 @@ TEST(TerminalSize, IsAskedAgainWhenTheTerminalSignalsAResize) {
 
 // F5 while the notice shows leaves the program, whatever it was waiting for.
 TEST(TerminalSize, F5LeavesWhileTheTerminalIsTooSmall) {
-  keyboardrun run = startchild(5);
+  keyboardrun run = startchild(5, "", winsize{23, 80, 0, 0});
   ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
-  winsize small{23, 80, 0, 0};
-  ASSERT_EQ(::ioctl(run.master, TIOCSWINSZ, &small), 0);
   writeall(run.keyboard, "a");
   EXPECT_NE(received(run.master).find("or press F5 to leave."), std::string::npos);
   writeall(run.keyboard, "\x1b[15~");

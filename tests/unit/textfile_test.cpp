@@ -56,6 +56,12 @@ struct textcase {
 
 std::string pad(std::size_t n) { return std::string(n, 'x'); }
 
+std::string times(const std::string &text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
   const std::size_t block = 64 * 1024;
   const std::size_t buffer = BUFSIZ;  // what the stream asks for at a time
@@ -77,7 +83,11 @@ TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
       {"Ctrl-Z first after a full stream buffer", pad(buffer) + "\x1a" "more", pad(buffer)},
       // A stream of nothing but carriage returns would never give a line.
       {"64 KiB of CRs in a row end it", "a\n" + std::string(block, '\r') + "after", "a\n"},
-      {"a shorter run of CRs does not", std::string(block - 1, '\r') + "z" + std::string(block - 1, '\r') + "y", "zy"},
+      {"shorter runs of CRs between lines do not",
+       std::string(block - 1, '\r') + "z\n" + std::string(block - 1, '\r') + "y", "z\ny"},
+      // Nor would a stream that gives a character after each such run.
+      {"shorter runs between single characters end it", times(std::string(block - 1, '\r') + "z", 3), "z"},
+      {"CRs alone as line ends, blank lines between, do not", times("a\r\r\r", 100000), times("a", 100000)},
   };
   tempdir dir;
   for (const auto &c : cases) {
@@ -241,6 +251,66 @@ TEST(TextFile, StreamsCloseInAnyOrder) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(readall(again), "x");
   std::fclose(again);
+}
+
+// Standard input stands for a pipe holding `bytes`, its writer gone, while
+// the test runs.
+struct pipedstdin {
+  int saved = ::dup(STDIN_FILENO);
+  explicit pipedstdin(const std::string &bytes) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  ~pipedstdin() {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+  }
+};
+
+std::string lines(int first, int last) {
+  std::string text;
+  for (int n = first; n <= last; ++n) text += "line " + std::to_string(n) + "\r\n";
+  return text;
+}
+
+// A second reading of "-" goes on exactly where the first stopped, whether
+// the first stream is still open or was closed before.
+TEST(TextFile, StandardInputReadAgainGoesOnWhereItStopped) {
+  for (bool closedfirst : {false, true}) {
+    pipedstdin input(lines(1, 3000) + "last\x1a" "after the end\r\n");
+    std::FILE *first = dos::fopen("-", "r");
+    ASSERT_NE(first, nullptr);
+    char piece[80];
+    for (int n = 1; n <= 10; ++n) {
+      ASSERT_NE(std::fgets(piece, 78, first), nullptr);
+      EXPECT_EQ(piece, "line " + std::to_string(n) + "\n");
+    }
+    if (closedfirst) std::fclose(first);
+    std::FILE *second = dos::fopen("-", "r");
+    ASSERT_NE(second, nullptr);
+    std::string expected = lines(11, 3000) + "last";
+    std::erase(expected, '\r');
+    std::string got = readall(second);
+    const char *how = closedfirst ? "first closed" : "first open";
+    EXPECT_EQ(got.substr(0, 20), expected.substr(0, 20)) << how;
+    EXPECT_EQ(got.size(), expected.size()) << how;
+    EXPECT_TRUE(got == expected) << how;
+    // The first stream, still open, reads nothing more.
+    if (!closedfirst) {
+      EXPECT_EQ(readall(first), "");
+      std::fclose(first);
+    }
+    // After the Ctrl-Z that ended the second, a third goes on.
+    std::FILE *third = dos::fopen("-", "r");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(readall(third), "after the end\n");
+    std::fclose(second);
+    std::fclose(third);
+  }
 }
 
 }  // namespace
