@@ -3,10 +3,14 @@
 #include "keyreader.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 
 #include "clock.h"
 #include "keydecoder.h"
@@ -22,6 +26,27 @@ namespace {
 bool keywaiting() {
   pollfd p{keyboardfd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
+}
+
+// Reads what the poll saw waiting. The handlers of a stop and of an ending
+// signal read the terminal's status answer: run between the poll and the
+// read, they could take the bytes the poll saw, and the read would then
+// wait for a key with the screen not yet drawn again. So the handlers wait
+// while the bytes are counted and taken, and a read that could block is
+// not made: bytes taken meanwhile count as an interruption.
+ssize_t readwaiting(char *buf, std::size_t size, short revents) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  int waiting = 0;
+  bool counted = ::ioctl(keyboardfd(), FIONREAD, &waiting) == 0;
+  bool taken = counted && waiting == 0 && !(revents & (POLLHUP | POLLERR)) && keyboardisterminal();
+  ssize_t n = -1;
+  if (counted && !taken) n = ::read(keyboardfd(), buf, size);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!counted) return ::read(keyboardfd(), buf, size);
+  if (taken) errno = EAGAIN;
+  return n;
 }
 
 }  // namespace
@@ -45,7 +70,7 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
     return waitresult::resized;
   }
   char buf[4096];
-  ssize_t n = ::read(keyboardfd(), buf, sizeof buf);
+  ssize_t n = readwaiting(buf, sizeof buf, fds[0].revents);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return waitresult::interrupted;
   if (n <= 0) return waitresult::ended;
   into.append(buf, static_cast<size_t>(n));
