@@ -79,6 +79,28 @@ class ModesOnEveryWayOutTest(PtyViewTestCase):
         term.process.wait(timeout=30)
         self.assertEqual(modes(received + term.read(0.3)), BEFORE, "after the end")
 
+    def test_a_stop_that_takes_the_answer_the_program_saw_arrive(self):
+        # The answer and the stop together: the stop's handler takes the
+        # answer the program's wait has just seen, and the program must not
+        # then wait for a key before it draws again.
+        path = os.path.join(self.dir, "lines")
+        with open(path, "wb") as f:
+            f.write(numbered(90))
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                term = PtyTerminal([path], under_job_parent=True)
+                self.addCleanup(term.close)
+                term.read_until(REQUEST, "the first frame")
+                job = os.tcgetpgrp(term.master)
+                term.send(ANSWER)
+                os.killpg(job, signal.SIGTSTP)
+                wait_until(lambda: stopped(job), "view to stop")
+                term.read(0.3)
+                os.killpg(job, signal.SIGCONT)
+                term.read_frame_with(b"F5: Exit", "the screen drawn again without a key", within=10)
+                term.send(F5)
+                term.process.wait(timeout=30)
+
     def test_lent_to_the_f3_shell(self):
         term, received = self.start_pty(env={"COMSPEC": "/bin/sh"})
         term.send(F3)
