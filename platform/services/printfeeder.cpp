@@ -149,8 +149,11 @@ enum class programstate { running, ended, hungup, killed };
 int link = -1;
 int errorpath = -1;  // the program's standard error, as a path, or -1
 programstate program = programstate::running;
-std::deque<queuedjob> waiting;
-delivery now;
+// The program's exit handlers may start the feeder after the program's
+// static objects have begun to go: its own state is never destroyed, so
+// that a feeder forked then does not queue into freed memory.
+std::deque<queuedjob> &waiting = *new std::deque<queuedjob>;
+delivery &now = *new delivery;
 
 int elapsedms(steadyclock::time_point since) {
   return static_cast<int>(
