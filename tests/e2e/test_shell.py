@@ -114,7 +114,9 @@ class ShellStartTest(ViewTestCase):
         full = os.path.join(self.dir, "full")
         os.mkdir(full)
         fill = f'mount -t tmpfs -o size=64k tmpfs "{full}" && ! head -c 1M /dev/zero > "{full}/fill" 2>/dev/null'
-        readonly = "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp"
+        # With what is mounted below /tmp brought along: a plain bind of a
+        # tree with mounts in it cannot be made read-only in a user namespace.
+        readonly = "mount --rbind /tmp /tmp && mount -o remount,bind,ro /tmp"
         for case, setup in [("TMPDIR full", fill), ("nothing writable", f"{fill} && {readonly}")]:
             with self.subTest(case):
                 check = subprocess.run(["unshare", "-rm", "sh", "-c", setup], capture_output=True, text=True)
