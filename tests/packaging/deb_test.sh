@@ -113,7 +113,7 @@ if [ -f "$dosviewpage" ]; then
     *": \"dosview - "?*) ;;
     *) fail "dosview.1 has no NAME line for dosview: $whatis" ;;
   esac
-  warnings=$(gzip -dc "$dosviewpage" | groff -ww -man -Tutf8 -z 2>&1) || true
+  warnings=$(gzip -dc "$dosviewpage" | groff -t -ww -man -Tutf8 -z 2>&1) || true
   [ -z "$warnings" ] || fail "groff -ww on dosview.1: $warnings"
   # view.1 with nothing changed but the name, and the command dosview
   # wherever it is typed or named, up to NOTES, which tells the two apart.

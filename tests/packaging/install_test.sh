@@ -51,7 +51,7 @@ for program in view lptstat scanpeek; do
   fi
 
   for device in utf8 ascii; do
-    if ! warnings=$(groff -ww -man -T"$device" -z "$page" 2>&1) || [ -n "$warnings" ]; then
+    if ! warnings=$(groff -t -ww -man -T"$device" -z "$page" 2>&1) || [ -n "$warnings" ]; then
       fail "groff -ww -man -T$device on $program.1: $warnings"
     fi
   done
