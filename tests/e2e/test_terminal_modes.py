@@ -34,17 +34,19 @@ def modes(received):
 
 
 class PtyViewTestCase(ViewTestCase):
-    def start_pty(self, env=None, under_job_parent=False):
+    def open_pty(self, env=None, under_job_parent=False):
+        """view on a file of 90 lines, up to its first status request."""
         path = os.path.join(self.dir, "lines")
-        with open(path, "wb") as f:
-            f.write(numbered(90))
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.write(numbered(90))
         term = PtyTerminal([path], env=env, under_job_parent=under_job_parent)
         self.addCleanup(term.close)
-        received = term.read_until(REQUEST, "the first frame")
+        return term, term.read_until(REQUEST, "the first frame")
+
+    def start_pty(self, env=None, under_job_parent=False):
+        term, received = self.open_pty(env, under_job_parent)
         term.send(ANSWER)
-        # Taken before anything else happens: a stop whose handler reads the
-        # answer between the program's poll and its read leaves that read
-        # waiting for a key.
         received += term.read(0.3)
         self.assertEqual(modes(received), RUNNING)
         self.assertNotIn(b"\x1b=", received, "keypad application mode")
@@ -83,14 +85,9 @@ class ModesOnEveryWayOutTest(PtyViewTestCase):
         # The answer and the stop together: the stop's handler takes the
         # answer the program's wait has just seen, and the program must not
         # then wait for a key before it draws again.
-        path = os.path.join(self.dir, "lines")
-        with open(path, "wb") as f:
-            f.write(numbered(90))
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                term = PtyTerminal([path], under_job_parent=True)
-                self.addCleanup(term.close)
-                term.read_until(REQUEST, "the first frame")
+                term, _ = self.open_pty(under_job_parent=True)
                 job = os.tcgetpgrp(term.master)
                 term.send(ANSWER)
                 os.killpg(job, signal.SIGTSTP)
