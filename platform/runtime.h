@@ -25,6 +25,12 @@ void setreadingnotice(void (*notice)(const char *name));
 // the console's device tells.
 int isatty(int handle);
 
+// Keys come from the controlling terminal (/dev/tty) when standard input
+// is not a terminal, and the screen goes there when standard output is not
+// one, so that both stay data. False, with errno set, when there is no
+// terminal.
+bool usecontrollingterminal();
+
 // Standard output. While the program holds the full screen this goes to the
 // console at the cursor; otherwise straight to standard output, unbuffered.
 int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

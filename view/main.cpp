@@ -4,7 +4,6 @@
 
 #include "platform/options.h"
 #include "platform/runtime.h"
-#include "platform/terminal/terminal.h"
 #include "view.h"
 
 namespace {
@@ -40,7 +39,7 @@ int main(int numargs, char **argc) {
   answeroptions(numargs, argc, name, usage);
   // Keys and the screen belong to the terminal; piped input and output are
   // data. Without a terminal there is nothing to show the file on.
-  if (!platform::usecontrollingterminal()) {
+  if (!dos::usecontrollingterminal()) {
     std::fprintf(stderr, "view: no terminal for the keys and the screen (/dev/tty: %s)\n", std::strerror(errno));
     return 1;
   }

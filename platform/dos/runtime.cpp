@@ -15,6 +15,7 @@
 #include "filenames.h"
 #include "session.h"
 #include "textfile.h"
+#include "terminal.h"
 #include "textformat.h"
 
 namespace {
@@ -58,6 +59,8 @@ void setreadingnotice(void (*notice)(const char *name)) { platform::setreadingno
 int isatty(int handle) {
   return platform::thedevice().isterminal(handle) ? 1 : 0;
 }
+
+bool usecontrollingterminal() { return platform::usecontrollingterminal(); }
 
 int printf(const char *format, ...) {
   va_list args;
