@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from tmuxharness import TerminalTestCase, program, wait_until
+from tmuxharness import TerminalTestCase, process_gone, program, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY = os.path.join(HERE, "slowrelay.py")
@@ -22,15 +22,6 @@ PROMPT = "ready$ "
 def line(i):
     letters = "abcdefghijklmnopqrstuvwxyz"
     return f"{i:03d} " + "".join(letters[(i * 7 + k * k * 13 + i * k) % 26] for k in range(60))
-
-
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0] != "Z"
 
 
 class SlowLinkHandoverTest(TerminalTestCase):
@@ -86,7 +77,7 @@ class SlowLinkHandoverTest(TerminalTestCase):
         self.assertNotIn("command not found", term.text(), what)
 
     def wait_ended(self, pid, what):
-        wait_until(lambda: not alive(pid), what, timeout=30)
+        wait_until(lambda: process_gone(pid), what, timeout=30)
 
     def test_f5_while_the_first_screen_crosses(self):
         term = self.start_bash()
