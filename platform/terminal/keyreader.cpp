@@ -3,13 +3,10 @@
 #include "keyreader.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 
 #include "clock.h"
@@ -30,22 +27,17 @@ bool keywaiting() {
 
 // Reads what the poll saw waiting. The handlers of a stop and of an ending
 // signal read the terminal's status answer: run between the poll and the
-// read, they could take the bytes the poll saw, and the read would then
-// wait for a key with the screen not yet drawn again. So the handlers wait
-// while the bytes are counted and taken, and a read that could block is
-// not made: bytes taken meanwhile count as an interruption.
+// read, they take the bytes the poll saw. The raw keyboard's reads never
+// wait, so the read then finds nothing instead of waiting for a key with the
+// screen not yet drawn again, and nothing without a hangup or an error counts
+// as an interruption. Anything else than the raw keyboard has ended when a
+// read finds nothing.
 ssize_t readwaiting(char *buf, std::size_t size, short revents) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  int waiting = 0;
-  bool counted = ::ioctl(keyboardfd(), FIONREAD, &waiting) == 0;
-  bool taken = counted && waiting == 0 && !(revents & (POLLHUP | POLLERR)) && keyboardisterminal();
-  ssize_t n = -1;
-  if (counted && !taken) n = ::read(keyboardfd(), buf, size);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!counted) return ::read(keyboardfd(), buf, size);
-  if (taken) errno = EAGAIN;
+  ssize_t n = ::read(keyboardfd(), buf, size);
+  if (n == 0 && !(revents & (POLLHUP | POLLERR)) && keyreadsneverwait()) {
+    errno = EAGAIN;
+    return -1;
+  }
   return n;
 }
 
@@ -73,6 +65,8 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
   ssize_t n = readwaiting(buf, sizeof buf, fds[0].revents);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return waitresult::interrupted;
   if (n <= 0) return waitresult::ended;
+  // Bytes a handler took before this read came before these.
+  takestashedkeys();
   into.append(buf, static_cast<size_t>(n));
   keybytesat = monotonicms();
   return waitresult::bytes;

@@ -10,7 +10,8 @@ namespace platform {
 enum class waitresult { bytes, timeout, resized, interrupted, ended };
 
 // Waits up to `timeoutms` (-1 for ever) for bytes from the keyboard and
-// appends them to `into`; a resize notice ends the wait too.
+// appends them to `into`, the session's key bytes, after those a signal's
+// handler took meanwhile; a resize notice ends the wait too.
 waitresult waitforbytes(std::string &into, int timeoutms);
 // Decodes what has arrived; true when at least one code is ready.
 bool decodepending(session &s, bool expired);

@@ -331,6 +331,7 @@ void beforesignalleave(void (*settle)()) { beforeleaving = settle; }
 int keyboardfd() { return keyboard; }
 int screenfd() { return screen; }
 bool keyboardisterminal() { return isatty(keyboard) == 1; }
+bool keyreadsneverwait() { return keyboardraw; }
 bool screenisterminal() { return isatty(screen) == 1; }
 
 bool usecontrollingterminal() {
@@ -382,7 +383,10 @@ void takekeyboard() {
   rawmode = originalmode;
   rawmode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   rawmode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-  rawmode.c_cc[VMIN] = 1;
+  // A read returns at once with what has arrived, even nothing: the key
+  // reader polls before it reads, and a read that finds nothing then (a
+  // signal's handler took the bytes) must not wait for the next key.
+  rawmode.c_cc[VMIN] = 0;
   rawmode.c_cc[VTIME] = 0;
   if (tcsetattr(keyboard, TCSANOW, &rawmode) == 0) {
     keyboardraw = 1;

@@ -24,6 +24,9 @@ bool usecontrollingterminal();
 // Raw, unechoed keys, no signals from Ctrl+C. Output processing stays on, so
 // lines a program prints still look like ordinary terminal output.
 void takekeyboard();
+// Whether the keyboard has those raw keys now, where a read never waits: it
+// gives what has arrived, or nothing, which then is no end of the input.
+bool keyreadsneverwait();
 // The terminal's suspend character (stty susp, Ctrl-Z unless set otherwise)
 // as the program found it; -1 when it has none or keys are not taken.
 int suspendcharacter();

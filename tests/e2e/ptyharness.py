@@ -15,6 +15,7 @@ without the tests, and times every byte where this one only checks them.
 import fcntl
 import os
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -31,7 +32,7 @@ HANG = 20  # seconds: only a program that hangs takes this long
 class PtyTerminal:
     """view on a pseudo-terminal of 80x25 that is its controlling terminal."""
 
-    def __init__(self, args, env=None, under_job_parent=False):
+    def __init__(self, args, env=None, under_job_parent=False, ignore_hangup=False):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         environment = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
@@ -40,16 +41,28 @@ class PtyTerminal:
         argv = [program("view"), *args]
         if under_job_parent:
             argv = [sys.executable, "-c", JOB_PARENT, *argv]
+
+        def controlling_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if ignore_hangup:  # as under nohup: only the reads can tell the end
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
         self.process = subprocess.Popen(argv, stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, env=environment, start_new_session=True,
-                                        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+                                        preexec_fn=controlling_terminal)
 
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
-        os.close(self.master)
+        self.hang_up()
         os.close(self.slave)
+
+    def hang_up(self):
+        """The terminal goes away, as a closed window's does."""
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
 
     def read(self, seconds):
         """What arrives within `seconds` of quiet."""

@@ -34,18 +34,18 @@ def modes(received):
 
 
 class PtyViewTestCase(ViewTestCase):
-    def open_pty(self, env=None, under_job_parent=False):
+    def open_pty(self, env=None, under_job_parent=False, ignore_hangup=False):
         """view on a file of 90 lines, up to its first status request."""
         path = os.path.join(self.dir, "lines")
         if not os.path.exists(path):
             with open(path, "wb") as f:
                 f.write(numbered(90))
-        term = PtyTerminal([path], env=env, under_job_parent=under_job_parent)
+        term = PtyTerminal([path], env=env, under_job_parent=under_job_parent, ignore_hangup=ignore_hangup)
         self.addCleanup(term.close)
         return term, term.read_until(REQUEST, "the first frame")
 
-    def start_pty(self, env=None, under_job_parent=False):
-        term, received = self.open_pty(env, under_job_parent)
+    def start_pty(self, env=None, under_job_parent=False, ignore_hangup=False):
+        term, received = self.open_pty(env, under_job_parent, ignore_hangup)
         term.send(ANSWER)
         received += term.read(0.3)
         self.assertEqual(modes(received), RUNNING)
@@ -110,6 +110,15 @@ class ModesOnEveryWayOutTest(PtyViewTestCase):
         term.send(F5)
         term.process.wait(timeout=30)
         self.assertEqual(modes(received + term.read(0.3)), BEFORE, "after the end")
+
+
+class HangupTest(PtyViewTestCase):
+    def test_the_terminal_going_away_ends_a_viewer_that_ignores_hangups(self):
+        # The reads of the keyboard never wait: one that finds nothing after
+        # the terminal went away is its end, not a key still to come.
+        term, _ = self.start_pty(ignore_hangup=True)
+        term.hang_up()
+        term.process.wait(timeout=30)
 
 
 class StalledPasteTest(PtyViewTestCase):
