@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace platform {
 
@@ -27,9 +28,20 @@ void setbackground(screen &s, int colour) {
   s.attr = static_cast<unsigned char>((s.attr & 0x0F) | ((colour & 0x07) << 4));
 }
 
+// Four blank cells at a time, from one eight-byte pattern: filled with
+// whole cells, the compiler builds each store up in memory first, and
+// every clear of a page pays for that.
 static void blankrow(screen &s, int row) {
   cell *first = &s.at(s.left, row);
-  std::fill(first, first + (s.right - s.left + 1), cell{' ', s.attr});
+  int width = s.right - s.left + 1;
+  const cell blank{' ', s.attr};
+  const cell four[4] = {blank, blank, blank, blank};
+  static_assert(std::is_trivially_copyable_v<cell> && sizeof four == sizeof(std::uint64_t));
+  std::uint64_t pattern;
+  std::memcpy(&pattern, four, sizeof pattern);
+  int i = 0;
+  for (; i + 4 <= width; i += 4) std::memcpy(static_cast<void *>(first + i), &pattern, sizeof pattern);
+  for (; i < width; ++i) first[i] = blank;
 }
 
 void clearwindow(screen &s) {

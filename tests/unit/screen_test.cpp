@@ -48,4 +48,28 @@ TEST(Screen, PutstringDoesWhatWritecharDoesByteByByte) {
     }
 }
 
+TEST(Screen, ClearwindowBlanksTheWindowAndNothingElseAtEveryWidth) {
+  // Blanks go in four cells at a time: every width leaves a different rest.
+  for (int left : {1, 2, 5}) {
+    for (int right = left; right <= 80; ++right) {
+      platform::screen s;
+      s.cells.fill(platform::cell{'#', 0x4E});
+      platform::setwindow(s, left, 3, right, 5);
+      platform::setbackground(s, 1);
+      platform::setforeground(s, 15);
+      platform::clearwindow(s);
+      bool cellsright = true;
+      for (int row = 1; row <= platform::screenrows; ++row)
+        for (int col = 1; col <= platform::screencols; ++col) {
+          bool inside = row >= 3 && row <= 5 && col >= left && col <= right;
+          platform::cell expected = inside ? platform::cell{' ', 0x1F} : platform::cell{'#', 0x4E};
+          cellsright = cellsright && s.at(col, row) == expected;
+        }
+      EXPECT_TRUE(cellsright) << "window " << left << "-" << right;
+      EXPECT_EQ(s.x, left);
+      EXPECT_EQ(s.y, 3);
+    }
+  }
+}
+
 }  // namespace
