@@ -6,41 +6,15 @@
 
 namespace platform {
 
-namespace {
-
-// Whether the format has no conversion but %s and %%: the kind the
-// programs write every page row with, which needs no printf.
 bool onlystrings(const char *format) {
   for (const char *p = std::strchr(format, '%'); p; p = std::strchr(p + 2, '%'))
     if (p[1] != 's' && p[1] != '%') return false;  // so p + 2 stays within the format
   return true;
 }
 
-// The text between conversions goes in as a whole: onlystrings has made
-// sure that every % is followed by an s or another %.
-void withstrings(std::string &text, const char *format, va_list args) {
-  for (const char *p = format;;) {
-    const char *percent = std::strchr(p, '%');
-    if (!percent) {
-      text += p;
-      return;
-    }
-    text.append(p, static_cast<std::size_t>(percent - p));
-    if (percent[1] == '%') {
-      text += '%';
-    } else {
-      const char *s = va_arg(args, const char *);
-      text += s ? s : "(null)";
-    }
-    p = percent + 2;
-  }
-}
-
-}  // namespace
-
 void vformatinto(std::string &text, const char *format, va_list args) {
   text.clear();
-  if (onlystrings(format)) return withstrings(text, format, args);
+  if (onlystrings(format)) return eachstringpiece(format, args, [&text](std::string_view piece) { text += piece; });
   // Most texts fit the first try; longer ones are formatted again.
   char first[256];
   va_list again;

@@ -2,7 +2,9 @@
 // printf-style formatting into a string of any length.
 #pragma once
 #include <cstdarg>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -10,5 +12,30 @@ std::string vformat(const char *format, va_list args) __attribute__((format(prin
 // The same into `text`, replacing what it held: a buffer used again and
 // again keeps its capacity, so that formatting allocates nothing.
 void vformatinto(std::string &text, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// Whether the format has no conversion but %s and %%: the kind the
+// programs write every page row with, which needs no printf.
+bool onlystrings(const char *format);
+
+// The text such a format gives, piece by piece as views of the format and
+// of its arguments, handed to `put` in order: nothing is copied.
+template <class piecetaker>
+void eachstringpiece(const char *format, va_list args, piecetaker &&put) {
+  for (const char *p = format;;) {
+    const char *percent = std::strchr(p, '%');
+    if (!percent) {
+      if (*p != '\0') put(std::string_view(p));
+      return;
+    }
+    if (percent > p) put(std::string_view(p, static_cast<std::size_t>(percent - p)));
+    if (percent[1] == '%') {
+      put(std::string_view("%"));
+    } else {
+      const char *s = va_arg(args, const char *);
+      put(std::string_view(s ? s : "(null)"));
+    }
+    p = percent + 2;
+  }
+}
 
 }  // namespace platform

@@ -77,13 +77,25 @@ void clrscr() {
 
 int cprintf(const char *format, ...) {
   platform::beginfullscreen();
-  // Kept from call to call: a page is 22 calls, each of a row.
-  static std::string &text = *new std::string;
+  platform::screen &screen = thesession().virtualscreen;
   va_list args;
   va_start(args, format);
+  // A page is 22 calls with only strings, each of a row: their pieces go
+  // onto the screen as they stand, without a copy.
+  if (platform::onlystrings(format)) {
+    std::size_t length = 0;
+    platform::eachstringpiece(format, args, [&](std::string_view piece) {
+      platform::putstring(screen, piece);
+      length += piece.size();
+    });
+    va_end(args);
+    return static_cast<int>(length);
+  }
+  // Kept from call to call, so that formatting allocates nothing.
+  static std::string &text = *new std::string;
   platform::vformatinto(text, format, args);
   va_end(args);
-  platform::putstring(thesession().virtualscreen, text);
+  platform::putstring(screen, text);
   return static_cast<int>(text.size());
 }
 
