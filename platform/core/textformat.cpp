@@ -6,9 +6,14 @@
 
 namespace platform {
 
+// Byte by byte: the formats are a few characters, where a call to the
+// library's search costs more than the search.
 bool onlystrings(const char *format) {
-  for (const char *p = std::strchr(format, '%'); p; p = std::strchr(p + 2, '%'))
-    if (p[1] != 's' && p[1] != '%') return false;  // so p + 2 stays within the format
+  for (const char *p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    if (p[1] != 's' && p[1] != '%') return false;
+    ++p;  // past the s or the second %, which is within the format
+  }
   return true;
 }
 

@@ -2,7 +2,7 @@
 // printf-style formatting into a string of any length.
 #pragma once
 #include <cstdarg>
-#include <cstring>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,12 +22,10 @@ bool onlystrings(const char *format);
 template <class piecetaker>
 void eachstringpiece(const char *format, va_list args, piecetaker &&put) {
   for (const char *p = format;;) {
-    const char *percent = std::strchr(p, '%');
-    if (!percent) {
-      if (*p != '\0') put(std::string_view(p));
-      return;
-    }
+    const char *percent = p;
+    while (*percent != '\0' && *percent != '%') ++percent;
     if (percent > p) put(std::string_view(p, static_cast<std::size_t>(percent - p)));
+    if (*percent == '\0') return;
     if (percent[1] == '%') {
       put(std::string_view("%"));
     } else {
