@@ -20,10 +20,6 @@ namespace platform {
 
 namespace {
 
-bool keywaiting() {
-  pollfd p{keyboardfd(), POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
 
 // Reads what the poll saw waiting. The handlers of a stop and of an ending
 // signal read the terminal's status answer: run between the poll and the
@@ -46,8 +42,9 @@ ssize_t readwaiting(char *buf, std::size_t size, short revents) {
 namespace {
 
 // When the keyboard last gave bytes: the wait for the rest of a key counts
-// from there.
+// from there. And whether that read took all its buffer could hold.
 long long keybytesat = 0;
+bool lastreadfull = false;
 
 }  // namespace
 
@@ -63,6 +60,7 @@ waitresult waitforbytes(std::string &into, int timeoutms) {
   }
   char buf[4096];
   ssize_t n = readwaiting(buf, sizeof buf, fds[0].revents);
+  lastreadfull = n == static_cast<ssize_t>(sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return waitresult::interrupted;
   if (n <= 0) return waitresult::ended;
   // Bytes a handler took before this read came before these.
@@ -161,6 +159,17 @@ namespace {
 
 constexpr int nokey = -3;
 
+// Whether keys may have come since the last read, to be handled before the
+// screen is drawn. A read that emptied the keyboard (it took less than it
+// could) a millisecond ago at most leaves none worth a system call to look
+// for: bytes arriving since then make the next frame. After a longer wait
+// (a key that took its time), or a full read, the keyboard is asked.
+bool keysmaywait() {
+  if (!lastreadfull && monotonicms() - keybytesat <= 1) return false;
+  pollfd p{keyboardfd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 // Whether F5 (0, 63) is among the codes: a 0 always begins an extended key.
 bool holdsleavekey(const std::deque<int> &codes) {
   for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
@@ -203,7 +212,7 @@ int waitforkey() {
     if (int code = takeready(s); code != nokey) return code;
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
-    if (s.keybytes.empty() && !keywaiting()) flushframe();
+    if (s.keybytes.empty() && !keysmaywait()) flushframe();
     // While a frame waits for answers to status requests, the wait for keys
     // ends when the oldest is overdue, and the frame goes then.
     int keywait = waitforrest(s);
