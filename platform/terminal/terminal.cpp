@@ -430,6 +430,8 @@ void takescreen() {
 bool holdsscreen() { return screentaken; }
 
 bool sendtoscreen(std::string_view bytes) {
+  // Most frames have no mode due with them: they go as they are, uncopied.
+  if (screenheld && !(keyboardraw && !keymodeson)) return writeall(screen, bytes, true);
   std::string out;
   if (screentaken && !screenheld) {
     // Saved once until restored: a screen entered again after a STOP that
