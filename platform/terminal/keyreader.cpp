@@ -161,9 +161,10 @@ constexpr int nokey = -3;
 
 // Whether keys may have come since the last read, to be handled before the
 // screen is drawn. A read that emptied the keyboard (it took less than it
-// could) a millisecond ago at most leaves none worth a system call to look
-// for: bytes arriving since then make the next frame. After a longer wait
-// (a key that took its time), or a full read, the keyboard is asked.
+// could) in this millisecond of the clock or the last leaves none worth a
+// system call to look for: bytes arriving since then make the next frame.
+// After a longer wait (a key that took its time), or a full read, the
+// keyboard is asked.
 bool keysmaywait() {
   if (!lastreadfull && monotonicms() - keybytesat <= 1) return false;
   pollfd p{keyboardfd(), POLLIN, 0};
