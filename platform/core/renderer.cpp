@@ -762,7 +762,9 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
       best = plannedshift{s, std::move(bytes), fill};
     }
   }
-  if (best && differingcells(index, next, shown, options, nullptr, bestcost) <= bestcost) best.reset();
+  // Counting stops once it reaches the limit, so the limit is one past the
+  // move's cost: a count that stopped there says nothing of being as cheap.
+  if (best && differingcells(index, next, shown, options, nullptr, bestcost + 1) <= bestcost) best.reset();
   return best;
 }
 

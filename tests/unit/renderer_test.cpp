@@ -219,6 +219,24 @@ const shiftcase shiftcases[] = {
 INSTANTIATE_TEST_SUITE_P(Viewer, OneRowShift, ::testing::ValuesIn(shiftcases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Short lines make many rows cheap to draw in place, but never as cheap as
+// a page drawn again: the cost of drawing in place, counted until it is as
+// high as the move's, once passed for the cheaper of the two.
+TEST_F(Renderer, EveryOneRowMoveOverShortLinesGoesOutAsAScroll) {
+  drawviewscreen();
+  load("varied.txt", variedtext(600, 3));
+  terminal t = terminalof(kinds[1]);
+  t.draw(current());
+  for (int step = 1; step <= 400; ++step) {
+    int interval = step <= 300 ? 1 : -1;
+    shift(interval);
+    std::string frame = t.draw(current());
+    std::string where = (interval > 0 ? "Down " : "Up ") + std::to_string(step);
+    ASSERT_EQ(platformtest::screendifference(t.term, current()), "") << where;
+    EXPECT_LE(glyphsin(frame), 80) << where << ": no more than one row's glyphs";
+  }
+}
+
 // Terminals differ in the foreground they give inserted blanks (some the
 // default, which shows in the cursor), so a row that comes in is drawn in
 // full even when it is blank and the colours selected are its own.
