@@ -371,14 +371,17 @@ void putcell(frame &f, int col, int row) {
   pastglyph(f, col);
 }
 
-// Whether REP may repeat the glyph: only one sent as a single byte below
-// 0x80 (in line drawing too). tmux, for one, repeats nothing after a glyph
-// of more bytes, whatever its TERM says, as programs using the entry's rep
-// never ask it to.
-bool repeatable(const glyphtable &codes, unsigned char ch) {
+// Whether REP may repeat the glyph: as curses uses the entry's rep, only
+// off UTF-8 and for a glyph sent as one byte below 0x80 (line drawing
+// too). Terminals that take an entry with rep without knowing REP all
+// through show nothing amiss to programs that use it so, and get nothing
+// else: mosh (whose TERM is xterm's) and GNU screen given TERM=xterm
+// repeat nothing, tmux nothing after a glyph of more bytes.
+bool repeatable(const frame &f, unsigned char ch) {
+  if (f.options.characters == charset::utf8) return false;
   if (ch >= 0x20 && ch < 0x7F) return true;
-  auto byte = static_cast<unsigned char>(codes[ch].bytes[0]);
-  return codes[ch].length == 1 && byte >= 0x20 && byte < 0x7F;
+  auto byte = static_cast<unsigned char>(f.to.codes[ch].bytes[0]);
+  return f.to.codes[ch].length == 1 && byte >= 0x20 && byte < 0x7F;
 }
 
 // Where the terminal repeats the glyph just written (REP), the cells after
@@ -390,7 +393,7 @@ bool repeatable(const glyphtable &codes, unsigned char ch) {
 int repeatablerun(const frame &f, int row, int col, int to) {
   if (!f.options.repeatglyphs) return col;
   const cell &c = f.next.at(col, row);
-  if (!repeatable(f.to.codes, c.ch)) return col;
+  if (!repeatable(f, c.ch)) return col;
   int end = col;
   while (end < to && f.next.at(end + 1, row) == c && !(shownat(f.shown, end + 1, row) == c) &&
          !islastcell(f, end + 1, row))

@@ -216,10 +216,12 @@ void putglyph(termmodel &term, char32_t c) {
 }
 
 // REP: the glyph just written, `n` times more. Refused after anything but
-// a glyph, and where it would go past the row's end.
+// a glyph, where it would go past the row's end, and in UTF-8, where
+// terminals that take an entry with rep may not know it (mosh).
 bool repeat(termmodel &term, int n) {
   char32_t c = term.lastglyph;
-  if (!term.repeats || c == 0 || !known(term) || term.x + n - 1 > term.cols) return false;
+  if (!term.repeats || term.characters == platform::charset::utf8) return false;
+  if (c == 0 || !known(term) || term.x + n - 1 > term.cols) return false;
   for (int i = 0; i < n; ++i) putglyph(term, c);
   return true;
 }

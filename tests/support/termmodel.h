@@ -7,7 +7,7 @@
 //   ESC [ n X   ESC [ n M   ESC [ n L   ESC [ 2 J        erase, lines, clear
 //   ESC [ n @                                           insert cells
 //   ESC [ n b       the glyph just written, n times more (REP), within the
-//                   row, where that glyph was one byte below 0x80
+//                   row, off UTF-8, where that glyph was one byte below 0x80
 //   ESC [ r                                             no scrolling region
 //   ESC [ ? 7 h   ESC [ ? 7 l                           autowrap on, off
 //   ESC [ ... m with 0, 1, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b

@@ -546,8 +546,8 @@ TEST_F(Renderer, TheLastCellIsInsertedWhereAutowrapStaysOn) {
 
 // Where the entry has rep, a run of one glyph in one colour goes out as the
 // glyph and ESC [ n b when that is shorter: straight after the glyph, within
-// the row, short of the terminal's last cell, and only for glyphs of one
-// byte below 0x80, the ones tmux repeats.
+// the row, short of the terminal's last cell; and as curses sends it, off
+// UTF-8 and only for glyphs of one byte below 0x80.
 TEST(RepeatedGlyphs, GoOutAsTheGlyphAndACountWhereThatIsShorter) {
   using platform::charset;
   struct run {
@@ -562,17 +562,17 @@ TEST(RepeatedGlyphs, GoOutAsTheGlyphAndACountWhereThatIsShorter) {
     const char *sent, *notsent;
   };
   const runcase cases[] = {
-      {"six letters", charset::utf8, false, {{10, 15, 'x', 0x1F}}, "x\x1b[5b", "xx"},
-      {"five letters are written", charset::utf8, false, {{10, 14, 'x', 0x1F}}, "xxxxx", "\x1b[4b"},
-      {"up to the right margin", charset::utf8, false, {{60, 80, 'x', 0x1F}}, "x\x1b[20b", "xx"},
-      {"a colour between", charset::utf8, false, {{10, 17, 'x', 0x1F}, {18, 25, 'x', 0x4E}},
+      {"six letters", charset::latin1, false, {{10, 15, 'x', 0x1F}}, "x\x1b[5b", "xx"},
+      {"five letters are written", charset::latin1, false, {{10, 14, 'x', 0x1F}}, "xxxxx", "\x1b[4b"},
+      {"up to the right margin", charset::ascii, false, {{60, 80, 'x', 0x1F}}, "x\x1b[20b", "xx"},
+      {"a colour between", charset::latin1, false, {{10, 17, 'x', 0x1F}, {18, 25, 'x', 0x4E}},
        "x\x1b[7b\x1b[93;41mx\x1b[7b", "xx"},
-      {"glyphs of three bytes", charset::utf8, false, {{10, 19, 0xC4, 0x1F}}, "\u2500\u2500\u2500", "b"},
-      {"blanks before more", charset::utf8, false, {{10, 21, ' ', 0x4E}, {22, 22, 'y', 0x4E}}, " \x1b[11by", "X"},
-      {"blanks at the end are erased", charset::utf8, false, {{60, 79, ' ', 0x4E}}, "\x1b[20X", "b"},
       {"line drawing", charset::latin1, false, {{10, 19, 0xC4, 0x1F}}, "\x1b(0q\x1b[9b", "qq"},
       {"a letter from 0xA0 up", charset::latin1, false, {{10, 19, 0x82, 0x1F}}, "\xe9\xe9\xe9", "b"},
-      {"short of the last cell", charset::utf8, true, {{70, 80, 'x', 0x1F}}, "x\x1b[9b", "\x1b[10b"},
+      {"blanks before more", charset::latin9, false, {{10, 21, ' ', 0x4E}, {22, 22, 'y', 0x4E}}, " \x1b[11by", "X"},
+      {"blanks at the end are erased", charset::latin1, false, {{60, 79, ' ', 0x4E}}, "\x1b[20X", "b"},
+      {"short of the last cell", charset::latin1, true, {{70, 80, 'x', 0x1F}}, "x\x1b[9b", "\x1b[10b"},
+      {"not in UTF-8", charset::utf8, false, {{10, 29, 'x', 0x1F}}, "xxxxxxxxxxxxxxxxxxxx", "b"},
   };
   for (const runcase &c : cases) {
     terminal t;
