@@ -338,9 +338,9 @@ bool islastcell(const frame &f, int col, int row) {
 // stays on the terminal's last column; on a wider terminal it goes on past
 // column 80, where it is not followed.
 void pastglyph(frame &f, int col) {
-  if (col < screencols) {
-    f.shown.x = col + 1;
-  } else if (f.options.columns > screencols) {
+  f.shown.x = col < screencols ? col + 1 : col;
+  if (col < screencols) return;
+  if (f.options.columns > screencols) {
     f.shown.x = 0;
   } else if (f.chaining) {
     f.wrappending = true;

@@ -587,6 +587,8 @@ TEST(RepeatedGlyphs, GoOutAsTheGlyphAndACountWhereThatIsShorter) {
     t.draw(s);
     for (const run &r : c.runs)
       for (int col = r.from; col <= r.to; ++col) s.at(col, 25) = cell{r.ch, r.attr};
+    s.x = 65;  // reached by a move from where the run left the cursor
+    s.y = 25;
     std::string frame = t.draw(s);
     EXPECT_EQ(platformtest::screendifference(t.term, s), "") << c.name;
     EXPECT_NE(frame.find(c.sent), std::string::npos) << c.name << ": " << ::testing::PrintToString(frame);
