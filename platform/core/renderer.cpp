@@ -471,7 +471,8 @@ void drawcellsin(frame &f, int row, int from, int to) {
     // Blanks repeated leave the cursor past them, where an erase leaves it
     // at their start: within a row, that saves the move on.
     int erasing = 0, end = erasablerun(f, row, col, to, erasing);
-    int repeated = repeatablerun(f, row, col, to);
+    // UTF-8 (`switching` false) never repeats: its loop does not look.
+    int repeated = switching ? repeatablerun(f, row, col, to) : col;
     if (end >= col && !(repeated == end && 1 + repeatbytes(repeated - col) < erasing)) {
       erasecells(f, row, col, end);
       col = end;
