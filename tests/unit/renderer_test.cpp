@@ -414,9 +414,10 @@ TEST(Capabilities, AreReadFromTheTerminfoEntry) {
     EXPECT_EQ(caps.altscreenlosescursor, e.losescursor) << e.term;
   }
   // rep only in ECMA-48's form, the glyph then ESC [ and the count less one.
-  const std::pair<const char *, bool> repeats[] = {{"xterm-256color", true}, {"vte", true},       {"putty", true},
-                                                   {"st-256color", false},   {"tmux-256color", false}, {"screen", false},
-                                                   {"linux", false},         {"tvi9065", false}};
+  const std::pair<const char *, bool> repeats[] = {
+      {"xterm-256color", true}, {"vte", true},    {"putty", true},  {"st-256color", false},
+      {"tmux-256color", false}, {"screen", false}, {"linux", false}, {"tvi9065", false},
+  };
   for (auto [term, rep] : repeats) {
     platform::terminalcapabilities caps = platform::readcapabilities(term);
     ASSERT_TRUE(caps.known) << "no terminfo entry for " << term << ": install the Debian package ncurses-term";
