@@ -34,6 +34,7 @@ VIEW = os.path.join(BUILD, "view", "view")
 
 LINES, WIDTH = 3125, 76
 TYPED_AHEAD = 100
+IN_A_ROW = 20  # Down, then Up, pressed this many times from the first page
 PEERS = ("less", "most", "lv")  # less is needed; the others where installed
 PAGE_ROWS = {"view": 22, "less": 24, "most": 23, "lv": 24}  # rows of text a page of each shows
 EXIT_KEY = {"view": "f5", "less": "q", "most": "q", "lv": "q"}
@@ -137,6 +138,23 @@ def keys(name, path):
     return figures
 
 
+def keysinarow(name, path):
+    """IN_A_ROW Downs from the first page, then as many Ups back to it, one
+    at a time, each until the screen is quiet: the mean bytes per key. One
+    key's bytes depend on the line it brings in, which may be blank."""
+    run = Run(program(name, path))
+    run.settle()
+    figures = {}
+    for key in ("down", "up"):
+        received = 0
+        for _ in range(IN_A_ROW):
+            run.send(key)
+            received += len(run.settle()[0])
+        figures[key + " in a row"] = received / IN_A_ROW
+    run.close()
+    return figures
+
+
 def typedahead(name, path):
     run = Run(program(name, path))
     run.settle()
@@ -174,6 +192,8 @@ def measure(files, runs):
                 note(name, key, value)
             note(name, "exit bytes", exiting(name, files["text"]))
             for key, value in keys(name, files["varied"]).items():
+                note(name, "varied " + key, value)
+            for key, value in keysinarow(name, files["varied"]).items():
                 note(name, "varied " + key, value)
             for which in ("small", "huge"):
                 received, seconds = firstscreen(name, files[which])
@@ -364,6 +384,9 @@ def screenrows(m, lines):
     out.append(row("Lines of 0-150 characters: first screen, bytes", each("varied first bytes")))
     for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp"), ("down", "Down"), ("up", "Up")):
         out.append(row(f"Lines of 0-150 characters: {label}, bytes", each("varied " + key)))
+    for key, label in (("down", "Down"), ("up", "Up")):
+        out.append(row(f"Lines of 0-150 characters: {label}, mean bytes of {IN_A_ROW} in a row",
+                       each(f"varied {key} in a row"), "", 1))
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes", each("typed bytes")))
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes, in frames of one PgDn",
                    {n: s[n]["typed bytes"] / s[n]["pgdn"] for n in names}, "", 2))

@@ -1,9 +1,9 @@
 """A terminal screen as far as the benchmark needs one: glyphs only, no
-colours, the cursor, autowrap, scrolling and the alternate screen, for the
-sequences view and less send under TERM=xterm-256color. It lets the
-benchmark check that the screen a run ends on is the right one. The tests'
-model (tests/support/termmodel.h) stays apart: the benchmark runs without
-the tests.
+colours, the cursor, autowrap, scrolling, repeats (REP) and the alternate
+screen, for the sequences view and less send under TERM=xterm-256color. It
+lets the benchmark check that the screen a run ends on is the right one.
+The tests' model (tests/support/termmodel.h) stays apart: the benchmark
+runs without the tests.
 """
 
 import codecs
@@ -21,6 +21,7 @@ class Screen:
         self.autowrap = True
         self.wrappending = False
         self.requests = 0  # status requests (ESC [ 5 n) seen
+        self.last = None  # the glyph just written, which REP (ESC [ n b) repeats
         self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
         self._pending = ""  # an escape sequence not yet complete
 
@@ -38,9 +39,11 @@ class Screen:
         while i < len(text):
             c = text[i]
             if c == "\x1b":
-                used = self._escape(text, i)
+                last, self.last = self.last, None
+                used = self._escape(text, i, last)
                 if used == 0:  # incomplete: wait for the rest
                     self._pending = text[i:]
+                    self.last = last
                     return
                 i += used
                 continue
@@ -59,8 +62,18 @@ class Screen:
             self.x += 1
         else:
             self.wrappending = self.autowrap
+        self.last = c
+
+    def _repeat(self, glyph, n):
+        """REP: only straight after a glyph; after anything else, nothing
+        (as tmux has it), which leaves the screen wrong for the check to
+        see."""
+        for _ in range(n if glyph is not None else 0):
+            self._glyph(glyph)
+        self.last = None
 
     def _control(self, c):
+        self.last = None
         self.wrappending = False
         if c == "\r":
             self.x = 0
@@ -93,12 +106,12 @@ class Screen:
 
     # ---- escape sequences ----
 
-    def _escape(self, text, i):
+    def _escape(self, text, i, last=None):
         if i + 1 >= len(text):
             return 0
         c = text[i + 1]
         if c == "[":
-            return self._csi(text, i)
+            return self._csi(text, i, last)
         if c == "]":  # operating system command, to BEL or ST
             for j in range(i + 2, len(text)):
                 if text[j] == "\x07":
@@ -124,7 +137,7 @@ class Screen:
             self.__init__(self.columns, self.rows)
         return 2  # ESC = and ESC > (keypad modes) and the rest: nothing to show
 
-    def _csi(self, text, i):
+    def _csi(self, text, i, last=None):
         j = i + 2
         while j < len(text) and "\x20" <= text[j] <= "\x3f":
             j += 1
@@ -134,7 +147,9 @@ class Screen:
         private = body.startswith(("?", ">", "="))
         fields = body.lstrip("?>=").split(";") if body.lstrip("?>=") else []
         numbers = [int(f) if f.isdigit() else 0 for f in fields]
-        if private:
+        if final == "b" and not private:
+            self._repeat(last, numbers[0] if numbers and numbers[0] else 1)
+        elif private:
             self._mode(numbers, final == "h")
         else:
             self._control_sequence(final, numbers)

@@ -6,8 +6,9 @@
 // erases in the background colour, bit 7 autowrap that cannot be turned off
 // (the model then wraps at once). Bits 0-1 of the next byte, which also
 // begins the script, pick its character set (UTF-8, ISO-8859-1,
-// ISO-8859-15, ASCII). The rest is a script of console calls (see consolescript.h)
-// made on a virtual screen. At every "show", and at the end, the
+// ISO-8859-15, ASCII), and bit 2 whether it repeats glyphs (REP). The
+// rest is a script of console calls (see consolescript.h) made on a
+// virtual screen. At every "show", and at the end, the
 // renderer's frame is replayed into the terminal model: it must hold
 // nothing but the renderer's own sequences and glyphs, and leave the
 // terminal showing exactly the virtual screen, cursor included, with
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   d.options.autowrapstays = d.options.insertcharacters = data[0] & 0x80;
   d.term.autowrapfixed = d.term.wrapsatonce = d.options.autowrapstays;
   if (size > 1) d.options.characters = d.term.characters = static_cast<platform::charset>(data[1] & 3);
+  if (size > 1) d.options.repeatglyphs = d.term.repeats = data[1] & 4;
   fuzzscript::reader r{data + 1, size - 1};
   while (!r.done()) perform(d, fuzzscript::next(r));
   showframe(d);

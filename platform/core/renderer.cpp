@@ -334,6 +334,24 @@ bool islastcell(const frame &f, int col, int row) {
   return f.options.autowrapstays && col == f.options.columns && row == f.options.rows;
 }
 
+// Where the cursor is once a glyph went to `col`. With autowrap off it
+// stays on the terminal's last column; on a wider terminal it goes on past
+// column 80, where it is not followed.
+void pastglyph(frame &f, int col) {
+  f.shown.x = col < screencols ? col + 1 : col;
+  if (col < screencols) return;
+  if (f.options.columns > screencols) {
+    f.shown.x = 0;
+  } else if (f.chaining) {
+    f.wrappending = true;
+  } else if (f.options.autowrapstays) {
+    f.shown.x = f.shown.y = 0;
+  }
+}
+
+// The bytes of ESC [ n b, which repeats a glyph n times; 0 for none.
+int repeatbytes(int n) { return n == 0 ? 0 : n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
+
 template <bool switching>
 void putcell(frame &f, int col, int row) {
   if (islastcell(f, col, row)) return putlastcell(f, col, row);
@@ -350,24 +368,56 @@ void putcell(frame &f, int col, int row) {
   appendglyph<switching>(f.out, f.shown, f.to.codes, c.ch);
   shownat(f.shown, col, row) = c;
   f.shown.erased.reset(cellindex(col, row));
-  // With autowrap off the cursor stays on the terminal's last column; on a
-  // wider terminal it goes on past column 80, where it is not followed.
-  if (col < screencols) {
-    f.shown.x = col + 1;
-  } else if (f.options.columns > screencols) {
-    f.shown.x = 0;
-  } else if (f.chaining) {
-    f.wrappending = true;
-  } else if (f.options.autowrapstays) {
-    f.shown.x = f.shown.y = 0;
+  pastglyph(f, col);
+}
+
+// Whether REP may repeat the glyph: as curses uses the entry's rep, only
+// off UTF-8 and for a glyph sent as one byte below 0x80 (line drawing
+// too). Terminals that take an entry with rep without knowing REP all
+// through show nothing amiss to programs that use it so, and get nothing
+// else: mosh (whose TERM is xterm's) and GNU screen given TERM=xterm
+// repeat nothing, tmux nothing after a glyph of more bytes.
+bool repeatable(const frame &f, unsigned char ch) {
+  if (f.options.characters == charset::utf8) return false;
+  if (ch >= 0x20 && ch < 0x7F) return true;
+  auto byte = static_cast<unsigned char>(f.to.codes[ch].bytes[0]);
+  return f.to.codes[ch].length == 1 && byte >= 0x20 && byte < 0x7F;
+}
+
+// Where the terminal repeats the glyph just written (REP), the cells after
+// `col` that hold the same glyph in the same colours, each differing from
+// what the terminal shows, may follow as a count: when that is shorter than
+// their glyphs. The run stops at `to`, within the row, so that it never
+// wraps, and before the terminal's last cell, which is written its own way.
+// The run's last column; `col` for none worth a count.
+int repeatablerun(const frame &f, int row, int col, int to) {
+  if (!f.options.repeatglyphs) return col;
+  const cell &c = f.next.at(col, row);
+  if (!repeatable(f, c.ch)) return col;
+  int end = col;
+  while (end < to && f.next.at(end + 1, row) == c && !(shownat(f.shown, end + 1, row) == c) &&
+         !islastcell(f, end + 1, row))
+    ++end;
+  return repeatbytes(end - col) < end - col ? end : col;
+}
+
+// Straight after the glyph at `col`, whose bytes were the last sent: REP
+// repeats only a glyph, never what follows a control or a set's switch.
+void repeatglyph(frame &f, int row, int col, int end) {
+  f.out += csi(count(end - col), 'b');
+  for (int at = col + 1; at <= end; ++at) {
+    shownat(f.shown, at, row) = f.next.at(col, row);
+    f.shown.erased.reset(cellindex(at, row));
   }
+  pastglyph(f, end);
 }
 
 // Where the terminal erases in the selected background, a run of blanks
 // that differ goes out as one erase (ECH) when that is shorter than the
 // blanks, counting the move past the run that the erase, which leaves the
-// cursor where it is, may need. The run's last column, or col - 1 for none.
-int erasablerun(const frame &f, int row, int col, int to) {
+// cursor where it is, may need. The run's last column, or col - 1 for none;
+// `bytes` what the erase and the move take.
+int erasablerun(const frame &f, int row, int col, int to, int &bytes) {
   const cell &blank = f.next.at(col, row);
   if (!f.options.backgrounderase || blank.ch != ' ') return col - 1;
   int end = col, differing = 1;
@@ -380,7 +430,8 @@ int erasablerun(const frame &f, int row, int col, int to) {
   if (erase >= differing) return col - 1;   // most runs: a blank between words
   bool more = false;
   for (int after = end + 1; after <= to && !more; ++after) more = !(shownat(f.shown, after, row) == f.next.at(after, row));
-  return erase + (more ? 4 : 0) < differing ? end : col - 1;
+  bytes = erase + (more ? 4 : 0);
+  return bytes < differing ? end : col - 1;
 }
 
 void erasecells(frame &f, int row, int from, int to) {
@@ -417,12 +468,18 @@ void drawcellsin(frame &f, int row, int from, int to) {
       if (again == 0) continue;
       for (; again > 0; --again, ++col) putcell<switching>(f, col, row);
     }
-    int end = erasablerun(f, row, col, to);
-    if (end >= col) {
+    // Blanks repeated leave the cursor past them, where an erase leaves it
+    // at their start: within a row, that saves the move on.
+    int erasing = 0, end = erasablerun(f, row, col, to, erasing);
+    // UTF-8 (`switching` false) never repeats: its loop does not look.
+    int repeated = switching ? repeatablerun(f, row, col, to) : col;
+    if (end >= col && !(repeated == end && 1 + repeatbytes(repeated - col) < erasing)) {
       erasecells(f, row, col, end);
       col = end;
     } else {
       putcell<switching>(f, col, row);
+      if (repeated > col) repeatglyph(f, row, col, repeated);
+      col = repeated;
     }
   }
 }

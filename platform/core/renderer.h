@@ -45,6 +45,9 @@ struct renderoptions {
   // a cell before it, where insertcharacters (ICH) allows.
   bool autowrapstays = false;
   bool insertcharacters = false;
+  // REP (ESC [ n b) writes the glyph just written n times more: off UTF-8,
+  // a run of one glyph in one colour goes out as the glyph and the count.
+  bool repeatglyphs = false;
   // The terminal's character set: how the glyphs are sent.
   charset characters = charset::utf8;
 };

@@ -30,6 +30,11 @@ const char *stringcapability(const char *name) {
 
 bool flagcapability(const char *name) { return tigetflag(name) > 0; }
 
+// rep in the one form the renderer sends, ECMA-48's REP: the character,
+// then ESC [ with the count less one and b. Entries of other terminals
+// give it other forms, which are not taken.
+bool repeatsasrep(const char *rep) { return rep && std::strcmp(rep, "%p1%c\x1b[%p2%{1}%-%db") == 0; }
+
 // GNU screen drops 24-bit colour sequences, leaving no colour at all, while
 // COLORTERM is still the outer terminal's. tmux passes them on; its TERM
 // may be screen too.
@@ -60,6 +65,7 @@ terminalcapabilities readcapabilities(const char *term) {
   caps.automargins = flagcapability("am");
   caps.automarginsoff = stringcapability("rmam") != nullptr;
   caps.insertcharacters = stringcapability("ich") != nullptr || stringcapability("ich1") != nullptr;
+  caps.repeatglyph = repeatsasrep(stringcapability("rep"));
   const char *smcup = stringcapability("smcup");
   caps.altscreenlosescursor = smcup && !std::strstr(smcup, "?1049");
   del_curterm(cur_term);
@@ -83,6 +89,7 @@ renderoptions renderoptionsfor(const terminalcapabilities &caps, const char *ter
   options.backgrounderase = caps.backgrounderase && caps.erasecharacters;
   options.autowrapstays = caps.automargins && !caps.automarginsoff;
   options.insertcharacters = caps.insertcharacters;
+  options.repeatglyphs = caps.repeatglyph;
   return options;
 }
 

@@ -15,6 +15,7 @@ struct terminalcapabilities {
   bool automargins = false;       // am: writing the last column wraps
   bool automarginsoff = false;    // rmam: and that can be turned off
   bool insertcharacters = false;  // ich or ich1
+  bool repeatglyph = false;       // rep, as ESC [ n b repeating the glyph before it
   // smcup switches to the alternate screen without saving the cursor (?47):
   // the terminal then does not put it back on leaving either.
   bool altscreenlosescursor = false;

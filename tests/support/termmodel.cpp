@@ -191,6 +191,41 @@ void reverseindex(termmodel &term) {
   }
 }
 
+// A glyph at the cursor, which moves on as autowrap has it.
+void putglyph(termmodel &term, char32_t c) {
+  if (term.wrappending) {  // the glyph goes to the start of the next row
+    term.wrappending = false;
+    term.x = 1;
+    index(term);
+  }
+  bool wraps = term.autowrap || term.autowrapfixed;
+  // Bold brightens the eight colours.
+  int fg = term.bold && term.fg >= 0 && term.fg < 8 ? term.fg + 8 : term.fg;
+  cellat(term, term.x, term.y) = termcell{c, fg, term.bg};
+  // A repeat of the last column's glyph would go past the row's end, where
+  // terminals differ (wrap, or stay on the last column): it is refused.
+  term.lastglyph = term.x < term.cols ? c : 0;
+  if (term.x < term.cols) {
+    ++term.x;
+  } else if (wraps && term.wrapsatonce) {
+    term.x = 1;
+    index(term);
+  } else {
+    term.wrappending = wraps;
+  }
+}
+
+// REP: the glyph just written, `n` times more. Refused after anything but
+// a glyph, where it would go past the row's end, and in UTF-8, where
+// terminals that take an entry with rep may not know it (mosh).
+bool repeat(termmodel &term, int n) {
+  char32_t c = term.lastglyph;
+  if (!term.repeats || term.characters == platform::charset::utf8) return false;
+  if (c == 0 || !known(term) || term.x + n - 1 > term.cols) return false;
+  for (int i = 0; i < n; ++i) putglyph(term, c);
+  return true;
+}
+
 // A count parameter: absent means 1, and so does 0.
 std::optional<int> countof(const std::vector<int> &p) {
   if (p.size() > 1) return std::nullopt;
@@ -254,6 +289,10 @@ bool control(termmodel &term, std::string_view parameters, char finalbyte) {
       return true;
     case 'm':
       return selectcolours(term, *p);
+    case 'b': {
+      std::optional<int> n = countof(*p);
+      return n && repeat(term, *n);
+    }
     case 'r':  // the scrolling region back to the whole terminal; the cursor goes home
       if (!p->empty()) return false;
       term.x = term.y = 1;
@@ -299,6 +338,8 @@ std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
   }
   char next = bytes[at + 1];
   term.wrappending = false;
+  char32_t last = term.lastglyph;  // for a repeat
+  term.lastglyph = 0;
   if (next == 'D' || next == 'E' || next == 'M') {
     if (next == 'E') term.x = 1;
     if (next == 'M') {
@@ -330,10 +371,14 @@ std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
     refuse(term, bytes, at, end - at, "unfinished sequence");
     return 0;
   }
+  bool repeating = bytes[end] == 'b';
+  if (repeating) term.lastglyph = last;
   if (!control(term, bytes.substr(at + 2, end - at - 2), bytes[end])) {
-    refuse(term, bytes, at, end + 1 - at, "sequence the renderer never sends");
+    refuse(term, bytes, at, end + 1 - at,
+           repeating ? "a repeat but straight after a glyph within the row" : "sequence the renderer never sends");
     return 0;
   }
+  term.lastglyph = 0;
   return end + 1 - at;
 }
 
@@ -350,6 +395,7 @@ void replay(termmodel &term, std::string_view bytes) {
     }
     if (b == '\r' || b == '\b' || b == '\n') {
       term.wrappending = false;
+      term.lastglyph = 0;
       if (b == '\r') term.x = term.x == 0 && term.y == 0 ? 0 : 1;
       if (b == '\b' && term.x > 1) --term.x;
       if (b == '\n') index(term);
@@ -368,23 +414,11 @@ void replay(termmodel &term, std::string_view bytes) {
       if (c == 0) return refuse(term, bytes, i, 1, b < 0xA0 ? "C1 control byte" : "byte above 0x7F in ASCII");
     }
     if (!known(term)) return refuse(term, bytes, i, length, "glyph written where the cursor is unknown");
-    if (term.wrappending) {  // the glyph goes to the start of the next row
-      term.wrappending = false;
-      term.x = 1;
-      index(term);
-    }
-    bool wraps = term.autowrap || term.autowrapfixed;
-    // Bold brightens the eight colours.
-    int fg = term.bold && term.fg >= 0 && term.fg < 8 ? term.fg + 8 : term.fg;
-    cellat(term, term.x, term.y) = termcell{c, fg, term.bg};
-    if (term.x < term.cols) {
-      ++term.x;
-    } else if (wraps && term.wrapsatonce) {
-      term.x = 1;
-      index(term);
-    } else {
-      term.wrappending = wraps;
-    }
+    putglyph(term, c);
+    // tmux repeats nothing after a glyph of more than one byte, or one
+    // from 0x80 up, though its TERM may say it repeats: such a repeat is
+    // refused.
+    if (length > 1 || b >= 0x80) term.lastglyph = 0;
     i += length;
   }
 }

@@ -6,6 +6,8 @@
 //   ESC [ n A/B/C/D   CR   BS   ESC D   ESC E   ESC M   cursor movement
 //   ESC [ n X   ESC [ n M   ESC [ n L   ESC [ 2 J        erase, lines, clear
 //   ESC [ n @                                           insert cells
+//   ESC [ n b       the glyph just written, n times more (REP), within the
+//                   row, off UTF-8, where that glyph was one byte below 0x80
 //   ESC [ r                                             no scrolling region
 //   ESC [ ? 7 h   ESC [ ? 7 l                           autowrap on, off
 //   ESC [ ... m with 0, 1, 30-37, 90-97, 40-47, 38;2;r;g;b, 48;2;r;g;b
@@ -43,6 +45,9 @@ struct termmodel {
   bool linedrawing = false;  // G0 holds the DEC line-drawing set
   bool wrappending = false;  // the last column was written with autowrap on
   bool bold = false;
+  // The glyph just written, which REP repeats; 0 after anything else, after
+  // which the terminals differ (some repeat what came before, some nothing).
+  char32_t lastglyph = 0;
   std::string fault;  // the first byte sequence the model refused, and why
 
   // The kind of terminal modelled. The defaults are xterm's.
@@ -55,6 +60,7 @@ struct termmodel {
   // Writing the last column wraps at once rather than on the next glyph,
   // scrolling the terminal on its last row.
   bool wrapsatonce = false;
+  bool repeats = true;  // REP is known; where it is not, it is refused
 };
 
 // Interprets `bytes` as the terminal would. Stops at the first byte or

@@ -240,13 +240,14 @@ TEST(charset, thewholecodepageshowsineveryset) {
 // so that every way of drawing (rows moved, cells rewritten to move the
 // cursor, a row from its second column, rows run into rows by autowrap)
 // meets every set, on a terminal that erases in the selected background and
-// on one that cannot turn autowrap off.
+// on one that cannot turn autowrap off, each with and without REP.
 TEST(charset, randomframesshowexactlyandsendnoforbiddenbyte) {
   for (charset set : allsets)
-    for (bool fixedwrap : {false, true}) {
+    for (auto [fixedwrap, repeats] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
       std::minstd_rand random(7);
       std::uniform_int_distribution<int> byte(0, 255), pick(0, 9), col(1, 80), row(1, 25);
       terminal t(set);
+      t.options.repeatglyphs = t.term.repeats = repeats;
       t.options.backgrounderase = t.term.backgrounderase = !fixedwrap;
       t.options.autowrapstays = t.options.insertcharacters = fixedwrap;
       t.term.autowrapfixed = t.term.wrapsatonce = fixedwrap;
@@ -276,7 +277,8 @@ TEST(charset, randomframesshowexactlyandsendnoforbiddenbyte) {
         // Now and then drawn in full, with autowrap carrying rows into rows.
         if (frame % 10 == 9) t.shown.valid = false;
         std::string wrong = t.draw(s);
-        ASSERT_EQ(wrong, "") << nameof(set) << (fixedwrap ? ", autowrap fixed," : "") << " frame " << frame;
+        ASSERT_EQ(wrong, "") << nameof(set) << (fixedwrap ? ", autowrap fixed," : "") << (repeats ? ", REP," : "")
+                             << " frame " << frame;
       }
     }
 }

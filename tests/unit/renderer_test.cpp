@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,11 +60,12 @@ struct terminalkind {
   int colours;
   bool backgrounderase;
   bool autowrapfixed;
+  bool repeats;  // REP
 };
 
 const terminalkind kinds[] = {
-    {"xterm", 8, true, false},  {"xterm-256color", 16, true, false}, {"linux", 8, true, false},
-    {"screen", 8, false, true}, {"dvtm", 8, false, true},            {"eterm-color", 8, false, true},
+    {"xterm", 8, true, false, true},  {"xterm-256color", 16, true, false, true}, {"linux", 8, true, false, false},
+    {"screen", 8, false, true, false}, {"dvtm", 8, false, true, false},          {"eterm-color", 8, false, true, false},
 };
 
 // The renderer's options as the program takes them from the entry; the
@@ -84,6 +86,7 @@ terminal terminalof(const terminalkind &kind, int columns = 80, int rows = 25) {
   t.term.colours = kind.colours;
   t.term.backgrounderase = kind.backgrounderase;
   t.term.autowrapfixed = t.term.wrapsatonce = kind.autowrapfixed;
+  t.term.repeats = kind.repeats;
   return t;
 }
 
@@ -428,6 +431,17 @@ TEST(Capabilities, AreReadFromTheTerminfoEntry) {
     EXPECT_TRUE(caps.insertcharacters) << e.term;
     EXPECT_EQ(caps.altscreenlosescursor, e.losescursor) << e.term;
   }
+  // rep only in ECMA-48's form, the glyph then ESC [ and the count less one.
+  const std::pair<const char *, bool> repeats[] = {
+      {"xterm-256color", true}, {"vte", true},    {"putty", true},  {"st-256color", false},
+      {"tmux-256color", false}, {"screen", false}, {"linux", false}, {"tvi9065", false},
+  };
+  for (auto [term, rep] : repeats) {
+    platform::terminalcapabilities caps = platform::readcapabilities(term);
+    ASSERT_TRUE(caps.known) << "no terminfo entry for " << term << ": install the Debian package ncurses-term";
+    EXPECT_EQ(caps.repeatglyph, rep) << term;
+    EXPECT_EQ(platform::renderoptionsfor(caps, term, nullptr, false).repeatglyphs, rep) << term;
+  }
   for (const char *unknown : {"no-such-terminal", ""})
     EXPECT_FALSE(platform::readcapabilities(unknown).known) << "'" << unknown << "'";
   EXPECT_FALSE(platform::readcapabilities(nullptr).known);
@@ -547,6 +561,63 @@ TEST_F(Renderer, TheLastCellIsInsertedWhereAutowrapStaysOn) {
   terminal striped = terminalof(kinds[5]);
   striped.draw(stripes);
   EXPECT_EQ(platformtest::screendifference(striped.term, stripes), "");
+}
+
+// Where the entry has rep, a run of one glyph in one colour goes out as the
+// glyph and ESC [ n b when that is shorter: straight after the glyph, within
+// the row, short of the terminal's last cell; and as curses sends it, off
+// UTF-8 and only for glyphs of one byte below 0x80.
+TEST(RepeatedGlyphs, GoOutAsTheGlyphAndACountWhereThatIsShorter) {
+  using platform::charset;
+  struct run {
+    int from, to;
+    unsigned char ch, attr;
+  };
+  struct runcase {
+    const char *name;
+    charset set;
+    bool fixedwrap;  // autowrap stays on: the last cell is inserted
+    std::vector<run> runs;  // on row 25, over a blank screen
+    const char *sent, *notsent;
+  };
+  const runcase cases[] = {
+      {"six letters", charset::latin1, false, {{10, 15, 'x', 0x1F}}, "x\x1b[5b", "xx"},
+      {"five letters are written", charset::latin1, false, {{10, 14, 'x', 0x1F}}, "xxxxx", "\x1b[4b"},
+      {"up to the right margin", charset::ascii, false, {{60, 80, 'x', 0x1F}}, "x\x1b[20b", "xx"},
+      {"a colour between", charset::latin1, false, {{10, 17, 'x', 0x1F}, {18, 25, 'x', 0x4E}},
+       "x\x1b[7b\x1b[93;41mx\x1b[7b", "xx"},
+      {"line drawing", charset::latin1, false, {{10, 19, 0xC4, 0x1F}}, "\x1b(0q\x1b[9b", "qq"},
+      {"a letter from 0xA0 up", charset::latin1, false, {{10, 19, 0x82, 0x1F}}, "\xe9\xe9\xe9", "b"},
+      {"blanks before more", charset::latin9, false, {{10, 21, ' ', 0x4E}, {22, 22, 'y', 0x4E}}, " \x1b[11by", "X"},
+      {"blanks at the end are erased", charset::latin1, false, {{60, 79, ' ', 0x4E}}, "\x1b[20X", "b"},
+      {"short of the last cell", charset::latin1, true, {{70, 80, 'x', 0x1F}}, "x\x1b[9b", "\x1b[10b"},
+      {"not in UTF-8", charset::utf8, false, {{10, 29, 'x', 0x1F}}, "xxxxxxxxxxxxxxxxxxxx", "b"},
+  };
+  for (const runcase &c : cases) {
+    terminal t;
+    t.options = optionsfor("xterm-256color");
+    ASSERT_TRUE(t.options.repeatglyphs) << "the entry of xterm-256color has rep";
+    t.options.characters = t.term.characters = c.set;
+    t.options.autowrapstays = t.options.insertcharacters = c.fixedwrap;
+    t.term.autowrapfixed = t.term.wrapsatonce = c.fixedwrap;
+    screen s;
+    for (cell &each : s.cells) each = cell{' ', 0x17};
+    s.x = s.y = 1;
+    t.draw(s);
+    for (const run &r : c.runs)
+      for (int col = r.from; col <= r.to; ++col) s.at(col, 25) = cell{r.ch, r.attr};
+    s.x = 65;  // reached by a move from where the run left the cursor
+    s.y = 25;
+    std::string frame = t.draw(s);
+    EXPECT_EQ(platformtest::screendifference(t.term, s), "") << c.name;
+    EXPECT_NE(frame.find(c.sent), std::string::npos) << c.name << ": " << ::testing::PrintToString(frame);
+    EXPECT_EQ(frame.find(c.notsent), std::string::npos) << c.name << ": " << ::testing::PrintToString(frame);
+    EXPECT_EQ(t.draw(s), "") << c.name;
+    t.options.repeatglyphs = false;
+    t.shown.valid = false;
+    EXPECT_FALSE(std::regex_search(t.draw(s), std::regex("\x1b\\[[0-9]*b"))) << c.name << ", without rep";
+    EXPECT_EQ(platformtest::screendifference(t.term, s), "") << c.name << ", without rep";
+  }
 }
 
 // ---- Typed-ahead keys: one frame, every key in order ----

@@ -167,6 +167,7 @@ TEST(TermModel, RefusesWhatTheRendererNeverSends) {
       {"overlong UTF-8", "\xc1\x81"},
       {"character without a glyph", "\xe2\x82\xac"},
       {"four-byte UTF-8", "\xf0\x9f\x98\x80"},
+      {"repeat in UTF-8", "x\x1b[3b"},
   };
   for (const refused &c : cases) {
     termmodel term;
@@ -176,6 +177,48 @@ TEST(TermModel, RefusesWhatTheRendererNeverSends) {
   termmodel term;
   replay(term, "A");
   EXPECT_NE(term.fault, "") << "a glyph before the cursor was placed";
+}
+
+// REP writes the glyph just written again, as glyphs are written: in the
+// set selected, up to the last column, where autowrap leaves a wrap pending.
+// Only straight after a glyph of one byte below 0x80, within the row.
+TEST(TermModel, RepeatsTheGlyphJustWritten) {
+  termmodel term;
+  term.characters = charset::latin1;
+  replay(term, "\x1b[0m\x1b[H\x1b[2J\x1b[2;5Hx\x1b[4b\x1b[2;76Hy\x1b[4b\x1b[?7h\x1b[3;70Hz\x1b[10bw\x1b[?7l"
+               "\x1b[5H\x1b(0q\x1b[2b\x1b(B");
+  ASSERT_EQ(term.fault, "");
+  for (int col = 5; col <= 10; ++col) EXPECT_EQ(shownat(term, col, 2).glyph, col < 10 ? U'x' : U' ') << col;
+  EXPECT_EQ(shownat(term, 80, 2).glyph, U'y');
+  EXPECT_EQ(shownat(term, 80, 3).glyph, U'z');
+  EXPECT_EQ(shownat(term, 1, 4).glyph, U'w') << "the repeat to the last column left the wrap pending";
+  for (int col = 1; col <= 3; ++col) EXPECT_EQ(shownat(term, col, 5).glyph, U'\u2500') << "line drawing " << col;
+
+  struct refused {
+    const char *why;
+    std::string bytes;
+  };
+  const refused cases[] = {
+      {"repeat of nothing", "\x1b[3b"},
+      {"repeat after a move", "x\x1b[C\x1b[3b"},
+      {"repeat after a colour", "x\x1b[31m\x1b[3b"},
+      {"repeat after a set's switch", "x\x1b(0\x1b[3b"},
+      {"repeat of a repeat", "x\x1b[3b\x1b[3b"},
+      {"repeat past the row's end", "\x1b[1;78Hx\x1b[3b"},
+      {"repeat of the last column", "\x1b[1;80Hx\x1b[b"},
+      {"repeat of a byte from 0xA0 up", "\xe9\x1b[3b"},
+  };
+  for (const refused &c : cases) {
+    termmodel latin;
+    latin.characters = charset::latin1;
+    replay(latin, "\x1b[H" + c.bytes);
+    EXPECT_NE(latin.fault, "") << c.why;
+  }
+  termmodel norep;
+  norep.characters = charset::latin1;
+  norep.repeats = false;
+  replay(norep, "\x1b[Hx\x1b[3b");
+  EXPECT_NE(norep.fault, "") << "a repeat on a terminal without REP";
 }
 
 TEST(TermModel, FollowsTheRenderersSequences) {
