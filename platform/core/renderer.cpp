@@ -455,18 +455,14 @@ struct rowstart {
 
 rowstart notestart(const frame &f, int row) {
   rowstart r{{}, {}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
-  for (int col = 1; col <= screencols; ++col) {
-    r.cells[col - 1] = shownat(f.shown, col, row);
-    r.erased[col - 1] = f.shown.erased.test(cellindex(col, row));
-  }
+  std::copy_n(rowof(f.shown, row), screencols, r.cells.begin());
+  std::copy_n(f.shown.erased.row(row), screencols, r.erased.begin());
   return r;
 }
 
 void backtostart(frame &f, int row, const rowstart &r) {
-  for (int col = 1; col <= screencols; ++col) {
-    shownat(f.shown, col, row) = r.cells[col - 1];
-    f.shown.erased.set(cellindex(col, row), r.erased[col - 1]);
-  }
+  std::copy(r.cells.begin(), r.cells.end(), &shownat(f.shown, 1, row));
+  std::copy(r.erased.begin(), r.erased.end(), f.shown.erased.row(row));
   f.shown.attr = r.attr;
   f.shown.x = r.x;
   f.shown.y = r.y;
@@ -602,12 +598,12 @@ void moveshownrows(termview &shown, const rowshift &s, int fill) {
     int row = up ? s.top + i : s.bottom - i;
     int from = sourcerow(s, row);
     cell *to = &shownat(shown, 1, row);
-    for (int col = 1; col <= screencols; ++col)
-      shown.erased.set(cellindex(col, row), from > 0 ? shown.erased.test(cellindex(col, from)) : fill >= 0);
     if (from > 0) {
       std::memcpy(to, rowof(shown, from), screencols * sizeof(cell));
+      std::memcpy(shown.erased.row(row), shown.erased.row(from), screencols * sizeof(bool));
     } else {
       std::fill(to, to + screencols, fill >= 0 ? cell{' ', static_cast<unsigned char>(fill)} : unknowncell);
+      std::fill_n(shown.erased.row(row), screencols, fill >= 0);
     }
   }
 }
