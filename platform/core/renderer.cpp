@@ -215,6 +215,13 @@ struct rowindex {
   // Pairs whose hashes agree, once compared cell by cell: 1 the same, -1
   // not. The search asks about the same pairs again and again.
   mutable std::array<std::array<signed char, screenrows + 1>, screenrows + 1> compared{};
+  // What drawing next's row over shown's costs (see rowcost), plus one; 0
+  // not yet counted. Every way of moving rows asks about most of the same
+  // pairs.
+  mutable std::array<std::array<std::int16_t, screenrows + 1>, screenrows + 1> costs{};
+  // The same for a row that comes in blank, in the colours noted (-1 none).
+  mutable std::array<std::int16_t, screenrows + 1> incomingcosts{};
+  mutable std::array<std::int16_t, screenrows + 1> incomingfills{};
 };
 
 // Eight bytes at a time, a row of 160 bytes in four lanes that do not wait
@@ -608,17 +615,21 @@ void moveshownrows(termview &shown, const rowshift &s, int fill) {
   }
 }
 
-// The colours of most blanks in `rows` of next, and how many have them.
-std::pair<int, int> commonestblank(const screen &next, const std::vector<int> &rows) {
-  std::array<int, 256> counts{};
-  for (int row : rows)
-    for (int col = 1; col <= screencols; ++col)
-      if (next.at(col, row).ch == ' ') ++counts[next.at(col, row).attr];
-  int best = 0;
-  for (int attr = 1; attr < 256; ++attr)
-    if (counts[attr] > counts[best]) best = attr;
-  return {best, counts[best]};
-}
+// The colours of most blanks in the rows counted, the lowest of equals,
+// kept as the rows are counted rather than searched for at the end.
+struct blankcount {
+  std::array<std::uint16_t, 256> counts{};
+  int commonest = 0;
+
+  void addrow(const screen &next, int row) {
+    for (const cell *c = rowof(next, row), *end = c + screencols; c != end; ++c) {
+      if (c->ch != ' ') continue;
+      int n = ++counts[c->attr];
+      if (n > counts[commonest] || (n == counts[commonest] && c->attr < commonest)) commonest = c->attr;
+    }
+  }
+  int blanks() const { return counts[commonest]; }
+};
 
 // The colours the rows a move brings in are blank in: on a terminal that
 // erases in the selected background and is as wide as the screen, those of
@@ -626,10 +637,10 @@ std::pair<int, int> commonestblank(const screen &next, const std::vector<int> &r
 // pay for it; -1 where the rows come in unknown.
 int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
   if (!options.backgrounderase || options.columns != screencols) return -1;
-  std::vector<int> incoming;
+  blankcount incoming;
   for (int row = s.top; row <= s.bottom; ++row)
-    if (sourcerow(s, row) == 0) incoming.push_back(row);
-  auto [attr, blanks] = commonestblank(next, incoming);
+    if (sourcerow(s, row) == 0) incoming.addrow(next, row);
+  int attr = incoming.commonest, blanks = incoming.blanks();
   constexpr int worthselecting = 8;
   return attr == shown.attr || blanks >= worthselecting ? attr : shown.attr;
 }
@@ -731,11 +742,17 @@ int differingcells(const rowindex &index, const screen &next, const termview &sh
     int from = s ? sourcerow(*s, row) : row;
     // Each row drawn takes a move to it besides.
     if (from == 0 && fill >= 0) {
-      cells += incomingcost(next, row, fill) + 4;
+      if (index.incomingfills[row] != fill + 1) {
+        index.incomingfills[row] = static_cast<std::int16_t>(fill + 1);
+        index.incomingcosts[row] = static_cast<std::int16_t>(incomingcost(next, row, fill));
+      }
+      cells += index.incomingcosts[row] + 4;
     } else if (from == 0) {
       cells += screencols;
     } else if (!rowsmatch(index, next, row, shown, from)) {
-      cells += rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase) + (fill >= 0 ? 4 : 0);
+      std::int16_t &cost = index.costs[row][from];
+      if (cost == 0) cost = static_cast<std::int16_t>(1 + rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase));
+      cells += cost - 1 + (fill >= 0 ? 4 : 0);
     }
   }
   return cells;
@@ -775,9 +792,9 @@ std::string startover(const screen &next, termview &shown, const renderoptions &
   std::string ascii = options.characters == charset::utf8 ? "" : linedrawingoff;
   bool exact = options.columns == screencols && options.rows == screenrows;
   if (options.backgrounderase && exact) {
-    std::vector<int> rows;
-    for (int row = 1; row <= screenrows; ++row) rows.push_back(row);
-    int attr = commonestblank(next, rows).first;
+    blankcount all;
+    for (int row = 1; row <= screenrows; ++row) all.addrow(next, row);
+    int attr = all.commonest;
     for (cell &c : shown.cells) c = cell{' ', static_cast<unsigned char>(attr)};
     shown.erased.set();
     shown.attr = attr;
