@@ -110,24 +110,50 @@ const cell &shownat(const termview &shown, int col, int row) {
   return shown.cells[(row - 1) * screencols + (col - 1)];
 }
 
-std::string csi(const std::string &parameters, char final) { return "\x1b[" + parameters + final; }
+// Numbers go straight into the frame: a frame moves the cursor hundreds of
+// times, and a string for each part of each way weighed cost more than
+// the rest of the frame together.
+int digits(int n) {
+  int count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+void appendnumber(std::string &out, int n) {
+  char text[12];
+  char *end = text + sizeof text, *at = end;
+  unsigned u = static_cast<unsigned>(n);
+  do {
+    *--at = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  out.append(at, static_cast<std::size_t>(end - at));
+}
+
 // A count parameter: 1 is the default and goes without saying.
-std::string count(int n) { return n == 1 ? std::string() : std::to_string(n); }
+int countlength(int n) { return n == 1 ? 0 : digits(n); }
 
-void keepshorter(std::string &best, const std::string &candidate) {
-  if (candidate.size() < best.size()) best = candidate;
+void appendcount(std::string &out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) appendnumber(out, n);
+  out += final;
 }
 
-// A move made of two: appended rather than added, which some compilers
-// misjudge when inlined.
-std::string then(std::string first, const std::string &second) {
-  first += second;
-  return first;
+int cursorpositionlength(int col, int row) {
+  if (col == 1) return row == 1 ? 3 : 3 + digits(row);
+  return 4 + digits(row) + digits(col);
 }
 
-std::string cursorposition(int col, int row) {
-  if (col == 1) return row == 1 ? "\x1b[H" : csi(std::to_string(row), 'H');
-  return csi(std::to_string(row) + ";" + std::to_string(col), 'H');
+void appendcursorposition(std::string &out, int col, int row) {
+  out += "\x1b[";
+  if (col == 1) {
+    if (row != 1) appendnumber(out, row);
+  } else {
+    appendnumber(out, row);
+    out += ';';
+    appendnumber(out, col);
+  }
+  out += 'H';
 }
 
 // What the renderer draws and how its glyphs are sent.
@@ -136,60 +162,140 @@ struct target {
   const glyphtable &codes;
 };
 
-// The cells from..to-1 of a row written again as they are: they already show
-// the next screen in the colours and the set selected, so only the cursor
-// moves.
-std::string rewritten(const target &t, const termview &shown, int row, int from, int to) {
-  std::string bytes;
+// The ways are weighed by their lengths, in a fixed order, the first of
+// the shortest winning; only the way chosen is written out.
+
+// The length of the cells from..to-1 of a row written again as they are,
+// where they already show the next screen in the colours and the set
+// selected, so that only the cursor moves; -1 where they do not, or where
+// they come to `bound` bytes or more, which could not win.
+int rewrittenlength(const target &t, const termview &shown, int row, int from, int to, int bound) {
+  if (shown.attr < 0) return -1;
+  int length = 0;
   for (int col = from; col < to; ++col) {
     const cell &c = t.next.at(col, row);
-    if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
-    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return {};
-    appendasis(bytes, t.codes, c.ch);
+    if (c.attr != shown.attr || !(shownat(shown, col, row) == c)) return -1;
+    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return -1;
+    length += c.ch >= 0x20 && c.ch < 0x7F ? 1 : t.codes[c.ch].length;
+    if (length >= bound) return -1;
   }
-  return bytes;
+  return length > 0 ? length : -1;
 }
 
-std::string rightward(const target &t, const termview &shown, int row, int x, int col) {
-  std::string best = csi(count(col - x), 'C');
-  std::string again = rewritten(t, shown, row, x, col);
-  if (!again.empty()) keepshorter(best, again);
-  return best;
+void appendrewritten(std::string &out, const target &t, int row, int from, int to) {
+  for (int col = from; col < to; ++col) appendasis(out, t.codes, t.next.at(col, row).ch);
 }
 
-// Along the row, from column x (0 when unknown) to col.
-std::string along(const target &t, const termview &shown, int row, int x, int col) {
-  if (x == col) return {};
-  std::string best = col == 1 ? "\r" : csi(std::to_string(col), 'G');
-  if (col > 1) keepshorter(best, then("\r", rightward(t, shown, row, 1, col)));
-  if (x > 0 && col > x) keepshorter(best, rightward(t, shown, row, x, col));
+// Along a row, from column x (0 when unknown) to col.
+enum class alongway : unsigned char {
+  none, carriagereturn, column, returnforward, returnrewrite, forward, rewrite, backspaces, backward
+};
+
+struct alongmove {
+  int length;
+  alongway way;
+};
+
+// Rightward from x to col: forward (CUF), or the cells on the way written
+// again where that is shorter. Only a length below `limit` can win.
+alongmove rightward(const target &t, const termview &shown, int row, int x, int col, int limit) {
+  int forward = 3 + countlength(col - x);
+  int again = rewrittenlength(t, shown, row, x, col, std::min(forward, limit));
+  return again >= 0 ? alongmove{again, alongway::rewrite} : alongmove{forward, alongway::forward};
+}
+
+alongmove along(const target &t, const termview &shown, int row, int x, int col) {
+  if (x == col) return {0, alongway::none};
+  alongmove best = col == 1 ? alongmove{1, alongway::carriagereturn} : alongmove{3 + digits(col), alongway::column};
+  if (col > 1) {
+    alongmove r = rightward(t, shown, row, 1, col, best.length - 1);
+    if (1 + r.length < best.length)
+      best = {1 + r.length, r.way == alongway::rewrite ? alongway::returnrewrite : alongway::returnforward};
+  }
+  if (x > 0 && col > x) {
+    alongmove r = rightward(t, shown, row, x, col, best.length);
+    if (r.length < best.length) best = r;
+  }
   if (x > 0 && col < x) {
-    keepshorter(best, std::string(static_cast<size_t>(x - col), '\b'));
-    keepshorter(best, csi(count(x - col), 'D'));
+    if (x - col < best.length) best = {x - col, alongway::backspaces};
+    if (3 + countlength(x - col) < best.length) best = {3 + countlength(x - col), alongway::backward};
   }
   return best;
 }
 
-// One row down or up never reaches a margin (the region is the whole
-// terminal, and no row drawn is below its last), so index, next line and
-// reverse index only move the cursor there.
-std::string movement(const target &t, const termview &shown, int x, int y, int col, int row) {
-  if (x == col && y == row) return {};
-  std::string best = cursorposition(col, row);
-  if (y == row) keepshorter(best, along(t, shown, row, x, col));
-  if (y == 0 || y == row) return best;
-  if (row == y + 1) {
-    keepshorter(best, then("\x1b" "D", along(t, shown, row, x, col)));
-    keepshorter(best, then("\x1b" "E", along(t, shown, row, 1, col)));
+void appendalong(std::string &out, const target &t, int row, int x, int col, alongway way) {
+  switch (way) {
+    case alongway::none: break;
+    case alongway::carriagereturn: out += '\r'; break;
+    case alongway::column:
+      out += "\x1b[";
+      appendnumber(out, col);
+      out += 'G';
+      break;
+    case alongway::returnforward:
+      out += '\r';
+      appendcount(out, col - 1, 'C');
+      break;
+    case alongway::returnrewrite:
+      out += '\r';
+      appendrewritten(out, t, row, 1, col);
+      break;
+    case alongway::forward: appendcount(out, col - x, 'C'); break;
+    case alongway::rewrite: appendrewritten(out, t, row, x, col); break;
+    case alongway::backspaces: out.append(static_cast<std::size_t>(x - col), '\b'); break;
+    case alongway::backward: appendcount(out, x - col, 'D'); break;
   }
-  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(t, shown, row, x, col)));
-  if (x > 0) keepshorter(best, then(csi(count(row > y ? row - y : y - row), row > y ? 'B' : 'A'),
-                                    along(t, shown, row, x, col)));
-  return best;
+}
+
+// Between rows: one row down or up never reaches a margin (the region is
+// the whole terminal, and no row drawn is below its last), so index, next
+// line and reverse index only move the cursor there. Next line goes to
+// the first column, and the move along the row starts there.
+enum class rowway : unsigned char { position, samerow, index, nextline, reverseindex, down, up };
+
+// The bytes that move the cursor from x, y (0 when unknown) to col, row.
+void appendmovement(std::string &out, const target &t, const termview &shown, int x, int y, int col, int row) {
+  if (x == col && y == row) return;
+  int best = cursorpositionlength(col, row);
+  rowway way = rowway::position;
+  alongmove fromx{}, fromfirst{};
+  bool knownfromx = false;
+  auto alongfromx = [&]() -> const alongmove & {
+    if (!knownfromx) fromx = along(t, shown, row, x, col);
+    knownfromx = true;
+    return fromx;
+  };
+  auto consider = [&](int length, rowway w) {
+    if (length < best) {
+      best = length;
+      way = w;
+    }
+  };
+  if (y == row) consider(alongfromx().length, rowway::samerow);
+  if (y != 0 && y != row) {
+    if (row == y + 1) {
+      consider(2 + alongfromx().length, rowway::index);
+      fromfirst = along(t, shown, row, 1, col);
+      consider(2 + fromfirst.length, rowway::nextline);
+    }
+    if (row == y - 1) consider(2 + alongfromx().length, rowway::reverseindex);
+    if (x > 0) consider(3 + countlength(row > y ? row - y : y - row) + alongfromx().length,
+                        row > y ? rowway::down : rowway::up);
+  }
+  switch (way) {
+    case rowway::position: return appendcursorposition(out, col, row);
+    case rowway::samerow: break;
+    case rowway::index: out += "\x1b" "D"; break;
+    case rowway::nextline: out += "\x1b" "E"; return appendalong(out, t, row, 1, col, fromfirst.way);
+    case rowway::reverseindex: out += "\x1b" "M"; break;
+    case rowway::down: appendcount(out, row - y, 'B'); break;
+    case rowway::up: appendcount(out, y - row, 'A'); break;
+  }
+  appendalong(out, t, row, x, col, fromx.way);
 }
 
 void travel(std::string &out, const target &t, termview &shown, int col, int row) {
-  out += movement(t, shown, shown.x, shown.y, col, row);
+  appendmovement(out, t, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
 }
@@ -394,7 +500,7 @@ void erasecells(frame &f, int row, int from, int to) {
   settlewrap(f);
   moveto(f.out, f.to, f.shown, from, row);
   selectcolours(f.out, f.shown, f.options, f.next.at(from, row).attr);
-  f.out += csi(count(to - from + 1), 'X');
+  appendcount(f.out, to - from + 1, 'X');
   for (int col = from; col <= to; ++col) {
     shownat(f.shown, col, row) = f.next.at(col, row);
     f.shown.erased.set(cellindex(col, row));
@@ -669,11 +775,11 @@ std::string shiftbytes(const screen &next, const termview &shown, const renderop
   shiftends e = endsof(s);
   std::string out = options.columns > screencols ? "\x1b[0m" : "";
   target t{next, glyphcodes(options.characters)};
-  out += movement(t, shown, shown.x, shown.y, 1, e.deleteat);
-  out += csi(count(e.count), 'M');
-  out += movement(t, shown, 1, e.deleteat, 1, e.insertat);
+  appendmovement(out, t, shown, shown.x, shown.y, 1, e.deleteat);
+  appendcount(out, e.count, 'M');
+  appendmovement(out, t, shown, 1, e.deleteat, 1, e.insertat);
   if (fill >= 0 && fill != shown.attr) out += sgrfor(fill, shown.attr, options);
-  out += csi(count(e.count), 'L');
+  appendcount(out, e.count, 'L');
   return out;
 }
 
