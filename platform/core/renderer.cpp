@@ -17,6 +17,26 @@ namespace {
 // terminal one row short.
 int rowsdrawn(const renderoptions &options) { return std::min(options.rows, screenrows); }
 
+// Numbers go straight into the frame: a frame moves the cursor hundreds of
+// times, and a string for each part of each way weighed cost more than
+// the rest of the frame together.
+int digits(int n) {
+  int count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+void appendnumber(std::string &out, int n) {
+  char text[12];
+  char *end = text + sizeof text, *at = end;
+  unsigned u = static_cast<unsigned>(n);
+  do {
+    *--at = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  out.append(at, static_cast<std::size_t>(end - at));
+}
+
 // DOS colour number to ANSI colour number (DOS counts blue as 1, ANSI red).
 constexpr int ansiorder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -27,8 +47,13 @@ constexpr unsigned vgapalette[16] = {
 
 void appendrgb(std::string &out, int selector, int colour) {
   unsigned rgb = vgapalette[colour];
-  out += std::to_string(selector) + ";2;" + std::to_string(rgb >> 16) + ";" +
-         std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+  appendnumber(out, selector);
+  out += ";2;";
+  appendnumber(out, static_cast<int>(rgb >> 16));
+  out += ';';
+  appendnumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+  out += ';';
+  appendnumber(out, static_cast<int>(rgb & 0xFF));
 }
 
 // Whether the attribute's foreground goes out as bold with a colour 0-7.
@@ -46,9 +71,9 @@ void appendforeground(std::string &out, int fg, const renderoptions &options) {
   if (options.truecolor) {
     appendrgb(out, 38, fg);
   } else if (options.brightasbold) {
-    out += std::to_string(30 + ansiorder[fg & 7]);
+    appendnumber(out, 30 + ansiorder[fg & 7]);
   } else {
-    out += std::to_string((fg & 8 ? 90 : 30) + ansiorder[fg & 7]);
+    appendnumber(out, (fg & 8 ? 90 : 30) + ansiorder[fg & 7]);
   }
 }
 
@@ -56,8 +81,31 @@ void appendbackground(std::string &out, int bg, const renderoptions &options) {
   if (options.truecolor) {
     appendrgb(out, 48, bg);
   } else {
-    out += std::to_string(40 + ansiorder[bg & 7]);
+    appendnumber(out, 40 + ansiorder[bg & 7]);
   }
+}
+
+void appendsgr(std::string &out, int attr, int previous, const renderoptions &options) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  bool bold = boldfor(attr, options);
+  // Bold ends with a reset, which every terminal knows (SGR 22 not all).
+  if (previous >= 0 && boldfor(previous, options) && !bold) previous = -1;
+  out += "\x1b[";
+  if (previous < 0) {
+    out += bold ? "0;1;" : "0;";
+    appendforeground(out, fg, options);
+    out += ';';
+    appendbackground(out, bg, options);
+    out += 'm';
+    return;
+  }
+  bool newfg = sentforeground(previous, options) != sentforeground(attr, options);
+  bool newbg = ((previous >> 4) & 0x07) != bg;
+  if (bold && !boldfor(previous, options)) out += newfg || newbg ? "1;" : "1";
+  if (newfg) appendforeground(out, fg, options);
+  if (newfg && newbg) out += ';';
+  if (newbg || (!newfg && !bold)) appendbackground(out, bg, options);
+  out += 'm';
 }
 
 // Printable ASCII is its own code in every set, and most of what a frame
@@ -108,26 +156,6 @@ std::size_t cellindex(int col, int row) { return static_cast<std::size_t>((row -
 cell &shownat(termview &shown, int col, int row) { return shown.cells[(row - 1) * screencols + (col - 1)]; }
 const cell &shownat(const termview &shown, int col, int row) {
   return shown.cells[(row - 1) * screencols + (col - 1)];
-}
-
-// Numbers go straight into the frame: a frame moves the cursor hundreds of
-// times, and a string for each part of each way weighed cost more than
-// the rest of the frame together.
-int digits(int n) {
-  int count = 1;
-  for (; n >= 10; n /= 10) ++count;
-  return count;
-}
-
-void appendnumber(std::string &out, int n) {
-  char text[12];
-  char *end = text + sizeof text, *at = end;
-  unsigned u = static_cast<unsigned>(n);
-  do {
-    *--at = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  out.append(at, static_cast<std::size_t>(end - at));
 }
 
 // A count parameter: 1 is the default and goes without saying.
@@ -305,10 +333,14 @@ inline void moveto(std::string &out, const target &t, termview &shown, int col, 
   if (shown.x != col || shown.y != row) travel(out, t, shown, col, row);
 }
 
-void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
-  if (attr == shown.attr) return;
-  out += sgrfor(attr, shown.attr, options);
+[[gnu::noinline]] void changecolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
+  appendsgr(out, attr, shown.attr, options);
   shown.attr = attr;
+}
+
+// Most cells are in the colours of the one before: that check stays inline.
+inline void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
+  if (attr != shown.attr) changecolours(out, shown, options, attr);
 }
 
 // ---- Rows ----
@@ -778,7 +810,7 @@ std::string shiftbytes(const screen &next, const termview &shown, const renderop
   appendmovement(out, t, shown, shown.x, shown.y, 1, e.deleteat);
   appendcount(out, e.count, 'M');
   appendmovement(out, t, shown, 1, e.deleteat, 1, e.insertat);
-  if (fill >= 0 && fill != shown.attr) out += sgrfor(fill, shown.attr, options);
+  if (fill >= 0 && fill != shown.attr) appendsgr(out, fill, shown.attr, options);
   appendcount(out, e.count, 'L');
   return out;
 }
@@ -915,25 +947,9 @@ std::string startover(const screen &next, termview &shown, const renderoptions &
 }  // namespace
 
 std::string sgrfor(int attr, int previous, const renderoptions &options) {
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  bool bold = boldfor(attr, options);
-  // Bold ends with a reset, which every terminal knows (SGR 22 not all).
-  if (previous >= 0 && boldfor(previous, options) && !bold) previous = -1;
-  std::string out = "\x1b[";
-  if (previous < 0) {
-    out += bold ? "0;1;" : "0;";
-    appendforeground(out, fg, options);
-    out += ';';
-    appendbackground(out, bg, options);
-    return out + "m";
-  }
-  bool newfg = sentforeground(previous, options) != sentforeground(attr, options);
-  bool newbg = ((previous >> 4) & 0x07) != bg;
-  if (bold && !boldfor(previous, options)) out += newfg || newbg ? "1;" : "1";
-  if (newfg) appendforeground(out, fg, options);
-  if (newfg && newbg) out += ';';
-  if (newbg || (!newfg && !bold)) appendbackground(out, bg, options);
-  return out + "m";
+  std::string out;
+  appendsgr(out, attr, previous, options);
+  return out;
 }
 
 std::string renderframe(const screen &next, termview &shown, const renderoptions &options) {
