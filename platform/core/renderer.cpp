@@ -2,10 +2,10 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "charset.h"
 
@@ -360,10 +360,35 @@ struct rowindex {
   // The same for a row that comes in blank, in the colours noted (-1 none).
   mutable std::array<std::int16_t, screenrows + 1> incomingcosts{};
   mutable std::array<std::int16_t, screenrows + 1> incomingfills{};
+  // Shown's rows by their hashes, in a small open-addressed table: a bit
+  // for each row with the hash, no bits in an empty slot.
+  static constexpr int slots = 64;
+  std::array<std::uint64_t, slots> slothashes{};
+  std::array<std::uint32_t, slots> slotrows{};
 };
 
+int slotof(std::uint64_t hash) { return static_cast<int>(hash >> 58); }
+
+void addshownrow(rowindex &index, int row) {
+  std::uint64_t hash = index.shown[row];
+  int slot = slotof(hash);
+  while (index.slotrows[slot] != 0 && index.slothashes[slot] != hash) slot = (slot + 1) % rowindex::slots;
+  index.slothashes[slot] = hash;
+  index.slotrows[slot] |= 1u << row;
+}
+
+// The rows of shown whose hash is `hash`, a bit each.
+std::uint32_t shownrowswith(const rowindex &index, std::uint64_t hash) {
+  for (int slot = slotof(hash); index.slotrows[slot] != 0; slot = (slot + 1) % rowindex::slots)
+    if (index.slothashes[slot] == hash) return index.slotrows[slot];
+  return 0;
+}
+
 // Eight bytes at a time, a row of 160 bytes in four lanes that do not wait
-// on each other, mixed together at the end.
+// on each other, mixed together at the end. Rows whose hashes agree are
+// compared cell by cell, so the hash only has to tell most rows apart:
+// each step is a bijection of the lane, so rows that differ in one word
+// never collide.
 std::uint64_t hashrow(const cell *row) {
   constexpr std::size_t lanes = 4;
   constexpr std::size_t words = screencols * sizeof(cell) / sizeof(std::uint64_t);
@@ -376,7 +401,6 @@ std::uint64_t hashrow(const cell *row) {
       std::uint64_t w;
       std::memcpy(&w, bytes + (i + lane) * sizeof w, sizeof w);
       h[lane] = (h[lane] ^ w) * 0x9E3779B97F4A7C15ull;
-      h[lane] ^= h[lane] >> 29;
     }
   std::uint64_t mixed = h[0];
   for (std::size_t lane = 1; lane < lanes; ++lane) {
@@ -400,6 +424,7 @@ rowindex indexrows(const screen &next, const termview &shown, int rows) {
   for (int row = 1; row <= rows; ++row) {
     index.next[row] = hashrow(rowof(next, row));
     index.shown[row] = hashrow(rowof(shown, row));
+    addshownrow(index, row);
   }
   return index;
 }
@@ -480,7 +505,7 @@ bool islastcell(const frame &f, int col, int row) {
 }
 
 template <bool switching>
-void putcell(frame &f, int col, int row) {
+[[gnu::always_inline]] inline void putcell(frame &f, int col, int row) {
   if (islastcell(f, col, row)) return putlastcell(f, col, row);
   const cell &c = f.next.at(col, row);
   if (chainsto(f, c, col, row)) {
@@ -692,8 +717,8 @@ std::array<bool, 2 * screenrows + 1> promisingamounts(const rowindex &index, con
   std::array<bool, 2 * screenrows + 1> promising{};
   for (int row = 1; row <= index.rows; ++row) {
     if (rowsmatch(index, next, row, shown, row)) continue;
-    for (int from = 1; from <= index.rows; ++from)
-      if (index.shown[from] == index.next[row]) promising[from - row + screenrows] = true;
+    for (std::uint32_t rows = shownrowswith(index, index.next[row]); rows != 0; rows &= rows - 1)
+      promising[std::countr_zero(rows) - row + screenrows] = true;
   }
   return promising;
 }
@@ -714,8 +739,16 @@ shiftrun likeliestshift(const rowindex &index, const screen &next, const termvie
 
 // Regions around the run, a row larger at either end, since the rows
 // beyond it may suit the rows that come in better than blanks do.
-std::vector<rowshift> shiftcandidates(const rowindex &index, const screen &next, const termview &shown) {
-  std::vector<rowshift> out;
+struct shiftlist {
+  std::array<rowshift, 4> shifts;
+  int count = 0;
+  void push_back(const rowshift &s) { shifts[static_cast<std::size_t>(count++)] = s; }
+  const rowshift *begin() const { return shifts.data(); }
+  const rowshift *end() const { return shifts.data() + count; }
+};
+
+shiftlist shiftcandidates(const rowindex &index, const screen &next, const termview &shown) {
+  shiftlist out;
   shiftrun run = likeliestshift(index, next, shown);
   if (run.gain == 0) return out;
   int k = run.amount > 0 ? run.amount : -run.amount;
@@ -773,12 +806,28 @@ struct blankcount {
 // erases in the selected background and is as wide as the screen, those of
 // most of their blanks, selected first when there are enough of them to
 // pay for it; -1 where the rows come in unknown.
-int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
+// The ways of moving rows mostly bring in the same rows: the rows last
+// counted, first..last, and their commonest blanks.
+struct incomingblanks {
+  int first = 0, last = 0, attr = 0, blanks = 0;
+};
+
+int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s,
+            incomingblanks &counted) {
   if (!options.backgrounderase || options.columns != screencols) return -1;
-  blankcount incoming;
+  // The rows that come in are together at one end of the block.
+  int first = 0, last = -1;
   for (int row = s.top; row <= s.bottom; ++row)
-    if (sourcerow(s, row) == 0) incoming.addrow(next, row);
-  int attr = incoming.commonest, blanks = incoming.blanks();
+    if (sourcerow(s, row) == 0) {
+      if (first == 0) first = row;
+      last = row;
+    }
+  if (first != counted.first || last != counted.last) {
+    blankcount incoming;
+    for (int row = first; row <= last; ++row) incoming.addrow(next, row);
+    counted = {first, last, incoming.commonest, incoming.blanks()};
+  }
+  int attr = counted.attr, blanks = counted.blanks;
   constexpr int worthselecting = 8;
   return attr == shown.attr || blanks >= worthselecting ? attr : shown.attr;
 }
@@ -802,17 +851,16 @@ shiftends endsof(const rowshift &s) {
 
 // The bytes that move the rows, from where the terminal's cursor is. Every
 // move goes to the first column, which needs nothing of the cells.
-std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s,
-                       int fill) {
+void appendshift(std::string &out, const screen &next, const termview &shown, const renderoptions &options,
+                 const rowshift &s, int fill) {
   shiftends e = endsof(s);
-  std::string out = options.columns > screencols ? "\x1b[0m" : "";
+  if (options.columns > screencols) out += "\x1b[0m";
   target t{next, glyphcodes(options.characters)};
   appendmovement(out, t, shown, shown.x, shown.y, 1, e.deleteat);
   appendcount(out, e.count, 'M');
   appendmovement(out, t, shown, 1, e.deleteat, 1, e.insertat);
   if (fill >= 0 && fill != shown.attr) appendsgr(out, fill, shown.attr, options);
   appendcount(out, e.count, 'L');
-  return out;
 }
 
 // A move chosen, with the bytes that make it and the colours the rows it
@@ -903,14 +951,20 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
   rowindex index = indexrows(next, shown, rowsdrawn(options));
   std::optional<plannedshift> best;
   int bestcost = screencols * screenrows + 1;
+  incomingblanks counted;
+  std::string bytes;  // the way weighed; its buffer and the best one's swap
   for (const rowshift &s : shiftcandidates(index, next, shown)) {
-    int fill = fillfor(next, shown, options, s);
-    std::string bytes = shiftbytes(next, shown, options, s, fill);
+    int fill = fillfor(next, shown, options, s, counted);
+    bytes.clear();
+    appendshift(bytes, next, shown, options, s, fill);
     int cost = static_cast<int>(bytes.size());
     cost += differingcells(index, next, shown, options, &s, bestcost - cost, fill);
     if (cost < bestcost) {
       bestcost = cost;
-      best = plannedshift{s, std::move(bytes), fill};
+      if (!best) best.emplace();
+      best->s = s;
+      best->fill = fill;
+      best->bytes.swap(bytes);
     }
   }
   if (best && differingcells(index, next, shown, options, nullptr, bestcost) <= bestcost) best.reset();
