@@ -537,9 +537,8 @@ template <bool switching>
 // that differ goes out as one erase (ECH) when that is shorter than the
 // blanks, counting the move past the run that the erase, which leaves the
 // cursor where it is, may need. The run's last column, or col - 1 for none.
-int erasablerun(const frame &f, int row, int col, int to) {
+[[gnu::noinline]] int erasableblanks(const frame &f, int row, int col, int to) {
   const cell &blank = f.next.at(col, row);
-  if (!f.options.backgrounderase || blank.ch != ' ') return col - 1;
   int end = col, differing = 1;
   while (end < to && f.next.at(end + 1, row) == blank) {
     ++end;
@@ -551,6 +550,13 @@ int erasablerun(const frame &f, int row, int col, int to) {
   bool more = false;
   for (int after = end + 1; after <= to && !more; ++after) more = !(shownat(f.shown, after, row) == f.next.at(after, row));
   return erase + (more ? 4 : 0) < differing ? end : col - 1;
+}
+
+// Most cells are no blank, or the terminal does not erase: that check
+// stays inline.
+inline int erasablerun(const frame &f, int row, int col, int to) {
+  if (!f.options.backgrounderase || f.next.at(col, row).ch != ' ') return col - 1;
+  return erasableblanks(f, row, col, to);
 }
 
 void erasecells(frame &f, int row, int from, int to) {
