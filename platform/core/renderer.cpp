@@ -26,15 +26,16 @@ int digits(int n) {
   return count;
 }
 
+// Digit by digit: appending a short piece costs more than its bytes.
 void appendnumber(std::string &out, int n) {
-  char text[12];
-  char *end = text + sizeof text, *at = end;
-  unsigned u = static_cast<unsigned>(n);
-  do {
-    *--at = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  out.append(at, static_cast<std::size_t>(end - at));
+  if (n >= 10) appendnumber(out, n / 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// The control sequence introducer, ESC [.
+void appendcsi(std::string &out) {
+  out += '\x1b';
+  out += '[';
 }
 
 // DOS colour number to ANSI colour number (DOS counts blue as 1, ANSI red).
@@ -90,7 +91,7 @@ void appendsgr(std::string &out, int attr, int previous, const renderoptions &op
   bool bold = boldfor(attr, options);
   // Bold ends with a reset, which every terminal knows (SGR 22 not all).
   if (previous >= 0 && boldfor(previous, options) && !bold) previous = -1;
-  out += "\x1b[";
+  appendcsi(out);
   if (previous < 0) {
     out += bold ? "0;1;" : "0;";
     appendforeground(out, fg, options);
@@ -162,7 +163,7 @@ const cell &shownat(const termview &shown, int col, int row) {
 int countlength(int n) { return n == 1 ? 0 : digits(n); }
 
 void appendcount(std::string &out, int n, char final) {
-  out += "\x1b[";
+  appendcsi(out);
   if (n != 1) appendnumber(out, n);
   out += final;
 }
@@ -173,7 +174,7 @@ int cursorpositionlength(int col, int row) {
 }
 
 void appendcursorposition(std::string &out, int col, int row) {
-  out += "\x1b[";
+  appendcsi(out);
   if (col == 1) {
     if (row != 1) appendnumber(out, row);
   } else {
@@ -256,7 +257,7 @@ void appendalong(std::string &out, const target &t, int row, int x, int col, alo
     case alongway::none: break;
     case alongway::carriagereturn: out += '\r'; break;
     case alongway::column:
-      out += "\x1b[";
+      appendcsi(out);
       appendnumber(out, col);
       out += 'G';
       break;
@@ -584,6 +585,39 @@ int rewritebeforechange(const frame &f, int col, int row, int to) {
   return 0;
 }
 
+// From the cursor's cell on, the cells that differ and go out as one byte
+// each with nothing before them: in the colours selected, short of the
+// last column (where the wrap is) and of any cell repeated next to it
+// (a blank there could start a run worth erasing). putcell would write
+// each just so; most of a page's cells are such. They are written in one
+// pass; the last of them is returned, col - 1 for none.
+int writeplain(frame &f, int row, int col, int to) {
+  if (f.shown.x != col || f.shown.y != row || f.wrappending || f.shown.attr < 0) return col - 1;
+  int last = std::min(to, screencols - 1);
+  if (f.options.autowrapstays) last = std::min(last, f.options.columns - 1);
+  if (last < col) return col - 1;
+  const cell *want = rowof(f.next, row), *has = rowof(f.shown, row);
+  const unsigned char attr = static_cast<unsigned char>(f.shown.attr);
+  std::size_t at = f.out.size();
+  f.out.resize(at + static_cast<std::size_t>(last - col + 1));
+  char *bytes = f.out.data() + at;
+  int end = col - 1;
+  for (int column = col; column <= last; ++column) {
+    const cell c = want[column - 1];
+    if (c == has[column - 1] || c.attr != attr || c.ch < 0x20 || c.ch >= 0x7F) break;
+    if (column < to && want[column] == c) break;
+    *bytes++ = static_cast<char>(c.ch);
+    end = column;
+  }
+  std::size_t n = static_cast<std::size_t>(end - col + 1);
+  f.out.resize(at + n);
+  if (n == 0) return end;
+  std::copy_n(want + (col - 1), n, &shownat(f.shown, col, row));
+  std::fill_n(&f.shown.erased.flags[cellindex(col, row)], n, false);
+  f.shown.x = end + 1;
+  return end;
+}
+
 template <bool switching>
 void drawcellsin(frame &f, int row, int from, int to) {
   for (int col = from; col <= to; ++col) {
@@ -592,6 +626,13 @@ void drawcellsin(frame &f, int row, int from, int to) {
       int again = switching ? 0 : rewritebeforechange(f, col, row, to);
       if (again == 0) continue;
       for (; again > 0; --again, ++col) putcell<switching>(f, col, row);
+    }
+    if (!switching) {
+      int end = writeplain(f, row, col, to);
+      if (end >= col) {
+        col = end;
+        continue;
+      }
     }
     int end = erasablerun(f, row, col, to);
     if (end >= col) {
@@ -1017,6 +1058,9 @@ std::string renderframe(const screen &next, termview &shown, const renderoptions
   // autowrap runs each into the next.
   bool fullredraw = !shown.valid;
   std::string out = fullredraw ? startover(next, shown, options) : std::string();
+  // Room for most frames at once, rather than a string grown byte by byte
+  // through every size on the way.
+  out.reserve(fullredraw ? 8192 : 1024);
   if (!fullredraw)
     if (std::optional<plannedshift> p = cheapestshift(next, shown, options)) shiftrows(out, shown, options, *p);
   drawdifference(out, next, shown, options, fullredraw && options.columns == screencols);
