@@ -587,10 +587,10 @@ int rewritebeforechange(const frame &f, int col, int row, int to) {
 
 // From the cursor's cell on, the cells that differ and go out as one byte
 // each with nothing before them: in the colours selected, short of the
-// last column (where the wrap is) and of any cell repeated next to it
-// (a blank there could start a run worth erasing). putcell would write
-// each just so; most of a page's cells are such. They are written in one
-// pass; the last of them is returned, col - 1 for none.
+// last column (where the wrap is) and of a run of three cells or more
+// alike (where blanks could be worth erasing, and runs repeating). putcell
+// would write each just so; most of a page's cells are such. They are
+// written in one pass; the last of them is returned, col - 1 for none.
 int writeplain(frame &f, int row, int col, int to) {
   if (f.shown.x != col || f.shown.y != row || f.wrappending || f.shown.attr < 0) return col - 1;
   int last = std::min(to, screencols - 1);
@@ -602,10 +602,30 @@ int writeplain(frame &f, int row, int col, int to) {
   f.out.resize(at + static_cast<std::size_t>(last - col + 1));
   char *bytes = f.out.data() + at;
   int end = col - 1;
+  // A run of three alike from `column`.
+  auto runat = [&](int column) {
+    return column + 1 < to && want[column] == want[column - 1] && want[column + 1] == want[column - 1];
+  };
   for (int column = col; column <= last; ++column) {
     const cell c = want[column - 1];
-    if (c == has[column - 1] || c.attr != attr || c.ch < 0x20 || c.ch >= 0x7F) break;
-    if (column < to && want[column] == c) break;
+    if (c == has[column - 1]) {
+      // Unchanged cells before a change no more than 3 columns on are
+      // written again, as drawcells does (see rewritebeforechange).
+      int again = 0;
+      for (int gap = 0; gap <= 3 && column + gap <= to; ++gap) {
+        const cell &d = want[column + gap - 1];
+        if (!(d == has[column + gap - 1])) {
+          again = gap;
+          break;
+        }
+        if (gap == 3 || d.attr != attr || d.ch < 0x20 || d.ch > 0x7e || runat(column + gap)) break;
+      }
+      if (again == 0 || column + again - 1 > last) break;
+      for (int k = column; k < column + again; ++k) *bytes++ = static_cast<char>(want[k - 1].ch);
+      end = column = column + again - 1;
+      continue;
+    }
+    if (c.attr != attr || c.ch < 0x20 || c.ch >= 0x7F || runat(column)) break;
     *bytes++ = static_cast<char>(c.ch);
     end = column;
   }
