@@ -873,14 +873,18 @@ struct blankcount {
 // erases in the selected background and is as wide as the screen, those of
 // most of their blanks, selected first when there are enough of them to
 // pay for it; -1 where the rows come in unknown.
-// The ways of moving rows mostly bring in the same rows: the rows last
+// The ways of moving rows bring in the same rows in turns: the rows
 // counted, first..last, and their commonest blanks.
 struct incomingblanks {
-  int first = 0, last = 0, attr = 0, blanks = 0;
+  struct counted {
+    int first, last, attr, blanks;
+  };
+  std::array<counted, 4> rows;
+  int count = 0;
 };
 
 int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s,
-            incomingblanks &counted) {
+            incomingblanks &known) {
   if (!options.backgrounderase || options.columns != screencols) return -1;
   // The rows that come in are together at one end of the block.
   int first = 0, last = -1;
@@ -889,10 +893,19 @@ int fillfor(const screen &next, const termview &shown, const renderoptions &opti
       if (first == 0) first = row;
       last = row;
     }
-  if (first != counted.first || last != counted.last) {
+  incomingblanks::counted counted{first, last, 0, 0};
+  bool found = false;
+  for (int i = 0; i < known.count && !found; ++i)
+    if (known.rows[i].first == first && known.rows[i].last == last) {
+      counted = known.rows[i];
+      found = true;
+    }
+  if (!found) {
     blankcount incoming;
     for (int row = first; row <= last; ++row) incoming.addrow(next, row);
-    counted = {first, last, incoming.commonest, incoming.blanks()};
+    counted.attr = incoming.commonest;
+    counted.blanks = incoming.blanks();
+    if (known.count < static_cast<int>(known.rows.size())) known.rows[static_cast<std::size_t>(known.count++)] = counted;
   }
   int attr = counted.attr, blanks = counted.blanks;
   constexpr int worthselecting = 8;
@@ -1018,7 +1031,7 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
   rowindex index = indexrows(next, shown, rowsdrawn(options));
   std::optional<plannedshift> best;
   int bestcost = screencols * screenrows + 1;
-  incomingblanks counted;
+  incomingblanks counted;  // rows that come in, counted once a frame
   std::string bytes;  // the way weighed; its buffer and the best one's swap
   for (const rowshift &s : shiftcandidates(index, next, shown)) {
     int fill = fillfor(next, shown, options, s, counted);
