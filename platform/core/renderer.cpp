@@ -354,9 +354,9 @@ struct rowindex {
   // Pairs whose hashes agree, once compared cell by cell: 1 the same, -1
   // not. The search asks about the same pairs again and again.
   mutable std::array<std::array<signed char, screenrows + 1>, screenrows + 1> compared{};
-  // What drawing next's row over shown's costs (see rowcost), plus one; 0
-  // not yet counted. Every way of moving rows asks about most of the same
-  // pairs.
+  // What drawing next's row over shown's costs (see rowcost; 0 where they
+  // match), plus one; 0 not yet counted. Every way of moving rows asks
+  // about most of the same pairs.
   mutable std::array<std::array<std::int16_t, screenrows + 1>, screenrows + 1> costs{};
   // The same for a row that comes in blank, in the colours noted (-1 none).
   mutable std::array<std::int16_t, screenrows + 1> incomingcosts{};
@@ -1015,10 +1015,14 @@ int differingcells(const rowindex &index, const screen &next, const termview &sh
       cells += index.incomingcosts[row] + 4;
     } else if (from == 0) {
       cells += screencols;
-    } else if (!rowsmatch(index, next, row, shown, from)) {
+    } else {
+      // 0 for rows that match, which no other row costs.
       std::int16_t &cost = index.costs[row][from];
-      if (cost == 0) cost = static_cast<std::int16_t>(1 + rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase));
-      cells += cost - 1 + (fill >= 0 ? 4 : 0);
+      if (cost == 0) {
+        bool match = rowsmatch(index, next, row, shown, from);
+        cost = static_cast<std::int16_t>(1 + (match ? 0 : rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase)));
+      }
+      if (cost > 1) cells += cost - 1 + (fill >= 0 ? 4 : 0);
     }
   }
   return cells;
