@@ -2,10 +2,10 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "charset.h"
 
@@ -17,6 +17,27 @@ namespace {
 // terminal one row short.
 int rowsdrawn(const renderoptions &options) { return std::min(options.rows, screenrows); }
 
+// Numbers go straight into the frame: a frame moves the cursor hundreds of
+// times, and a string for each part of each way weighed cost more than
+// the rest of the frame together.
+int digits(int n) {
+  int count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+// Digit by digit: appending a short piece costs more than its bytes.
+void appendnumber(std::string &out, int n) {
+  if (n >= 10) appendnumber(out, n / 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// The control sequence introducer, ESC [.
+void appendcsi(std::string &out) {
+  out += '\x1b';
+  out += '[';
+}
+
 // DOS colour number to ANSI colour number (DOS counts blue as 1, ANSI red).
 constexpr int ansiorder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -27,8 +48,13 @@ constexpr unsigned vgapalette[16] = {
 
 void appendrgb(std::string &out, int selector, int colour) {
   unsigned rgb = vgapalette[colour];
-  out += std::to_string(selector) + ";2;" + std::to_string(rgb >> 16) + ";" +
-         std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+  appendnumber(out, selector);
+  out += ";2;";
+  appendnumber(out, static_cast<int>(rgb >> 16));
+  out += ';';
+  appendnumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+  out += ';';
+  appendnumber(out, static_cast<int>(rgb & 0xFF));
 }
 
 // Whether the attribute's foreground goes out as bold with a colour 0-7.
@@ -46,9 +72,9 @@ void appendforeground(std::string &out, int fg, const renderoptions &options) {
   if (options.truecolor) {
     appendrgb(out, 38, fg);
   } else if (options.brightasbold) {
-    out += std::to_string(30 + ansiorder[fg & 7]);
+    appendnumber(out, 30 + ansiorder[fg & 7]);
   } else {
-    out += std::to_string((fg & 8 ? 90 : 30) + ansiorder[fg & 7]);
+    appendnumber(out, (fg & 8 ? 90 : 30) + ansiorder[fg & 7]);
   }
 }
 
@@ -56,8 +82,31 @@ void appendbackground(std::string &out, int bg, const renderoptions &options) {
   if (options.truecolor) {
     appendrgb(out, 48, bg);
   } else {
-    out += std::to_string(40 + ansiorder[bg & 7]);
+    appendnumber(out, 40 + ansiorder[bg & 7]);
   }
+}
+
+void appendsgr(std::string &out, int attr, int previous, const renderoptions &options) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  bool bold = boldfor(attr, options);
+  // Bold ends with a reset, which every terminal knows (SGR 22 not all).
+  if (previous >= 0 && boldfor(previous, options) && !bold) previous = -1;
+  appendcsi(out);
+  if (previous < 0) {
+    out += bold ? "0;1;" : "0;";
+    appendforeground(out, fg, options);
+    out += ';';
+    appendbackground(out, bg, options);
+    out += 'm';
+    return;
+  }
+  bool newfg = sentforeground(previous, options) != sentforeground(attr, options);
+  bool newbg = ((previous >> 4) & 0x07) != bg;
+  if (bold && !boldfor(previous, options)) out += newfg || newbg ? "1;" : "1";
+  if (newfg) appendforeground(out, fg, options);
+  if (newfg && newbg) out += ';';
+  if (newbg || (!newfg && !bold)) appendbackground(out, bg, options);
+  out += 'm';
 }
 
 // Printable ASCII is its own code in every set, and most of what a frame
@@ -110,24 +159,30 @@ const cell &shownat(const termview &shown, int col, int row) {
   return shown.cells[(row - 1) * screencols + (col - 1)];
 }
 
-std::string csi(const std::string &parameters, char final) { return "\x1b[" + parameters + final; }
 // A count parameter: 1 is the default and goes without saying.
-std::string count(int n) { return n == 1 ? std::string() : std::to_string(n); }
+int countlength(int n) { return n == 1 ? 0 : digits(n); }
 
-void keepshorter(std::string &best, const std::string &candidate) {
-  if (candidate.size() < best.size()) best = candidate;
+void appendcount(std::string &out, int n, char final) {
+  appendcsi(out);
+  if (n != 1) appendnumber(out, n);
+  out += final;
 }
 
-// A move made of two: appended rather than added, which some compilers
-// misjudge when inlined.
-std::string then(std::string first, const std::string &second) {
-  first += second;
-  return first;
+int cursorpositionlength(int col, int row) {
+  if (col == 1) return row == 1 ? 3 : 3 + digits(row);
+  return 4 + digits(row) + digits(col);
 }
 
-std::string cursorposition(int col, int row) {
-  if (col == 1) return row == 1 ? "\x1b[H" : csi(std::to_string(row), 'H');
-  return csi(std::to_string(row) + ";" + std::to_string(col), 'H');
+void appendcursorposition(std::string &out, int col, int row) {
+  appendcsi(out);
+  if (col == 1) {
+    if (row != 1) appendnumber(out, row);
+  } else {
+    appendnumber(out, row);
+    out += ';';
+    appendnumber(out, col);
+  }
+  out += 'H';
 }
 
 // What the renderer draws and how its glyphs are sent.
@@ -136,60 +191,140 @@ struct target {
   const glyphtable &codes;
 };
 
-// The cells from..to-1 of a row written again as they are: they already show
-// the next screen in the colours and the set selected, so only the cursor
-// moves.
-std::string rewritten(const target &t, const termview &shown, int row, int from, int to) {
-  std::string bytes;
+// The ways are weighed by their lengths, in a fixed order, the first of
+// the shortest winning; only the way chosen is written out.
+
+// The length of the cells from..to-1 of a row written again as they are,
+// where they already show the next screen in the colours and the set
+// selected, so that only the cursor moves; -1 where they do not, or where
+// they come to `bound` bytes or more, which could not win.
+int rewrittenlength(const target &t, const termview &shown, int row, int from, int to, int bound) {
+  if (shown.attr < 0) return -1;
+  int length = 0;
   for (int col = from; col < to; ++col) {
     const cell &c = t.next.at(col, row);
-    if (shown.attr < 0 || c.attr != shown.attr || !(shownat(shown, col, row) == c)) return {};
-    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return {};
-    appendasis(bytes, t.codes, c.ch);
+    if (c.attr != shown.attr || !(shownat(shown, col, row) == c)) return -1;
+    if (!plainascii(c.ch, shown) && !fitsnow(t.codes[c.ch], shown)) return -1;
+    length += c.ch >= 0x20 && c.ch < 0x7F ? 1 : t.codes[c.ch].length;
+    if (length >= bound) return -1;
   }
-  return bytes;
+  return length > 0 ? length : -1;
 }
 
-std::string rightward(const target &t, const termview &shown, int row, int x, int col) {
-  std::string best = csi(count(col - x), 'C');
-  std::string again = rewritten(t, shown, row, x, col);
-  if (!again.empty()) keepshorter(best, again);
-  return best;
+void appendrewritten(std::string &out, const target &t, int row, int from, int to) {
+  for (int col = from; col < to; ++col) appendasis(out, t.codes, t.next.at(col, row).ch);
 }
 
-// Along the row, from column x (0 when unknown) to col.
-std::string along(const target &t, const termview &shown, int row, int x, int col) {
-  if (x == col) return {};
-  std::string best = col == 1 ? "\r" : csi(std::to_string(col), 'G');
-  if (col > 1) keepshorter(best, then("\r", rightward(t, shown, row, 1, col)));
-  if (x > 0 && col > x) keepshorter(best, rightward(t, shown, row, x, col));
+// Along a row, from column x (0 when unknown) to col.
+enum class alongway : unsigned char {
+  none, carriagereturn, column, returnforward, returnrewrite, forward, rewrite, backspaces, backward
+};
+
+struct alongmove {
+  int length;
+  alongway way;
+};
+
+// Rightward from x to col: forward (CUF), or the cells on the way written
+// again where that is shorter. Only a length below `limit` can win.
+alongmove rightward(const target &t, const termview &shown, int row, int x, int col, int limit) {
+  int forward = 3 + countlength(col - x);
+  int again = rewrittenlength(t, shown, row, x, col, std::min(forward, limit));
+  return again >= 0 ? alongmove{again, alongway::rewrite} : alongmove{forward, alongway::forward};
+}
+
+alongmove along(const target &t, const termview &shown, int row, int x, int col) {
+  if (x == col) return {0, alongway::none};
+  alongmove best = col == 1 ? alongmove{1, alongway::carriagereturn} : alongmove{3 + digits(col), alongway::column};
+  if (col > 1) {
+    alongmove r = rightward(t, shown, row, 1, col, best.length - 1);
+    if (1 + r.length < best.length)
+      best = {1 + r.length, r.way == alongway::rewrite ? alongway::returnrewrite : alongway::returnforward};
+  }
+  if (x > 0 && col > x) {
+    alongmove r = rightward(t, shown, row, x, col, best.length);
+    if (r.length < best.length) best = r;
+  }
   if (x > 0 && col < x) {
-    keepshorter(best, std::string(static_cast<size_t>(x - col), '\b'));
-    keepshorter(best, csi(count(x - col), 'D'));
+    if (x - col < best.length) best = {x - col, alongway::backspaces};
+    if (3 + countlength(x - col) < best.length) best = {3 + countlength(x - col), alongway::backward};
   }
   return best;
 }
 
-// One row down or up never reaches a margin (the region is the whole
-// terminal, and no row drawn is below its last), so index, next line and
-// reverse index only move the cursor there.
-std::string movement(const target &t, const termview &shown, int x, int y, int col, int row) {
-  if (x == col && y == row) return {};
-  std::string best = cursorposition(col, row);
-  if (y == row) keepshorter(best, along(t, shown, row, x, col));
-  if (y == 0 || y == row) return best;
-  if (row == y + 1) {
-    keepshorter(best, then("\x1b" "D", along(t, shown, row, x, col)));
-    keepshorter(best, then("\x1b" "E", along(t, shown, row, 1, col)));
+void appendalong(std::string &out, const target &t, int row, int x, int col, alongway way) {
+  switch (way) {
+    case alongway::none: break;
+    case alongway::carriagereturn: out += '\r'; break;
+    case alongway::column:
+      appendcsi(out);
+      appendnumber(out, col);
+      out += 'G';
+      break;
+    case alongway::returnforward:
+      out += '\r';
+      appendcount(out, col - 1, 'C');
+      break;
+    case alongway::returnrewrite:
+      out += '\r';
+      appendrewritten(out, t, row, 1, col);
+      break;
+    case alongway::forward: appendcount(out, col - x, 'C'); break;
+    case alongway::rewrite: appendrewritten(out, t, row, x, col); break;
+    case alongway::backspaces: out.append(static_cast<std::size_t>(x - col), '\b'); break;
+    case alongway::backward: appendcount(out, x - col, 'D'); break;
   }
-  if (row == y - 1) keepshorter(best, then("\x1b" "M", along(t, shown, row, x, col)));
-  if (x > 0) keepshorter(best, then(csi(count(row > y ? row - y : y - row), row > y ? 'B' : 'A'),
-                                    along(t, shown, row, x, col)));
-  return best;
+}
+
+// Between rows: one row down or up never reaches a margin (the region is
+// the whole terminal, and no row drawn is below its last), so index, next
+// line and reverse index only move the cursor there. Next line goes to
+// the first column, and the move along the row starts there.
+enum class rowway : unsigned char { position, samerow, index, nextline, reverseindex, down, up };
+
+// The bytes that move the cursor from x, y (0 when unknown) to col, row.
+void appendmovement(std::string &out, const target &t, const termview &shown, int x, int y, int col, int row) {
+  if (x == col && y == row) return;
+  int best = cursorpositionlength(col, row);
+  rowway way = rowway::position;
+  alongmove fromx{}, fromfirst{};
+  bool knownfromx = false;
+  auto alongfromx = [&]() -> const alongmove & {
+    if (!knownfromx) fromx = along(t, shown, row, x, col);
+    knownfromx = true;
+    return fromx;
+  };
+  auto consider = [&](int length, rowway w) {
+    if (length < best) {
+      best = length;
+      way = w;
+    }
+  };
+  if (y == row) consider(alongfromx().length, rowway::samerow);
+  if (y != 0 && y != row) {
+    if (row == y + 1) {
+      consider(2 + alongfromx().length, rowway::index);
+      fromfirst = along(t, shown, row, 1, col);
+      consider(2 + fromfirst.length, rowway::nextline);
+    }
+    if (row == y - 1) consider(2 + alongfromx().length, rowway::reverseindex);
+    if (x > 0) consider(3 + countlength(row > y ? row - y : y - row) + alongfromx().length,
+                        row > y ? rowway::down : rowway::up);
+  }
+  switch (way) {
+    case rowway::position: return appendcursorposition(out, col, row);
+    case rowway::samerow: break;
+    case rowway::index: out += "\x1b" "D"; break;
+    case rowway::nextline: out += "\x1b" "E"; return appendalong(out, t, row, 1, col, fromfirst.way);
+    case rowway::reverseindex: out += "\x1b" "M"; break;
+    case rowway::down: appendcount(out, row - y, 'B'); break;
+    case rowway::up: appendcount(out, y - row, 'A'); break;
+  }
+  appendalong(out, t, row, x, col, fromx.way);
 }
 
 void travel(std::string &out, const target &t, termview &shown, int col, int row) {
-  out += movement(t, shown, shown.x, shown.y, col, row);
+  appendmovement(out, t, shown, shown.x, shown.y, col, row);
   shown.x = col;
   shown.y = row;
 }
@@ -199,10 +334,14 @@ inline void moveto(std::string &out, const target &t, termview &shown, int col, 
   if (shown.x != col || shown.y != row) travel(out, t, shown, col, row);
 }
 
-void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
-  if (attr == shown.attr) return;
-  out += sgrfor(attr, shown.attr, options);
+[[gnu::noinline]] void changecolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
+  appendsgr(out, attr, shown.attr, options);
   shown.attr = attr;
+}
+
+// Most cells are in the colours of the one before: that check stays inline.
+inline void selectcolours(std::string &out, termview &shown, const renderoptions &options, int attr) {
+  if (attr != shown.attr) changecolours(out, shown, options, attr);
 }
 
 // ---- Rows ----
@@ -215,10 +354,42 @@ struct rowindex {
   // Pairs whose hashes agree, once compared cell by cell: 1 the same, -1
   // not. The search asks about the same pairs again and again.
   mutable std::array<std::array<signed char, screenrows + 1>, screenrows + 1> compared{};
+  // What drawing next's row over shown's costs (see rowcost; 0 where they
+  // match), plus one; 0 not yet counted. Every way of moving rows asks
+  // about most of the same pairs.
+  mutable std::array<std::array<std::int16_t, screenrows + 1>, screenrows + 1> costs{};
+  // The same for a row that comes in blank, in the colours noted (-1 none).
+  mutable std::array<std::int16_t, screenrows + 1> incomingcosts{};
+  mutable std::array<std::int16_t, screenrows + 1> incomingfills{};
+  // Shown's rows by their hashes, in a small open-addressed table: a bit
+  // for each row with the hash, no bits in an empty slot.
+  static constexpr int slots = 64;
+  std::array<std::uint64_t, slots> slothashes{};
+  std::array<std::uint32_t, slots> slotrows{};
 };
 
+int slotof(std::uint64_t hash) { return static_cast<int>(hash >> 58); }
+
+void addshownrow(rowindex &index, int row) {
+  std::uint64_t hash = index.shown[row];
+  int slot = slotof(hash);
+  while (index.slotrows[slot] != 0 && index.slothashes[slot] != hash) slot = (slot + 1) % rowindex::slots;
+  index.slothashes[slot] = hash;
+  index.slotrows[slot] |= 1u << row;
+}
+
+// The rows of shown whose hash is `hash`, a bit each.
+std::uint32_t shownrowswith(const rowindex &index, std::uint64_t hash) {
+  for (int slot = slotof(hash); index.slotrows[slot] != 0; slot = (slot + 1) % rowindex::slots)
+    if (index.slothashes[slot] == hash) return index.slotrows[slot];
+  return 0;
+}
+
 // Eight bytes at a time, a row of 160 bytes in four lanes that do not wait
-// on each other, mixed together at the end.
+// on each other, mixed together at the end. Rows whose hashes agree are
+// compared cell by cell, so the hash only has to tell most rows apart:
+// each step is a bijection of the lane, so rows that differ in one word
+// never collide.
 std::uint64_t hashrow(const cell *row) {
   constexpr std::size_t lanes = 4;
   constexpr std::size_t words = screencols * sizeof(cell) / sizeof(std::uint64_t);
@@ -231,7 +402,6 @@ std::uint64_t hashrow(const cell *row) {
       std::uint64_t w;
       std::memcpy(&w, bytes + (i + lane) * sizeof w, sizeof w);
       h[lane] = (h[lane] ^ w) * 0x9E3779B97F4A7C15ull;
-      h[lane] ^= h[lane] >> 29;
     }
   std::uint64_t mixed = h[0];
   for (std::size_t lane = 1; lane < lanes; ++lane) {
@@ -255,6 +425,7 @@ rowindex indexrows(const screen &next, const termview &shown, int rows) {
   for (int row = 1; row <= rows; ++row) {
     index.next[row] = hashrow(rowof(next, row));
     index.shown[row] = hashrow(rowof(shown, row));
+    addshownrow(index, row);
   }
   return index;
 }
@@ -353,7 +524,7 @@ void pastglyph(frame &f, int col) {
 int repeatbytes(int n) { return n == 0 ? 0 : n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
 
 template <bool switching>
-void putcell(frame &f, int col, int row) {
+[[gnu::always_inline]] inline void putcell(frame &f, int col, int row) {
   if (islastcell(f, col, row)) return putlastcell(f, col, row);
   const cell &c = f.next.at(col, row);
   if (chainsto(f, c, col, row)) {
@@ -404,7 +575,7 @@ int repeatablerun(const frame &f, int row, int col, int to) {
 // Straight after the glyph at `col`, whose bytes were the last sent: REP
 // repeats only a glyph, never what follows a control or a set's switch.
 void repeatglyph(frame &f, int row, int col, int end) {
-  f.out += csi(count(end - col), 'b');
+  appendcount(f.out, end - col, 'b');
   for (int at = col + 1; at <= end; ++at) {
     shownat(f.shown, at, row) = f.next.at(col, row);
     f.shown.erased.reset(cellindex(at, row));
@@ -417,9 +588,8 @@ void repeatglyph(frame &f, int row, int col, int end) {
 // blanks, counting the move past the run that the erase, which leaves the
 // cursor where it is, may need. The run's last column, or col - 1 for none;
 // `bytes` what the erase and the move take.
-int erasablerun(const frame &f, int row, int col, int to, int &bytes) {
+[[gnu::noinline]] int erasableblanks(const frame &f, int row, int col, int to, int &bytes) {
   const cell &blank = f.next.at(col, row);
-  if (!f.options.backgrounderase || blank.ch != ' ') return col - 1;
   int end = col, differing = 1;
   while (end < to && f.next.at(end + 1, row) == blank) {
     ++end;
@@ -434,11 +604,18 @@ int erasablerun(const frame &f, int row, int col, int to, int &bytes) {
   return bytes < differing ? end : col - 1;
 }
 
+// Most cells are no blank, or the terminal does not erase: that check
+// stays inline.
+inline int erasablerun(const frame &f, int row, int col, int to, int &bytes) {
+  if (!f.options.backgrounderase || f.next.at(col, row).ch != ' ') return col - 1;
+  return erasableblanks(f, row, col, to, bytes);
+}
+
 void erasecells(frame &f, int row, int from, int to) {
   settlewrap(f);
   moveto(f.out, f.to, f.shown, from, row);
   selectcolours(f.out, f.shown, f.options, f.next.at(from, row).attr);
-  f.out += csi(count(to - from + 1), 'X');
+  appendcount(f.out, to - from + 1, 'X');
   for (int col = from; col <= to; ++col) {
     shownat(f.shown, col, row) = f.next.at(col, row);
     f.shown.erased.set(cellindex(col, row));
@@ -459,6 +636,59 @@ int rewritebeforechange(const frame &f, int col, int row, int to) {
   return 0;
 }
 
+// From the cursor's cell on, the cells that differ and go out as one byte
+// each with nothing before them: in the colours selected, short of the
+// last column (where the wrap is) and of a run of three cells or more
+// alike (where blanks could be worth erasing, and runs repeating). putcell
+// would write each just so; most of a page's cells are such. They are
+// written in one pass; the last of them is returned, col - 1 for none.
+int writeplain(frame &f, int row, int col, int to) {
+  if (f.shown.x != col || f.shown.y != row || f.wrappending || f.shown.attr < 0) return col - 1;
+  int last = std::min(to, screencols - 1);
+  if (f.options.autowrapstays) last = std::min(last, f.options.columns - 1);
+  if (last < col) return col - 1;
+  const cell *want = rowof(f.next, row), *has = rowof(f.shown, row);
+  const unsigned char attr = static_cast<unsigned char>(f.shown.attr);
+  std::size_t at = f.out.size();
+  f.out.resize(at + static_cast<std::size_t>(last - col + 1));
+  char *bytes = f.out.data() + at;
+  int end = col - 1;
+  // A run of three alike from `column`.
+  auto runat = [&](int column) {
+    return column + 1 < to && want[column] == want[column - 1] && want[column + 1] == want[column - 1];
+  };
+  for (int column = col; column <= last; ++column) {
+    const cell c = want[column - 1];
+    if (c == has[column - 1]) {
+      // Unchanged cells before a change no more than 3 columns on are
+      // written again, as drawcells does (see rewritebeforechange).
+      int again = 0;
+      for (int gap = 0; gap <= 3 && column + gap <= to; ++gap) {
+        const cell &d = want[column + gap - 1];
+        if (!(d == has[column + gap - 1])) {
+          again = gap;
+          break;
+        }
+        if (gap == 3 || d.attr != attr || d.ch < 0x20 || d.ch > 0x7e || runat(column + gap)) break;
+      }
+      if (again == 0 || column + again - 1 > last) break;
+      for (int k = column; k < column + again; ++k) *bytes++ = static_cast<char>(want[k - 1].ch);
+      end = column = column + again - 1;
+      continue;
+    }
+    if (c.attr != attr || c.ch < 0x20 || c.ch >= 0x7F || runat(column)) break;
+    *bytes++ = static_cast<char>(c.ch);
+    end = column;
+  }
+  std::size_t n = static_cast<std::size_t>(end - col + 1);
+  f.out.resize(at + n);
+  if (n == 0) return end;
+  std::copy_n(want + (col - 1), n, &shownat(f.shown, col, row));
+  std::fill_n(&f.shown.erased.flags[cellindex(col, row)], n, false);
+  f.shown.x = end + 1;
+  return end;
+}
+
 template <bool switching>
 void drawcellsin(frame &f, int row, int from, int to) {
   for (int col = from; col <= to; ++col) {
@@ -467,6 +697,13 @@ void drawcellsin(frame &f, int row, int from, int to) {
       int again = switching ? 0 : rewritebeforechange(f, col, row, to);
       if (again == 0) continue;
       for (; again > 0; --again, ++col) putcell<switching>(f, col, row);
+    }
+    if (!switching) {
+      int end = writeplain(f, row, col, to);
+      if (end >= col) {
+        col = end;
+        continue;
+      }
     }
     // Blanks repeated leave the cursor past them, where an erase leaves it
     // at their start: within a row, that saves the move on.
@@ -512,18 +749,14 @@ struct rowstart {
 
 rowstart notestart(const frame &f, int row) {
   rowstart r{{}, {}, f.shown.attr, f.shown.x, f.shown.y, f.wrappending, f.shown.linedrawing};
-  for (int col = 1; col <= screencols; ++col) {
-    r.cells[col - 1] = shownat(f.shown, col, row);
-    r.erased[col - 1] = f.shown.erased.test(cellindex(col, row));
-  }
+  std::copy_n(rowof(f.shown, row), screencols, r.cells.begin());
+  std::copy_n(f.shown.erased.row(row), screencols, r.erased.begin());
   return r;
 }
 
 void backtostart(frame &f, int row, const rowstart &r) {
-  for (int col = 1; col <= screencols; ++col) {
-    shownat(f.shown, col, row) = r.cells[col - 1];
-    f.shown.erased.set(cellindex(col, row), r.erased[col - 1]);
-  }
+  std::copy(r.cells.begin(), r.cells.end(), &shownat(f.shown, 1, row));
+  std::copy(r.erased.begin(), r.erased.end(), f.shown.erased.row(row));
   f.shown.attr = r.attr;
   f.shown.x = r.x;
   f.shown.y = r.y;
@@ -608,8 +841,8 @@ std::array<bool, 2 * screenrows + 1> promisingamounts(const rowindex &index, con
   std::array<bool, 2 * screenrows + 1> promising{};
   for (int row = 1; row <= index.rows; ++row) {
     if (rowsmatch(index, next, row, shown, row)) continue;
-    for (int from = 1; from <= index.rows; ++from)
-      if (index.shown[from] == index.next[row]) promising[from - row + screenrows] = true;
+    for (std::uint32_t rows = shownrowswith(index, index.next[row]); rows != 0; rows &= rows - 1)
+      promising[std::countr_zero(rows) - row + screenrows] = true;
   }
   return promising;
 }
@@ -630,8 +863,16 @@ shiftrun likeliestshift(const rowindex &index, const screen &next, const termvie
 
 // Regions around the run, a row larger at either end, since the rows
 // beyond it may suit the rows that come in better than blanks do.
-std::vector<rowshift> shiftcandidates(const rowindex &index, const screen &next, const termview &shown) {
-  std::vector<rowshift> out;
+struct shiftlist {
+  std::array<rowshift, 4> shifts;
+  int count = 0;
+  void push_back(const rowshift &s) { shifts[static_cast<std::size_t>(count++)] = s; }
+  const rowshift *begin() const { return shifts.data(); }
+  const rowshift *end() const { return shifts.data() + count; }
+};
+
+shiftlist shiftcandidates(const rowindex &index, const screen &next, const termview &shown) {
+  shiftlist out;
   shiftrun run = likeliestshift(index, next, shown);
   if (run.gain == 0) return out;
   int k = run.amount > 0 ? run.amount : -run.amount;
@@ -659,38 +900,71 @@ void moveshownrows(termview &shown, const rowshift &s, int fill) {
     int row = up ? s.top + i : s.bottom - i;
     int from = sourcerow(s, row);
     cell *to = &shownat(shown, 1, row);
-    for (int col = 1; col <= screencols; ++col)
-      shown.erased.set(cellindex(col, row), from > 0 ? shown.erased.test(cellindex(col, from)) : fill >= 0);
     if (from > 0) {
       std::memcpy(to, rowof(shown, from), screencols * sizeof(cell));
+      std::memcpy(shown.erased.row(row), shown.erased.row(from), screencols * sizeof(bool));
     } else {
       std::fill(to, to + screencols, fill >= 0 ? cell{' ', static_cast<unsigned char>(fill)} : unknowncell);
+      std::fill_n(shown.erased.row(row), screencols, fill >= 0);
     }
   }
 }
 
-// The colours of most blanks in `rows` of next, and how many have them.
-std::pair<int, int> commonestblank(const screen &next, const std::vector<int> &rows) {
-  std::array<int, 256> counts{};
-  for (int row : rows)
-    for (int col = 1; col <= screencols; ++col)
-      if (next.at(col, row).ch == ' ') ++counts[next.at(col, row).attr];
-  int best = 0;
-  for (int attr = 1; attr < 256; ++attr)
-    if (counts[attr] > counts[best]) best = attr;
-  return {best, counts[best]};
-}
+// The colours of most blanks in the rows counted, the lowest of equals,
+// kept as the rows are counted rather than searched for at the end.
+struct blankcount {
+  std::array<std::uint16_t, 256> counts{};
+  int commonest = 0;
+
+  void addrow(const screen &next, int row) {
+    for (const cell *c = rowof(next, row), *end = c + screencols; c != end; ++c) {
+      if (c->ch != ' ') continue;
+      int n = ++counts[c->attr];
+      if (n > counts[commonest] || (n == counts[commonest] && c->attr < commonest)) commonest = c->attr;
+    }
+  }
+  int blanks() const { return counts[commonest]; }
+};
 
 // The colours the rows a move brings in are blank in: on a terminal that
 // erases in the selected background and is as wide as the screen, those of
 // most of their blanks, selected first when there are enough of them to
 // pay for it; -1 where the rows come in unknown.
-int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s) {
+// The ways of moving rows bring in the same rows in turns: the rows
+// counted, first..last, and their commonest blanks.
+struct incomingblanks {
+  struct counted {
+    int first, last, attr, blanks;
+  };
+  std::array<counted, 4> rows;
+  int count = 0;
+};
+
+int fillfor(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s,
+            incomingblanks &known) {
   if (!options.backgrounderase || options.columns != screencols) return -1;
-  std::vector<int> incoming;
+  // The rows that come in are together at one end of the block.
+  int first = 0, last = -1;
   for (int row = s.top; row <= s.bottom; ++row)
-    if (sourcerow(s, row) == 0) incoming.push_back(row);
-  auto [attr, blanks] = commonestblank(next, incoming);
+    if (sourcerow(s, row) == 0) {
+      if (first == 0) first = row;
+      last = row;
+    }
+  incomingblanks::counted counted{first, last, 0, 0};
+  bool found = false;
+  for (int i = 0; i < known.count && !found; ++i)
+    if (known.rows[i].first == first && known.rows[i].last == last) {
+      counted = known.rows[i];
+      found = true;
+    }
+  if (!found) {
+    blankcount incoming;
+    for (int row = first; row <= last; ++row) incoming.addrow(next, row);
+    counted.attr = incoming.commonest;
+    counted.blanks = incoming.blanks();
+    if (known.count < static_cast<int>(known.rows.size())) known.rows[static_cast<std::size_t>(known.count++)] = counted;
+  }
+  int attr = counted.attr, blanks = counted.blanks;
   constexpr int worthselecting = 8;
   return attr == shown.attr || blanks >= worthselecting ? attr : shown.attr;
 }
@@ -714,17 +988,16 @@ shiftends endsof(const rowshift &s) {
 
 // The bytes that move the rows, from where the terminal's cursor is. Every
 // move goes to the first column, which needs nothing of the cells.
-std::string shiftbytes(const screen &next, const termview &shown, const renderoptions &options, const rowshift &s,
-                       int fill) {
+void appendshift(std::string &out, const screen &next, const termview &shown, const renderoptions &options,
+                 const rowshift &s, int fill) {
   shiftends e = endsof(s);
-  std::string out = options.columns > screencols ? "\x1b[0m" : "";
+  if (options.columns > screencols) out += "\x1b[0m";
   target t{next, glyphcodes(options.characters)};
-  out += movement(t, shown, shown.x, shown.y, 1, e.deleteat);
-  out += csi(count(e.count), 'M');
-  out += movement(t, shown, 1, e.deleteat, 1, e.insertat);
-  if (fill >= 0 && fill != shown.attr) out += sgrfor(fill, shown.attr, options);
-  out += csi(count(e.count), 'L');
-  return out;
+  appendmovement(out, t, shown, shown.x, shown.y, 1, e.deleteat);
+  appendcount(out, e.count, 'M');
+  appendmovement(out, t, shown, 1, e.deleteat, 1, e.insertat);
+  if (fill >= 0 && fill != shown.attr) appendsgr(out, fill, shown.attr, options);
+  appendcount(out, e.count, 'L');
 }
 
 // A move chosen, with the bytes that make it and the colours the rows it
@@ -792,11 +1065,21 @@ int differingcells(const rowindex &index, const screen &next, const termview &sh
     int from = s ? sourcerow(*s, row) : row;
     // Each row drawn takes a move to it besides.
     if (from == 0 && fill >= 0) {
-      cells += incomingcost(next, row, fill) + 4;
+      if (index.incomingfills[row] != fill + 1) {
+        index.incomingfills[row] = static_cast<std::int16_t>(fill + 1);
+        index.incomingcosts[row] = static_cast<std::int16_t>(incomingcost(next, row, fill));
+      }
+      cells += index.incomingcosts[row] + 4;
     } else if (from == 0) {
       cells += screencols;
-    } else if (!rowsmatch(index, next, row, shown, from)) {
-      cells += rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase) + (fill >= 0 ? 4 : 0);
+    } else {
+      // 0 for rows that match, which no other row costs.
+      std::int16_t &cost = index.costs[row][from];
+      if (cost == 0) {
+        bool match = rowsmatch(index, next, row, shown, from);
+        cost = static_cast<std::int16_t>(1 + (match ? 0 : rowcost(rowof(next, row), rowof(shown, from), options.backgrounderase)));
+      }
+      if (cost > 1) cells += cost - 1 + (fill >= 0 ? 4 : 0);
     }
   }
   return cells;
@@ -809,14 +1092,20 @@ std::optional<plannedshift> cheapestshift(const screen &next, const termview &sh
   rowindex index = indexrows(next, shown, rowsdrawn(options));
   std::optional<plannedshift> best;
   int bestcost = screencols * screenrows + 1;
+  incomingblanks counted;  // rows that come in, counted once a frame
+  std::string bytes;  // the way weighed; its buffer and the best one's swap
   for (const rowshift &s : shiftcandidates(index, next, shown)) {
-    int fill = fillfor(next, shown, options, s);
-    std::string bytes = shiftbytes(next, shown, options, s, fill);
+    int fill = fillfor(next, shown, options, s, counted);
+    bytes.clear();
+    appendshift(bytes, next, shown, options, s, fill);
     int cost = static_cast<int>(bytes.size());
     cost += differingcells(index, next, shown, options, &s, bestcost - cost, fill);
     if (cost < bestcost) {
       bestcost = cost;
-      best = plannedshift{s, std::move(bytes), fill};
+      if (!best) best.emplace();
+      best->s = s;
+      best->fill = fill;
+      best->bytes.swap(bytes);
     }
   }
   // Counting stops once it reaches the limit, so the limit is one past the
@@ -838,9 +1127,9 @@ std::string startover(const screen &next, termview &shown, const renderoptions &
   std::string ascii = options.characters == charset::utf8 ? "" : linedrawingoff;
   bool exact = options.columns == screencols && options.rows == screenrows;
   if (options.backgrounderase && exact) {
-    std::vector<int> rows;
-    for (int row = 1; row <= screenrows; ++row) rows.push_back(row);
-    int attr = commonestblank(next, rows).first;
+    blankcount all;
+    for (int row = 1; row <= screenrows; ++row) all.addrow(next, row);
+    int attr = all.commonest;
     for (cell &c : shown.cells) c = cell{' ', static_cast<unsigned char>(attr)};
     shown.erased.set();
     shown.attr = attr;
@@ -855,25 +1144,9 @@ std::string startover(const screen &next, termview &shown, const renderoptions &
 }  // namespace
 
 std::string sgrfor(int attr, int previous, const renderoptions &options) {
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  bool bold = boldfor(attr, options);
-  // Bold ends with a reset, which every terminal knows (SGR 22 not all).
-  if (previous >= 0 && boldfor(previous, options) && !bold) previous = -1;
-  std::string out = "\x1b[";
-  if (previous < 0) {
-    out += bold ? "0;1;" : "0;";
-    appendforeground(out, fg, options);
-    out += ';';
-    appendbackground(out, bg, options);
-    return out + "m";
-  }
-  bool newfg = sentforeground(previous, options) != sentforeground(attr, options);
-  bool newbg = ((previous >> 4) & 0x07) != bg;
-  if (bold && !boldfor(previous, options)) out += newfg || newbg ? "1;" : "1";
-  if (newfg) appendforeground(out, fg, options);
-  if (newfg && newbg) out += ';';
-  if (newbg || (!newfg && !bold)) appendbackground(out, bg, options);
-  return out + "m";
+  std::string out;
+  appendsgr(out, attr, previous, options);
+  return out;
 }
 
 std::string renderframe(const screen &next, termview &shown, const renderoptions &options) {
@@ -881,6 +1154,9 @@ std::string renderframe(const screen &next, termview &shown, const renderoptions
   // autowrap runs each into the next.
   bool fullredraw = !shown.valid;
   std::string out = fullredraw ? startover(next, shown, options) : std::string();
+  // Room for most frames at once, rather than a string grown byte by byte
+  // through every size on the way.
+  out.reserve(fullredraw ? 8192 : 1024);
   if (!fullredraw)
     if (std::optional<plannedshift> p = cheapestshift(next, shown, options)) shiftrows(out, shown, options, *p);
   drawdifference(out, next, shown, options, fullredraw && options.columns == screencols);

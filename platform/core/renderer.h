@@ -2,7 +2,8 @@
 // Turns the virtual screen into the bytes that make the terminal show it,
 // sending only what differs from what the terminal already shows.
 #pragma once
-#include <bitset>
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "charset.h"
@@ -10,12 +11,25 @@
 
 namespace platform {
 
+// One flag for each cell of the screen, a byte each, so that a row's
+// flags move with the row in one copy.
+struct cellflags {
+  std::array<bool, screencols * screenrows> flags{};
+  bool test(std::size_t i) const { return flags[i]; }
+  void set(std::size_t i, bool on = true) { flags[i] = on; }
+  void reset(std::size_t i) { flags[i] = false; }
+  void set() { flags.fill(true); }
+  void reset() { flags.fill(false); }
+  bool *row(int r) { return &flags[static_cast<std::size_t>((r - 1) * screencols)]; }
+  const bool *row(int r) const { return &flags[static_cast<std::size_t>((r - 1) * screencols)]; }
+};
+
 // What the terminal shows now, as far as the renderer knows.
 struct termview {
   std::array<cell, screencols * screenrows> cells{};
   // Cells blanked by an erase rather than written: their background is
   // known, their foreground (which shows in the cursor) is the terminal's.
-  std::bitset<screencols * screenrows> erased;
+  cellflags erased;
   bool valid = false;  // false: the terminal's contents are unknown
   int attr = -1;       // colours selected on the terminal, -1 unknown
   int x = 0, y = 0;    // terminal cursor, 0 when unknown

@@ -542,6 +542,26 @@ TEST_F(Renderer, BlanksAreErasedWhereTheTerminalErasesInTheBackground) {
   }
 }
 
+// A short line drawn over a long one: where the terminal erases in the
+// background, the rest of the old text goes with an erase, not with blanks
+// written one by one, however the cells before it went out.
+TEST_F(Renderer, TheRestOfALongerLineIsErasedNotWrittenOver) {
+  std::string lines = randomtext(60, 7, true), text;
+  for (int i = 0; i < 60; ++i) text += (i % 2 == 0 ? lines.substr(i * 77, 76) : lines.substr(i * 77, 4)) + "\n";
+  drawviewscreen();
+  load("alternating.txt", text);
+  terminal erasing = terminalof(kinds[1]);
+  erasing.draw(current());
+  for (int interval : {21, -21}) {
+    shift(interval);
+    std::string frame = erasing.draw(current());
+    EXPECT_EQ(platformtest::screendifference(erasing.term, current()), "") << interval;
+    // Half the rows take their 76 characters, half their 4 and an erase;
+    // each a move and a colour or two besides.
+    EXPECT_LT(glyphsin(frame), 11 * 76 + 11 * 4 + 40) << interval << ": " << ::testing::PrintToString(frame);
+  }
+}
+
 // Where autowrap cannot be turned off, writing the terminal's last cell
 // could scroll it: the cell is pushed into place by an inserted one.
 TEST_F(Renderer, TheLastCellIsInsertedWhereAutowrapStaysOn) {
