@@ -521,7 +521,7 @@ void pastglyph(frame &f, int col) {
 }
 
 // The bytes of ESC [ n b, which repeats a glyph n times; 0 for none.
-int repeatbytes(int n) { return n == 0 ? 0 : n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
+int repeatbytes(int n) { return n == 0 ? 0 : 3 + countlength(n); }
 
 template <bool switching>
 [[gnu::always_inline]] inline void putcell(frame &f, int col, int row) {
@@ -596,7 +596,7 @@ void repeatglyph(frame &f, int row, int col, int end) {
     differing += !(shownat(f.shown, end, row) == blank);
   }
   int n = end - col + 1;
-  int erase = n == 1 ? 3 : n < 10 ? 4 : 5;  // ESC [ n X
+  int erase = 3 + countlength(n);          // ESC [ n X
   if (erase >= differing) return col - 1;   // most runs: a blank between words
   bool more = false;
   for (int after = end + 1; after <= to && !more; ++after) more = !(shownat(f.shown, after, row) == f.next.at(after, row));

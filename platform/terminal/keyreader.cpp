@@ -20,7 +20,6 @@ namespace platform {
 
 namespace {
 
-
 // Reads what the poll saw waiting. The handlers of a stop and of an ending
 // signal read the terminal's status answer: run between the poll and the
 // read, they take the bytes the poll saw. The raw keyboard's reads never
