@@ -104,6 +104,25 @@ class ShellStartTest(ViewTestCase):
                 self.leave(terminal)
 
 
+    def test_every_shell_gets_its_start_up_code_without_proc(self):
+        # Without /proc, as in a chroot, /dev/fd names no descriptor. A
+        # TMPDIR that a shell expanding ENV would run is never named there.
+        plain = os.path.join(self.dir, "tmp")
+        quoted = os.path.join(self.dir, "$(touch ran)`touch ran`")
+        os.mkdir(plain)
+        os.mkdir(quoted)
+        ran = os.path.join(self.dir, "ran")
+        under = file_system_faults(gone=["/proc", "/dev/fd"])
+        cases = [(comspec, plain) for comspec in self.shells()] + [(require("dash", "dash"), quoted)]
+        for comspec, tmpdir in cases:
+            with self.subTest(comspec=comspec, tmpdir=tmpdir):
+                terminal = self.enter_shell(comspec, {"TMPDIR": tmpdir, "ENV": None}, under)
+                self.assertEqual(os.listdir(tmpdir), [], "start-up files while the shell runs")
+                self.assertEqual(self.run_line(terminal, 'echo "[${ENV-unset}]"'), "[unset]")
+                self.leave(terminal)
+                self.assertFalse(os.path.exists(ran), "TMPDIR ran as a command")
+                self.assertEqual(os.listdir(tmpdir), [])
+
     def test_zsh_gets_its_start_up_code_where_no_file_can_be_written(self):
         # TMPDIR on a full file system, then /tmp read-only as well, for view
         # and the shell alike.
