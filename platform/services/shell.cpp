@@ -7,9 +7,11 @@
 // nothing is left on disk whatever becomes of the program. zsh only reads
 // files in a directory: it gets a private one, removed as soon as zsh has
 // opened its file; where none can be written, zsh starts as sh and reads
-// its code through a pipe too.
+// its code through a pipe too. Where /dev/fd names no descriptor (no /proc,
+// as in a chroot) the other shells read theirs from such a file as well.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +59,9 @@ bool namesashell(std::string_view word) {
 }
 
 // The start-up code of each kind of shell. @FD@ is the descriptor it came
-// through, closed first so that no command of the shell inherits it. The
-// prompt travels in the environment, never as code.
+// through (or, read from a file, the one whose end tells that the file can
+// go), closed first so that no command of the shell inherits it. The prompt
+// travels in the environment, never as code.
 const char bashrc[] = R"(exec @FD@<&-
 if [ -f ~/.bashrc ]; then . ~/.bashrc; fi
 if [ -n "${DOSSHELL_PS1_BASH+set}" ]; then PS1=$DOSSHELL_PS1_BASH; fi
@@ -96,7 +99,8 @@ alias EXIT=exit
 )";
 
 // Read as $ZDOTDIR/.zshenv. Closing the descriptor tells the program that
-// the directory can go; ZDOTDIR is the user's again, so zsh goes on to read
+// the directory can go (so does the first line of the others' code, read
+// from a file); ZDOTDIR is the user's again, so zsh goes on to read
 // the user's own files wherever their .zshenv says they are, and the prompt
 // is set just before the first one is shown, after all of them.
 const char zshenv[] = R"(exec @FD@>&-
@@ -147,8 +151,9 @@ struct shelllaunch {
   std::vector<std::string> args;
   std::vector<std::string> environment;  // NAME=value
   int inherited = -1;  // the parent's copy of the descriptor the child keeps
-  int ack = -1;        // readable or hung up once zsh has opened its file
+  int ack = -1;        // readable or hung up once the shell has opened its file
   std::string startupdir;
+  std::string startupfile;  // its name in startupdir
 
   shelllaunch() {
     for (char **e = environ; *e; ++e) environment.emplace_back(*e);
@@ -180,7 +185,7 @@ struct shelllaunch {
   }
   void removestartupdir() {
     if (startupdir.empty()) return;
-    ::unlink((startupdir + "/.zshenv").c_str());
+    if (!startupfile.empty()) ::unlink((startupdir + "/" + startupfile).c_str());
     ::rmdir(startupdir.c_str());
     startupdir.clear();
   }
@@ -210,40 +215,87 @@ bool writenewfile(const std::string &path, std::string_view text) {
   return ::close(fd) == 0 && written;
 }
 
-// zsh's start-up file in a private directory of TMPDIR, or else of /tmp:
-// the first where both can be made (a directory on a full file system can
-// be made while its file cannot).
-bool makestartupfile(shelllaunch &launch, std::string_view code) {
+// A shell expands ENV before it opens the file: a path for it may hold
+// nothing that expands.
+bool keepsitsform(std::string_view path) {
+  return path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
+         std::string_view::npos;
+}
+
+// The start-up file `name` in a private directory of TMPDIR, or else of
+// /tmp: the first where both can be made (a directory on a full file system
+// can be made while its file cannot), and whose path stays as it is when
+// `expanded` says the shell expands it.
+bool makestartupfile(shelllaunch &launch, const char *name, std::string_view code, bool expanded) {
   const char *tmpdir = std::getenv("TMPDIR");
   for (const char *base : {tmpdir, static_cast<const char *>("/tmp")}) {
-    if (!base || base[0] != '/') continue;
+    if (!base || base[0] != '/' || (expanded && !keepsitsform(base))) continue;
     std::string pattern = std::string(base) + "/dosshell.XXXXXX";
     if (!::mkdtemp(pattern.data())) continue;
     launch.startupdir = pattern;
-    if (writenewfile(pattern + "/.zshenv", code)) return true;
+    launch.startupfile = name;
+    if (writenewfile(pattern + "/" + name, code)) return true;
     launch.removestartupdir();
   }
   return false;
 }
 
-bool zshstartup(shelllaunch &launch) {
+// The start-up code in a file of a private directory, its path in `path`.
+// The code's first line closes the descriptor the child keeps, which tells
+// the program that the directory can go.
+bool filestartup(shelllaunch &launch, const char *text, const char *name, bool expanded, std::string &path) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   launch.ack = fds[0];
   launch.inherited = fds[1];
-  if (!makestartupfile(launch, startupcode(zshenv, childnumber(fds[1])))) return false;
+  if (!makestartupfile(launch, name, startupcode(text, childnumber(fds[1])), expanded)) {
+    launch.closeinherited();
+    launch.closeack();
+    return false;
+  }
+  path = launch.startupdir + "/" + name;
+  return true;
+}
+
+// Whether /dev/fd/N opens the program's own descriptor N: without /proc it
+// names nothing, or what a chroot's /dev happens to hold.
+bool descriptorpath(int fd) {
+  struct stat named {}, open {};
+  std::string path = "/dev/fd/" + std::to_string(fd);
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// The path the shell reads its start-up code from: a pipe as /dev/fd/N
+// where that names it, else a file, whose path the shell expands when
+// `expanded` says so.
+bool startuppath(shelllaunch &launch, const char *text, bool expanded, std::string &path) {
+  int childfd = -1;
+  if (pipestartup(launch, text, childfd)) {
+    if (descriptorpath(launch.inherited)) {
+      path = "/dev/fd/" + std::to_string(childfd);
+      return true;
+    }
+    launch.closeinherited();
+  }
+  return filestartup(launch, text, "startup", expanded, path);
+}
+
+bool zshstartup(shelllaunch &launch) {
+  std::string path;
+  if (!filestartup(launch, zshenv, ".zshenv", false, path)) return false;
   if (const char *user = std::getenv("ZDOTDIR")) launch.set("DOSSHELL_USERZDOTDIR", user);
   launch.set("ZDOTDIR", launch.startupdir);
   return true;
 }
 
-// The start-up code through a pipe that ENV names, for a shell that reads
-// ENV; the user's ENV goes with it.
+// The start-up code in the file that ENV names, for a shell that reads ENV;
+// the user's ENV goes with it.
 bool envstartup(shelllaunch &launch, const char *code) {
-  int childfd = -1;
-  if (!pipestartup(launch, code, childfd)) return false;
+  std::string path;
+  if (!startuppath(launch, code, true, path)) return false;
   if (const char *user = std::getenv("ENV")) launch.set("DOSSHELL_USERENV", user);
-  launch.set("ENV", "/dev/fd/" + std::to_string(childfd));
+  launch.set("ENV", path);
   return true;
 }
 
@@ -254,11 +306,10 @@ void prepareshell(shelllaunch &launch, const std::string &path) {
     launch.set("DOSSHELL_PS1_SH", translateprompt(prompt, shellkind::posix));
   }
   launch.args.push_back(path);
-  int childfd = -1;
+  std::string rcfile;
   switch (shellkindof(path)) {
     case shellkind::bash:
-      if (pipestartup(launch, bashrc, childfd))
-        launch.args.insert(launch.args.end(), {"--rcfile", "/dev/fd/" + std::to_string(childfd)});
+      if (startuppath(launch, bashrc, false, rcfile)) launch.args.insert(launch.args.end(), {"--rcfile", rcfile});
       break;
     case shellkind::zsh:
       if (zshstartup(launch)) break;
@@ -306,7 +357,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
   ::_exit(127);
 }
 
-// zsh's private directory goes once zsh has opened its file, or has ended,
+// The private directory goes once the shell has opened its file, or has ended,
 // or after a wait long enough for any start-up.
 void removestartupdirwhenread(shelllaunch &launch, pid_t child) {
   if (launch.startupdir.empty()) return;

@@ -164,6 +164,22 @@ def with_environment(changes, argv):
     return ["env", *unset, *assigned, *argv]
 
 
+def file_system_faults(full=(), readonly=(), gone=()):
+    """The command that runs argv after it where the file system fails as
+    tests/support/fsfault.cpp makes it, for the program and all it starts:
+    no room for new files in `full`, nothing writable in `readonly`,
+    nothing at all in `gone` (directories, absolute)."""
+    library = os.environ.get("FSFAULT_LIBRARY")
+    if not library or not os.path.exists(library):
+        raise AssertionError(f"the file system fault library is not built (FSFAULT_LIBRARY={library!r}): "
+                             "run the tests with ctest")
+    # A program built with AddressSanitizer wants its runtime first of all
+    # libraries; this one comes before it and only passes calls on.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return with_environment({"LD_PRELOAD": library, "ASAN_OPTIONS": asan, "FSFAULT_FULL": ":".join(full),
+                             "FSFAULT_READONLY": ":".join(readonly), "FSFAULT_GONE": ":".join(gone)}, [])
+
+
 def tmux(terminal, *args):
     """A tmux command for the terminal's own server."""
     result = subprocess.run(["tmux", "-S", terminal.socket, "-f", "/dev/null", *args], env=terminal.env,

@@ -2,10 +2,9 @@
 what it leaves behind, and a COMSPEC that cannot run."""
 
 import os
-import subprocess
 import time
 
-from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, shows_page, view
+from fixtures import SHELL_PROMPT, ViewTestCase, file_system_faults, numbered, page_of, shows_page, view
 from tmuxharness import require
 
 class ShellStartTest(ViewTestCase):
@@ -105,27 +104,40 @@ class ShellStartTest(ViewTestCase):
                 self.leave(terminal)
 
 
+    def test_every_shell_gets_its_start_up_code_without_proc(self):
+        # Without /proc, as in a chroot, /dev/fd names no descriptor. A
+        # TMPDIR that a shell expanding ENV would run is never named there.
+        plain = os.path.join(self.dir, "tmp")
+        quoted = os.path.join(self.dir, "$(touch ran)`touch ran`")
+        os.mkdir(plain)
+        os.mkdir(quoted)
+        ran = os.path.join(self.dir, "ran")
+        under = file_system_faults(gone=["/proc", "/dev/fd"])
+        cases = [(comspec, plain) for comspec in self.shells()] + [(require("dash", "dash"), quoted)]
+        for comspec, tmpdir in cases:
+            with self.subTest(comspec=comspec, tmpdir=tmpdir):
+                terminal = self.enter_shell(comspec, {"TMPDIR": tmpdir, "ENV": None}, under)
+                self.assertEqual(os.listdir(tmpdir), [], "start-up files while the shell runs")
+                self.assertEqual(self.run_line(terminal, 'echo "[${ENV-unset}]"'), "[unset]")
+                self.leave(terminal)
+                self.assertFalse(os.path.exists(ran), "TMPDIR ran as a command")
+                self.assertEqual(os.listdir(tmpdir), [])
+
     def test_zsh_gets_its_start_up_code_where_no_file_can_be_written(self):
-        # In a mount namespace of its own: TMPDIR on a full file system,
-        # then /tmp read-only as well.
-        require("unshare", "util-linux")
+        # TMPDIR on a full file system, then /tmp read-only as well, for view
+        # and the shell alike.
         zsh = require("zsh", "zsh")
         self.file(".zshrc", b"USERRC=zshrc\n")
         full = os.path.join(self.dir, "full")
         os.mkdir(full)
-        fill = f'mount -t tmpfs -o size=64k tmpfs "{full}" && ! head -c 1M /dev/zero > "{full}/fill" 2>/dev/null'
-        # With what is mounted below /tmp brought along: a plain bind of a
-        # tree with mounts in it cannot be made read-only in a user namespace.
-        readonly = "mount --rbind /tmp /tmp && mount -o remount,bind,ro /tmp"
-        for case, setup in [("TMPDIR full", fill), ("nothing writable", f"{fill} && {readonly}")]:
+        for case, readonly in [("TMPDIR full", ()), ("nothing writable", ("/tmp",))]:
             with self.subTest(case):
-                check = subprocess.run(["unshare", "-rm", "sh", "-c", setup], capture_output=True, text=True)
-                self.assertEqual(check.returncode, 0, f"no mount namespace for the fixture: {check.stderr}")
-                under = ["unshare", "-rm", "sh", "-c", f'{setup} && exec "$@"', "sh"]
+                under = file_system_faults(full=[full], readonly=readonly)
                 terminal = self.enter_shell(zsh, {"HOME": self.dir, "TMPDIR": full}, under)
                 self.assertEqual(self.run_line(terminal, 'echo "[$USERRC] [${ENV-unset}] [${+ZSH_VERSION}]"'),
                                  "[zshrc] [unset] [1]")
                 self.leave(terminal)
+                self.assertEqual(os.listdir(full), [])
 
 
 class ComspecTest(ViewTestCase):
