@@ -52,6 +52,10 @@ install(FILES ${debian_doc_dir}/dosview DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${debian_doc_dir}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# The bundled samples, as Debian keeps a package's examples: a user of the
+# package can open them as the README does from the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/samples/welcome.txt ${PROJECT_SOURCE_DIR}/samples/cp437.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT debian EXCLUDE_FROM_ALL)
 # The compressed pages and changelog, made only when the package is.
 install(CODE "
   set(DOSVIEW_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])

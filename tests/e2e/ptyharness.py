@@ -22,7 +22,7 @@ import sys
 import termios
 import time
 
-from tmuxharness import program
+from tmuxharness import modelled_terminals, program
 
 REQUEST = b"\x1b[5n"
 ANSWER = b"\x1b[0n"
@@ -35,7 +35,9 @@ class PtyTerminal:
     def __init__(self, args, env=None, under_job_parent=False, ignore_hangup=False):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        environment = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
+        # The test is the terminal: the entry it answers to is the tests' own.
+        environment = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8",
+                           **modelled_terminals("xterm-256color"), **(env or {}))
         for name in ("TMUX", "STY", "COLORTERM"):
             environment.pop(name, None)
         argv = [program("view"), *args]

@@ -1,6 +1,7 @@
 """What TERM's terminfo entry says the terminal can do: the viewer run in a
 tmux pane with the TERM of another terminal (tmux still shows what those
-bytes draw), its screen read back and its writes traced."""
+bytes draw), its screen read back and its writes traced. The entries are
+the tests' own (tests/terminfo), not the system's."""
 
 import os
 import re
@@ -9,7 +10,7 @@ import tempfile
 import test_terminal_kinds
 from fixtures import KEY_LINE, SHADE, ansi_colour, numbered, page_of, page_rows, shows_page, view, with_environment
 from test_terminal_kinds import FileTestCase, writes
-from tmuxharness import TerminalTestCase, require, wait_until
+from tmuxharness import TerminalTestCase, modelled_terminals, require, wait_until
 
 RGB = {15: "#ffffff", 1: "#0000aa", 4: "#aa0000"}
 
@@ -53,7 +54,7 @@ class CapabilitiesTest(TerminalTestCase):
         self.trace = os.path.join(self.dir, f"trace-{term}")
         command = ["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
                    "-o", self.trace, *view("lines")]
-        env = {"TERM": term, "COLORTERM": colorterm}
+        env = {"TERM": term, "COLORTERM": colorterm, **modelled_terminals(term)}
         # LeakSanitizer cannot run under ptrace.
         return self.start(with_environment(env, command), cwd=self.dir, env={"LSAN_OPTIONS": "detect_leaks=0"})
 

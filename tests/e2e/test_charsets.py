@@ -17,7 +17,7 @@ import time
 import unittest
 
 from localeharness import latin1_environment
-from tmuxharness import program
+from tmuxharness import modelled_terminals, program
 
 TIMEOUT = 30.0
 QUIET_SECONDS = 0.3
@@ -115,7 +115,8 @@ class CharsetTest(unittest.TestCase):
             f.write(ALL_BYTES)
 
     def start(self, locale, *args):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "HOME": self.dir}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "HOME": self.dir,
+               **modelled_terminals("xterm-256color")}
         env.update(locale)
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"):
             if name in os.environ:

@@ -23,7 +23,7 @@ import unittest
 from fixtures import (LINES, OUTER_PROMPT, SIGN_OFF, FaultTestCase, JobControlTestCase, appearance, children,
                       expected_page, in_shell, page_rows, state, stopped, view)
 from ptyharness import ANSWER, REQUEST, PtyTerminal
-from tmuxharness import DEFAULT_TIMEOUT, process_gone, program, wait_until
+from tmuxharness import DEFAULT_TIMEOUT, modelled_terminals, process_gone, program, wait_until
 
 LEAVE_SCREEN = b"\x1b[?1049l"
 NORMAL_KEYS = b"\x1b[?1l\x1b[?2004l"
@@ -230,7 +230,7 @@ class StalledTerminalTest(unittest.TestCase):
         self.addCleanup(os.close, master)
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         modes = termios.tcgetattr(slave)
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **modelled_terminals("xterm-256color"))
         process = subprocess.Popen(view(path), stdin=slave, stdout=slave, stderr=slave, env=env,
                                    start_new_session=True)
         self.addCleanup(lambda: process.poll() is None and process.kill())

@@ -307,15 +307,23 @@ GENERIC_PDF = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
 CUPS_SERVER_BIN = "/usr/lib/cups"
 
 
+def make_directory(path, mode=0o755):
+    """A directory of the scheduler's, with its mode set whatever the umask:
+    cupsd run by root refuses programs in a directory the group may write
+    (umask 002 gives 0775)."""
+    os.mkdir(path)
+    os.chmod(path, mode)
+    return path
+
+
 def own_server_bin(directory):
     """The scheduler's programs, with the test backend e2estate beside the
     real backends."""
-    os.mkdir(directory)
+    make_directory(directory)
     for part in ("filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"):
         if os.path.exists(os.path.join(CUPS_SERVER_BIN, part)):
             os.symlink(os.path.join(CUPS_SERVER_BIN, part), os.path.join(directory, part))
-    backends = os.path.join(directory, "backend")
-    os.mkdir(backends)
+    backends = make_directory(os.path.join(directory, "backend"))
     for name in os.listdir(os.path.join(CUPS_SERVER_BIN, "backend")):
         os.symlink(os.path.join(CUPS_SERVER_BIN, "backend", name), os.path.join(backends, name))
     shutil.copy(STATE_BACKEND, os.path.join(backends, "e2estate"))
@@ -335,7 +343,7 @@ class PrivateScheduler:
         os.chmod(directory, 0o755)
         as_root = os.geteuid() == 0
         for sub in ("spool", "cache", "state", "log", "run"):
-            os.mkdir(os.path.join(directory, sub))
+            make_directory(os.path.join(directory, sub))
             if sub != "run" and as_root:
                 shutil.chown(os.path.join(directory, sub), "lp", "lp")
         self.socket = os.path.join(directory, "run", "cups.sock")
@@ -373,8 +381,10 @@ class PrivateScheduler:
             raise AssertionError(f"{e}; {self.said()}") from None
 
     def _write(self, name, lines):
-        with open(os.path.join(self.dir, name), "w") as f:
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")
+        os.chmod(path, 0o644)
 
     def said(self):
         """What cupsd wrote on its output and in its error log."""

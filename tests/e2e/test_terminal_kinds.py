@@ -155,10 +155,13 @@ class GnuScreenTest(FileTestCase):
     def test_frame_red_and_page_blue_with_colorterm_truecolor(self):
         terminal = self.screen(f"{view()[0]} {self.file('lines', numbered(66))}", COLORTERM="truecolor")
         screen = terminal.wait_for(shows_page(0))
-        # Its entry has eight colours: white is bold light grey there.
-        white = (ansi_colour(7), frozenset({"bold"}))
-        self.assertEqual((screen.cell(1, 1).fg, screen.cell(1, 1).attrs, screen.cell(1, 1).bg), (*white, ansi_colour(4)))
-        self.assertEqual((screen.cell(10, 5).fg, screen.cell(10, 5).attrs, screen.cell(10, 5).bg), (*white, ansi_colour(1)))
+        # White is bold light grey where the system's entry of screen has
+        # eight colours, bright white where it has more.
+        white = {(ansi_colour(7), frozenset({"bold"})), (ansi_colour(15), frozenset())}
+        for (col, row), bg in (((1, 1), ansi_colour(4)), ((10, 5), ansi_colour(1))):
+            cell = screen.cell(col, row)
+            self.assertIn((cell.fg, cell.attrs), white, f"{col},{row}: {cell}")
+            self.assertEqual(cell.bg, bg, f"{col},{row}: {cell}")
         terminal.send("F5")
         terminal.wait_for("screen-done")
 

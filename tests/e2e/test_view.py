@@ -114,6 +114,31 @@ class PagingTest(ViewTestCase):
                 self.assertEqual(rung(), bells_rung)
 
 
+class SampleTest(ViewTestCase):
+    def test_each_bundled_sample_shows_as_its_glyphs_a_line_a_row(self):
+        # The samples the README opens, as DOS would draw them: each byte
+        # its code page 437 glyph, carriage returns dropped, Ctrl-Z the end.
+        samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+        names = sorted(os.listdir(samples))
+        self.assertIn("cp437.txt", names)
+        for name in names:
+            with self.subTest(sample=name):
+                data = read_bytes(os.path.join(samples, name)).split(b"\x1a")[0]
+                raw = data.split(b"\n")
+                if raw[-1] == b"":
+                    raw.pop()
+                # A piece is 77 bytes, the line end's among them.
+                self.assertEqual([n for n, line in enumerate(raw, 1) if len(line) + 1 > 77], [],
+                                 "lines that take two pieces")
+                lines = ["".join(glyph(b) for b in line.replace(b"\r", b"")) for line in raw]
+                terminal = self.start(view(os.path.join(samples, name)))
+                self.assertPage(terminal.wait_for(lambda s: page_rows(s)[0] == lines[0]), lines[:PAGE_LINES])
+                terminal.send("End")
+                last = lines[max(0, len(lines) - PAGE_LINES):]
+                self.assertPage(terminal.wait_for(lambda s: page_rows(s)[0] == last[0]), last)
+                self.signOff(terminal)
+
+
 class HelpTest(ViewTestCase):
     def test_help_panel_waits_for_a_key_then_the_page_comes_back(self):
         # key that dismisses the panel -> the page then shown

@@ -125,6 +125,21 @@ def program(name):
     return path
 
 
+def modelled_terminals(*terms):
+    """The environment in which the tests' own terminfo entries of `terms`
+    (tests/terminfo, compiled by the build into TEST_TERMINFO) are read,
+    whatever the system's database says of those terminals. An entry
+    missing there fails the test: the system's would be read instead."""
+    directory = os.environ.get("TEST_TERMINFO")
+    if not directory:
+        raise AssertionError("TEST_TERMINFO does not name the tests' terminfo entries (run the tests with ctest)")
+    for term in terms:
+        if not any(os.path.exists(os.path.join(directory, sub, term)) for sub in (term[0], f"{ord(term[0]):02x}")):
+            raise AssertionError(f"no entry for {term} among the tests' own in {directory}: "
+                                 "add it to tests/terminfo/kinds.ti")
+    return {"TERMINFO": directory}
+
+
 @dataclasses.dataclass(frozen=True)
 class Cell:
     """One screen cell. A colour is None for the terminal's default, an int

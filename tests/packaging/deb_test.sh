@@ -74,6 +74,8 @@ lrwxrwxrwx root/root ./usr/bin/dosview
 -rw-r--r-- root/root ./usr/lib/dosview/share/man/man1/view.1.gz
 -rw-r--r-- root/root ./usr/share/doc/dosview/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/dosview/copyright
+-rw-r--r-- root/root ./usr/share/doc/dosview/examples/cp437.txt
+-rw-r--r-- root/root ./usr/share/doc/dosview/examples/welcome.txt
 -rw-r--r-- root/root ./usr/share/man/man1/dosview.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/lptstat.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/scanpeek.1.gz
@@ -96,6 +98,13 @@ for file in usr/lib/dosview/share/man/man1/view.1.gz usr/share/man/man1/lptstat.
   [ -f "$root/$file" ] || continue
   header=$(od -An -tu1 -j3 -N5 "$root/$file" | tr -s ' ' ' ' | sed 's/^ //; s/ $//')
   [ "$header" = "0 0 0 0 0" ] || fail "$file keeps a name or time stamp (flags, mtime: $header)"
+done
+
+# The examples: the samples of the source tree, byte for byte.
+for sample in cp437.txt welcome.txt; do
+  example=$root/usr/share/doc/dosview/examples/$sample
+  [ -f "$example" ] || continue
+  cmp -s "$example" "$mansource/../samples/$sample" || fail "examples/$sample is not samples/$sample"
 done
 
 # Pages: the sources; dosview(1) is view(1) under its own name, which

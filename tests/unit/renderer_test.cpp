@@ -11,6 +11,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -68,13 +72,53 @@ const terminalkind kinds[] = {
     {"screen", 8, false, true, false}, {"dvtm", 8, false, true, false},          {"eterm-color", 8, false, true, false},
 };
 
-// The renderer's options as the program takes them from the entry; the
-// test fails when the entry is not installed.
-platform::renderoptions optionsfor(const char *term, const char *colorterm = nullptr) {
+// The capabilities of a terminal the tests model, read from the tests' own
+// entries (tests/terminfo, compiled by the build): the system's database
+// may say otherwise from one release to the next. The test fails when the
+// entry is not among the tests' own, where the system's would be read.
+platform::terminalcapabilities testentry(const char *term) {
+  char hashed[3];
+  std::snprintf(hashed, sizeof hashed, "%02x", static_cast<unsigned char>(term[0]));
+  bool compiled = false;
+  for (const std::string &directory : {std::string(1, term[0]), std::string(hashed)})
+    compiled = compiled || access((std::string(TEST_TERMINFO) + "/" + directory + "/" + term).c_str(), R_OK) == 0;
+  EXPECT_TRUE(compiled) << "no entry for " << term << " among the tests' own in " << TEST_TERMINFO
+                        << ": add it to tests/terminfo/kinds.ti";
+  const char *outer = std::getenv("TERMINFO");
+  std::string kept = outer ? outer : "";
+  setenv("TERMINFO", TEST_TERMINFO, 1);
   platform::terminalcapabilities caps = platform::readcapabilities(term);
-  EXPECT_TRUE(caps.known) << "no terminfo entry for " << term
-                          << ": install the Debian packages ncurses-base and ncurses-term";
-  return platform::renderoptionsfor(caps, term, colorterm, false);
+  if (outer)
+    setenv("TERMINFO", kept.c_str(), 1);
+  else
+    unsetenv("TERMINFO");
+  EXPECT_TRUE(caps.known) << "the tests' entry for " << term << " in " << TEST_TERMINFO << " was not read";
+  return caps;
+}
+
+// The renderer's options as the program takes them from the tests' entry.
+platform::renderoptions optionsfor(const char *term, const char *colorterm = nullptr) {
+  return platform::renderoptionsfor(testentry(term), term, colorterm, false);
+}
+
+// A terminal's standard capabilities as infocmp prints them from the
+// system's database, one a line: name, name#number or name=string. The
+// map holds the number or the string, as infocmp writes it.
+std::map<std::string, std::string> infocmpentry(const std::string &term) {
+  std::map<std::string, std::string> capabilities;
+  FILE *output = popen(("infocmp -1 '" + term + "' 2>/dev/null").c_str(), "r");
+  if (!output) return capabilities;
+  char line[4096];
+  while (std::fgets(line, sizeof line, output)) {
+    std::string text(line);
+    // Comments and the line of names do not start with a tab.
+    if (text.empty() || text[0] != '\t') continue;
+    text = text.substr(1, text.find_last_not_of(",\n"));
+    std::size_t separator = text.find_first_of("#=");
+    capabilities[text.substr(0, separator)] = separator == std::string::npos ? "" : text.substr(separator + 1);
+  }
+  pclose(output);
+  return capabilities;
 }
 
 terminal terminalof(const terminalkind &kind, int columns = 80, int rows = 25) {
@@ -421,9 +465,7 @@ TEST(Capabilities, AreReadFromTheTerminfoEntry) {
       {"dvtm", 8, false, false, true},   {"eterm-color", 8, false, false, true},
   };
   for (const entry &e : entries) {
-    platform::terminalcapabilities caps = platform::readcapabilities(e.term);
-    ASSERT_TRUE(caps.known) << "no terminfo entry for " << e.term
-                            << ": install the Debian packages ncurses-base and ncurses-term";
+    platform::terminalcapabilities caps = testentry(e.term);
     EXPECT_EQ(caps.colours, e.colours) << e.term;
     EXPECT_EQ(caps.backgrounderase && caps.erasecharacters, e.bce) << e.term;
     EXPECT_TRUE(caps.automargins) << e.term;
@@ -433,18 +475,43 @@ TEST(Capabilities, AreReadFromTheTerminfoEntry) {
   }
   // rep only in ECMA-48's form, the glyph then ESC [ and the count less one.
   const std::pair<const char *, bool> repeats[] = {
-      {"xterm-256color", true}, {"vte", true},    {"putty", true},  {"st-256color", false},
-      {"tmux-256color", false}, {"screen", false}, {"linux", false}, {"tvi9065", false},
+      {"xterm-256color", true}, {"xterm", true}, {"screen", false}, {"linux", false}, {"tvi9065", false},
   };
   for (auto [term, rep] : repeats) {
-    platform::terminalcapabilities caps = platform::readcapabilities(term);
-    ASSERT_TRUE(caps.known) << "no terminfo entry for " << term << ": install the Debian package ncurses-term";
+    platform::terminalcapabilities caps = testentry(term);
     EXPECT_EQ(caps.repeatglyph, rep) << term;
     EXPECT_EQ(platform::renderoptionsfor(caps, term, nullptr, false).repeatglyphs, rep) << term;
   }
   for (const char *unknown : {"no-such-terminal", ""})
     EXPECT_FALSE(platform::readcapabilities(unknown).known) << "'" << unknown << "'";
   EXPECT_FALSE(platform::readcapabilities(nullptr).known);
+}
+
+// The system's own entries of the terminals users run the programs in are
+// read as infocmp prints them, whatever this release's database says.
+TEST(Capabilities, AreReadAsTheSystemsEntriesSayThem) {
+  const char *terms[] = {"xterm", "xterm-256color", "tmux-256color", "screen", "linux", "st-256color",
+                         "vte",   "putty",          "dvtm",          "eterm-color", "tvi9065"};
+  for (const char *term : terms) {
+    std::map<std::string, std::string> entry = infocmpentry(term);
+    ASSERT_FALSE(entry.empty()) << "infocmp found no entry for " << term
+                                << " in the system's database: install the Debian packages ncurses-bin and "
+                                   "ncurses-term";
+    auto has = [&](const char *name) { return entry.count(name) > 0; };
+    platform::terminalcapabilities caps = platform::readcapabilities(term);
+    ASSERT_TRUE(caps.known) << term;
+    long colours = has("colors") ? std::strtol(entry["colors"].c_str(), nullptr, 0) : -1;
+    EXPECT_EQ(caps.colours, colours > 0 ? colours : -1) << term;
+    EXPECT_EQ(caps.backgrounderase, has("bce")) << term;
+    EXPECT_EQ(caps.erasecharacters, has("ech")) << term;
+    EXPECT_EQ(caps.automargins, has("am")) << term;
+    EXPECT_EQ(caps.automarginsoff, has("rmam")) << term;
+    EXPECT_EQ(caps.insertcharacters, has("ich") || has("ich1")) << term;
+    EXPECT_EQ(caps.repeatglyph, has("rep") && entry["rep"] == "%p1%c\\E[%p2%{1}%-%db")
+        << term << ": rep=" << entry["rep"];
+    EXPECT_EQ(caps.altscreenlosescursor, has("smcup") && entry["smcup"].find("?1049") == std::string::npos)
+        << term << ": smcup=" << entry["smcup"];
+  }
 }
 
 // Without an entry the options are the ones every terminal had before.
@@ -465,8 +532,9 @@ TEST(Capabilities, GiveTheRenderersOptions) {
       {"linux", nullptr, false, false, true, true, false},
   };
   for (const want &w : cases) {
-    platform::renderoptions o =
-        platform::renderoptionsfor(platform::readcapabilities(w.term), w.term, w.colorterm, w.gnuscreen);
+    bool unknown = std::strcmp(w.term, "no-such-terminal") == 0;
+    platform::terminalcapabilities caps = unknown ? platform::readcapabilities(w.term) : testentry(w.term);
+    platform::renderoptions o = platform::renderoptionsfor(caps, w.term, w.colorterm, w.gnuscreen);
     std::string where = std::string(w.term) + ", COLORTERM " + (w.colorterm ? w.colorterm : "unset");
     EXPECT_EQ(o.truecolor, w.truecolor) << where;
     EXPECT_EQ(o.brightasbold, w.brightasbold) << where;
