@@ -58,11 +58,14 @@ int readfile(std::FILE *stream, char **table) {
   return n;
 }
 
-// Shown in the page area while a slow file keeps the user waiting.
+// Shown in the page area while a slow file keeps the user waiting; the
+// name as its glyphs, so that no control byte in it moves the cursor.
 void readingnotice(const char *name) {
   selectpagearea();
   clrscr();
-  cprintf("Reading %s...", name);
+  cprintf("Reading ");
+  cputglyphs(name);
+  cprintf("...");
 }
 
 void displayfile() {

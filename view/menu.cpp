@@ -8,6 +8,14 @@ namespace {
 
 constexpr int promptcapacity = 60;
 
+// The name as its glyphs: a carriage return, line feed or backspace in it
+// would move the cursor over the message and hide which name failed.
+void openerror(const char *name) {
+  cprintf("Error opening file ");
+  cputglyphs(name);
+  cprintf("!");
+}
+
 char *promptforname(char *buffer) {
   drawopenscreen();
   buffer[0] = promptcapacity;
@@ -30,7 +38,7 @@ void openanother(char **argc, char *buffer) {
       return;
     }
     clrscr();
-    cprintf("Error opening file %s!", argc[1]);
+    openerror(argc[1]);
     getch();
     argc[1] = promptforname(buffer);
   }
@@ -78,7 +86,7 @@ void viewmain(int numargs, char **argc) {
     if (argc[1][0] != '\0') {
       drawopenscreen();
       clrscr();
-      cprintf("Error opening file %s!", argc[1]);
+      openerror(argc[1]);
       getch();
     } else {
       clrscr();

@@ -376,8 +376,10 @@ std::optional<decodedkey> decodesequence(std::string_view input, std::size_t at,
   if (scan.state == scanstate::complete && isstatusanswer(input.substr(at, scan.end - at)))
     return mods == 0 ? statusanswer(scan.end) : produce(27, 1);  // with Alt: Esc, then the answer
   std::string_view sequence = input.substr(at, scan.end - at);
-  if (scan.state == scanstate::complete && mods == 0 && sequence == pastestart.substr(1))
-    return pastebegins(scan.end);
+  // With Alt the marker still begins a paste: the Esc before it is a key of
+  // its own, so that the paste's text never acts as keys.
+  if (scan.state == scanstate::complete && sequence == pastestart.substr(1))
+    return mods == 0 ? pastebegins(scan.end) : produce(27, 1);
   if (scan.state == scanstate::complete) return lookup(sequence, mods, scan.end);
   if (scan.state == scanstate::incomplete && !expired) return needmore();
   if (scan.end == at + 1) return std::nullopt;

@@ -64,6 +64,14 @@ static void linefeed(screen &s) {
   }
 }
 
+static void putglyph(screen &s, unsigned char ch) {
+  s.at(s.x, s.y) = cell{ch, s.attr};
+  if (++s.x > s.right) {
+    s.x = s.left;
+    linefeed(s);
+  }
+}
+
 void writechar(screen &s, unsigned char ch) {
   switch (ch) {
     case 7:
@@ -79,11 +87,7 @@ void writechar(screen &s, unsigned char ch) {
       s.x = s.left;
       return;
     default:
-      s.at(s.x, s.y) = cell{ch, s.attr};
-      if (++s.x > s.right) {
-        s.x = s.left;
-        linefeed(s);
-      }
+      putglyph(s, ch);
   }
 }
 
@@ -127,6 +131,10 @@ void putstring(screen &s, std::string_view text) {
       linefeed(s);
     }
   }
+}
+
+void putglyphs(screen &s, std::string_view text) {
+  for (char ch : text) putglyph(s, static_cast<unsigned char>(ch));
 }
 
 }  // namespace platform

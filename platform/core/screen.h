@@ -35,5 +35,8 @@ void setbackground(screen &s, int colour);
 void clearwindow(screen &s);
 void writechar(screen &s, unsigned char ch);
 void putstring(screen &s, std::string_view text);
+// Every byte as its glyph, the controls 7, 8, 10 and 13 too; wraps and
+// scrolls as putstring does.
+void putglyphs(screen &s, std::string_view text);
 
 }  // namespace platform

@@ -99,6 +99,11 @@ int cprintf(const char *format, ...) {
   return static_cast<int>(text.size());
 }
 
+void cputglyphs(const char *text) {
+  platform::beginfullscreen();
+  platform::putglyphs(thesession().virtualscreen, text);
+}
+
 namespace {
 
 // A one-row window wider than a cell on the full screen is a line being

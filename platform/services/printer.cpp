@@ -30,7 +30,9 @@
 #include "printerstatus.h"
 #include "printfeeder.h"
 #include "spooler.h"
+#include "localecharset.h"
 #include "userterminal.h"
+#include "visibletext.h"
 
 namespace {
 
@@ -92,8 +94,13 @@ bool hangupwatched = false;
 
 std::string programname() { return program_invocation_short_name; }
 
+// The name is held as UTF-8, what the spooler takes as a job's title; the
+// reasons name paths and quote the system. All of it comes from outside.
 void failure(const std::string &why, const std::string &name = jobname) {
-  untold.push_back(programname() + ": printing " + (name.empty() ? "a print job" : name) + " failed: " + why);
+  platform::charset set = platform::terminalcharset();
+  untold.push_back(platform::visibletext(programname(), set, set) + ": printing " +
+                   platform::visibletext(name.empty() ? "a print job" : name, platform::charset::utf8, set) +
+                   " failed: " + platform::visibletext(why, set, set));
 }
 
 bool isterminaldevice(const struct stat &st) { return S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev); }

@@ -28,7 +28,9 @@
 #include <cstring>
 #include <deque>
 
+#include "localecharset.h"
 #include "spooler.h"
+#include "visibletext.h"
 
 extern char **environ;
 
@@ -178,8 +180,13 @@ void tellstderr(const std::string &line) {
   ::close(fd);
 }
 
+// The name is held as UTF-8, what the spooler takes as a job's title; the
+// rest comes from the locale. Both come from outside: a command's words,
+// the spooler's, a name, the program's own name.
 void report(const std::string &name, bool delivered, const std::string &why) {
-  std::string line = programname() + ": printing " + name + " failed: " + why;
+  charset set = terminalcharset();
+  std::string line = visibletext(programname(), set, set) + ": printing " + visibletext(name, charset::utf8, set) +
+                     " failed: " + visibletext(why, set, set);
   if (program == programstate::running) {
     std::string word(1, delivered ? worddelivered : wordfailed);
     word += delivered ? why : line;
@@ -385,6 +392,9 @@ void readerrors() {
 std::string commandfailure() {
   readerrors();
   std::string line = now.errortext.substr(0, now.errortext.find('\n'));
+  // A line ended as CR LF (a printer or a host across the network) ends
+  // at its CR too.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > errorlinemax) line.resize(errorlinemax);
   std::string how;
   if (WIFEXITED(now.status)) how = "exit status " + std::to_string(WEXITSTATUS(now.status));

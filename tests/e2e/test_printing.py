@@ -143,6 +143,26 @@ class BackgroundPrintingTest(ViewTestCase):
         self.assertEqual([screen.row(n).rstrip() for n in (1, 2)], [BEFORE_MARKER, SIGN_OFF])
         self.assertEqual(lines(screen).count("failed"), 1)
 
+    def test_the_failure_line_carries_no_control_from_the_command(self):
+        # The command's error line would set the window's title, clear the
+        # screen, leave the shell red and send a bare CSI.
+        errors = os.path.join(self.dir, "errors")
+        lpt1 = r"""|printf "\033]0;PWNED\007\033[2J\033[31mred\233\n" >&2; exit 1"""
+        self.file("notes.txt", numbered(30))
+        terminal = self.start(f"exec {view()[0]} notes.txt 2>{errors}", cwd=self.dir, env={"LPT1": lpt1})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+        wait_until(lambda: b"failed" in read_bytes(errors), "the failure to be told", PROMPT_SECONDS)
+        told = read_bytes(errors)
+        text = told.decode(errors="replace")
+        self.assertEqual([b for b in told if b < 0x20 and b != 0x0A or b == 0x7F], [], f"a control byte in {told!r}")
+        self.assertEqual([c for c in text if 0x80 <= ord(c) < 0xA0 or c == "\ufffd"], [], f"C1 in {told!r}")
+        # Told at the end if it failed in time, else by the feeder just after.
+        failed = "view: printing notes.txt failed: \u2190]0;PWNED\u2022\u2190[2J\u2190[31mred? (exit status 1)"
+        self.assertIn(text.splitlines(), ([failed], [still_sending(1), failed]))
+
     def test_with_few_descriptors_jobs_still_go_one_after_the_other(self):
         data = big_file()
         out = os.path.join(self.dir, "out")

@@ -148,6 +148,9 @@ class RedirectedInputTest(ProbeTestCase):
             (f"{lptstat} < /dev/null", [LPT_PROMPT, "Selected.", "Not busy.", ""]),
             (f"{scanpeek} < keys", [SCAN_PROMPT, "", report(72), report(81), report(60)]),
             (f"printf 'a1\\033[5~' | {scanpeek}", [SCAN_PROMPT, "", report(73)]),
+            # Esc and a paste in one write: the pasted F1 is text, the Up after it a key.
+            (f"printf '\\033\\033[200~\\033OP\\033[201~\\033[A' | {scanpeek}",
+             [SCAN_PROMPT, "", report(72)]),
             (f"{scanpeek} < /dev/null", [SCAN_PROMPT, ""]),
             (f"{scanpeek} <&-", [SCAN_PROMPT, ""]),
         ]

@@ -469,8 +469,78 @@ TEST(keydecoder, pastestartmarkerbeginsapaste) {
   EXPECT_EQ(start.consumed, 6u);
   EXPECT_EQ(start.count, 0);
   EXPECT_TRUE(decodekey(ESC "[200", false).needmore);
-  EXPECT_FALSE(decodekey(ESC ESC "[200~", false).pastebegins) << "with Alt it is no paste";
   EXPECT_EQ(decodeall(ESC "[201~x"), std::vector<int>{'x'}) << "a stray end marker is no key";
+}
+
+// Keys and pastes as the key reader takes them from reads in `parts`:
+// `pastein` and `pasteout` mark where a paste began and ended, with its
+// typed text between them. The wait runs out only after the last part.
+constexpr int pastein = -2, pasteout = -3;
+std::vector<int> decodekeysandpastes(const std::vector<std::string> &parts) {
+  std::vector<int> codes;
+  std::string pending;
+  bool inpaste = false, lineended = false;
+  for (std::size_t n = 0; n < parts.size(); ++n) {
+    pending += parts[n];
+    bool expired = n + 1 == parts.size();
+    while (!pending.empty()) {
+      if (inpaste) {
+        std::string typed;
+        platform::pastepart got = platform::decodepaste(pending, lineended, typed);
+        codes.insert(codes.end(), typed.begin(), typed.end());
+        pending.erase(0, got.consumed);
+        if (!got.ended) break;
+        codes.push_back(pasteout);
+        inpaste = false;
+        continue;
+      }
+      decodedkey k = decodekey(pending, false);
+      if (k.needmore && !expired) break;
+      if (k.needmore) k = decodekey(pending, true);
+      if (k.consumed == 0) break;
+      if (k.pastebegins) {
+        codes.push_back(pastein);
+        inpaste = true;
+        lineended = false;
+      }
+      codes.insert(codes.end(), k.codes, k.codes + k.count);
+      pending.erase(0, k.consumed);
+    }
+  }
+  return codes;
+}
+
+// A paste start is a paste start whatever comes before it: an Esc or an Alt
+// prefix in the same read is a key of its own, and the paste's text never
+// acts as keys.
+TEST(keydecoder, pastestartafteraprefixstillbeginsapaste) {
+  struct prefixcase {
+    const char *name;
+    std::vector<std::string> parts;
+    std::vector<int> codes;
+  };
+  const std::string paste = ESC "[200~?>=" ESC "[201~";
+  const prefixcase cases[] = {
+      {"Esc", {ESC + paste}, {27, pastein, '?', '>', '=', pasteout}},
+      {"Esc, then keys after the paste",
+       {ESC ESC "[200~" ESC "OP" ESC "[201~" ESC "[A"},
+       {27, pastein, 'O', 'P', pasteout, 0, 72}},
+      {"Alt+Esc", {ESC ESC + paste}, {0, 1, pastein, '?', '>', '=', pasteout}},
+      {"Alt+Esc, Esc", {ESC ESC ESC + paste}, {0, 1, 27, pastein, '?', '>', '=', pasteout}},
+      {"Alt+a", {ESC "a" + paste}, {0, 30, pastein, '?', '>', '=', pasteout}},
+      {"Alt+[", {ESC "[" + paste}, {0, 26, pastein, '?', '>', '=', pasteout}},
+      {"Alt+O", {ESC "O" + paste}, {0, 24, pastein, '?', '>', '=', pasteout}},
+      {"cut-off sequence", {ESC "[1" + paste}, {pastein, '?', '>', '=', pasteout}},
+      {"Esc, split inside the marker", {ESC ESC "[20", "0~?>=" ESC "[201~"},
+       {27, pastein, '?', '>', '=', pasteout}},
+      {"Esc, split after the Esc", {ESC, ESC "[200~?>=" ESC "[201~"},
+       {27, pastein, '?', '>', '=', pasteout}},
+      {"Esc, split after both Esc", {ESC ESC, "[200~?>=" ESC "[201~"},
+       {27, pastein, '?', '>', '=', pasteout}},
+      {"Esc, the marker split at its last byte", {ESC ESC "[200", "~?" ESC "[201~"},
+       {27, pastein, '?', pasteout}},
+  };
+  for (const prefixcase &c : cases) EXPECT_EQ(decodekeysandpastes(c.parts), c.codes) << c.name;
 }
 
 // The text of a paste, fed in parts as it may arrive: what is typed, and

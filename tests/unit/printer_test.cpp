@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "tests/support/printertest.h"
 #include "platform/services/printfeeder.h"
 #include "platform/services/spooler.h"
+#include "platform/terminal/localecharset.h"
 #include "pseudoterminal.h"
 
 namespace {
@@ -610,6 +612,51 @@ TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
   EXPECT_EQ(readfile(errors),
             "1 print job is still being sent to the printer.\n"
             "unittests: printing late.txt failed: late (exit status 4)\n");
+}
+
+// The failure line quotes the command, the spooler and the names as they
+// came, but shows every control in them as a glyph: nothing from outside
+// reaches the terminal as a control after the program has ended.
+TEST_F(Printer, TheFailureLineShowsControlsFromOutsideAsGlyphs) {
+  const struct {
+    const char *what;
+    std::string title, command, told;
+    const char *locale = "C.UTF-8";
+  } cases[] = {
+      {"a title, a clear, a colour and a bare CSI", "notes.txt",
+       R"(|printf "\033]0;PWNED\007\033[2J\033[31mred\233\n" >&2; exit 1)",
+       "notes.txt failed: \u2190]0;PWNED\u2022\u2190[2J\u2190[31mred? (exit status 1)"},
+      {"a C1 control in UTF-8, BS, CR and DEL", "notes.txt",
+       R"(|printf 'a\302\233b\bc\rd\177\n' >&2; exit 1)",
+       "notes.txt failed: a?b\u25d8c\u266ad\u2302 (exit status 1)"},
+      {"a line ended as CR LF", "notes.txt", R"(|printf 'lp: gone\r\nmore\r\n' >&2; exit 1)",
+       "notes.txt failed: lp: gone (exit status 1)"},
+      {"controls in the name", "a\rb\n\x1b\x9b", "|exit 2",
+       "a\u266ab\u25d9\u2190\u00a2 failed: exit status 2"},
+      {"controls in the printer's path", "notes.txt", "", "notes.txt failed: "},
+      // The name's glyphs in the locale's own set, not as UTF-8 bytes, of
+      // which 0x99 would be a control there.
+      {"a name in latin-1", "caf\x82\r", "|exit 2", "caf\xe9? failed: exit status 2", "C.ISO-8859-1"},
+      {"a C1 control in latin-1", "notes.txt", R"(|printf 'a\233b\351\n' >&2; exit 1)",
+       "notes.txt failed: a?b\xe9 (exit status 1)", "C.ISO-8859-1"},
+  };
+  for (const auto &c : cases) {
+    std::string errors = dir + "/errors", missing = dir + "/no\x1b[2Jdir/lpt";
+    pid_t child = program(errors, [&] {
+      ::setenv("LC_ALL", c.locale, 1);
+      if (platform::terminalcharset() != platform::charsetnamed(std::strchr(c.locale, '.') + 1)) {
+        std::fprintf(stderr, "the locale's set was read before the test set it: run the test on its own\n");
+        std::exit(0);
+      }
+      prntitle(c.title.c_str());
+      target(c.command.empty() ? missing : c.command);
+      printjob("fails");
+    });
+    endof(child);
+    std::string told = "unittests: printing " + c.told;
+    if (c.command.empty()) told += dir + "/no\u2190[2Jdir/lpt: No such file or directory";
+    EXPECT_EQ(readfile(errors), told + "\n") << c.what;
+  }
 }
 
 TEST(SpoolerStatus, QueueConditionBecomesBiosByte) {

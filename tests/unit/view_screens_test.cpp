@@ -343,6 +343,26 @@ TEST_F(Startup, AnyOtherAnswerBringsThePromptBack) {
   }
 }
 
+// A control byte in a name shows as its code page 437 glyph (CR as a note,
+// LF as an inverse circle, BS as an inverse bullet): as a control it would
+// move the cursor over the message, or ring the bell, and hide which name
+// it was. The reading notice shows the name the same way.
+TEST_F(Startup, ControlBytesInANameShowAsTheirGlyphs) {
+  for (char byte : {'\r', '\n', '\b', '\a', '\x1b', '\t', '\x7f'}) {
+    const std::string name = std::string("ab") + byte + "cd";
+    const std::string message = "Error opening file " + name + "!";
+    platformtest::reset();
+    start(2, name);
+    EXPECT_EQ(rowtext(13, 18, 77), message + times(60 - static_cast<int>(message.size()), ' ')) << int(byte);
+    expectcursor(18 + static_cast<int>(message.size()), 13);
+    EXPECT_EQ(platformtest::bells(), 0) << int(byte);
+    readingnotice(name.c_str());
+    EXPECT_EQ(pagerow(1), "Reading " + name + "...") << int(byte);
+    EXPECT_EQ(pagerow(2), "") << int(byte);
+    EXPECT_EQ(platformtest::bells(), 0) << int(byte);
+  }
+}
+
 TEST_F(Startup, AMessageLongerThanTheFieldShowsOnlyItsLastPart) {
   const std::string name = times(45, 'n') + "TAIL";
   const std::string message = "Error opening file " + name + "!";
