@@ -237,6 +237,7 @@ pid_t startcommand(const queuedjob &job, int input, int errors) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   char sh[] = "sh", dashc[] = "-c";
@@ -536,6 +537,7 @@ void resetsignals() {
   sigemptyset(&plain.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a reader that went away is a failed job
+  ::signal(SIGXFSZ, SIG_IGN);  // so is a file that reached the size limit
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -627,16 +629,29 @@ bool handjob(int link, const handedjob &job, std::string &why) {
     why = std::string("no room for the job: ") + std::strerror(errno);
     return false;
   }
+  // The memory file counts against a file-size limit: a job bigger than
+  // that is refused as one that does not fit in memory, so the signal the
+  // limit sends is ignored while the job is written, and only then.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  bool ignoring = ::sigaction(SIGXFSZ, &ignore, &before) == 0;
   std::size_t written = 0;
+  int error = 0;
   while (written < job.bytes.size()) {
     ssize_t n = ::write(bytes, job.bytes.data() + written, job.bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      why = std::string("no room for the job: ") + std::strerror(errno);
-      ::close(bytes);
-      return false;
+      error = n < 0 ? errno : ENOSPC;
+      break;
     }
     written += static_cast<std::size_t>(n);
+  }
+  if (ignoring) ::sigaction(SIGXFSZ, &before, nullptr);
+  if (error != 0) {
+    why = std::string("no room for the job: ") + std::strerror(error);
+    ::close(bytes);
+    return false;
   }
   std::string word(1, wordjob);
   for (const std::string &f : {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),

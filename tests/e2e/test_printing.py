@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from fixtures import KEY_LINE, NOT_READY, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
+from fixtures import KEY_LINE, NOT_READY, SHELL_PROMPT, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
 from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 # Generous for a loaded machine, short against a command that holds the
@@ -157,6 +157,30 @@ class BackgroundPrintingTest(ViewTestCase):
         wait_until(lambda: len(read_bytes(out)) >= 3 * len(job), "three jobs", PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
         self.assertTrue(read_bytes(out) == job * 3, "the jobs were mixed or cut")
+        self.signOff(terminal)
+
+    def test_a_job_bigger_than_the_file_size_limit_is_refused_and_the_viewer_goes_on(self):
+        out = os.path.join(self.dir, "out")
+        name = self.file("lines", numbered(3000))  # about 30 KB, three times the limit
+        terminal = self.start(f"ulimit -f 10; exec {view()[0]} {name}", cwd=self.dir,
+                              env={"LPT1": f"|wc -c > {out}"})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("NPage")
+        terminal.wait_for(shows_page(22), timeout=PROMPT_SECONDS)
+        # The next readiness test tells the job that could not be made.
+        terminal.send("F4")
+        terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
+        terminal.send("x")
+        terminal.wait_for(shows_page(22))
+        self.assertEqual(read_bytes(out), b"", "a part of the job was printed")
+        # A command of the shell's still meets the limit as a signal.
+        terminal.send("F3")
+        terminal.wait_for(SHELL_PROMPT)
+        terminal.type('head -c 20000 /dev/zero > big; echo "status $?"\n')
+        terminal.wait_for(f"status {128 + signal.SIGXFSZ}")
+        terminal.type("exit\n")
+        terminal.wait_for(shows_page(22))
         self.signOff(terminal)
 
     def test_a_fifo_printer_gets_every_job(self):
