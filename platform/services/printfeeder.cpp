@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -45,6 +46,7 @@ constexpr std::size_t messagemax = 16 * 1024;
 constexpr std::size_t errorlinemax = 200;
 constexpr int cancelgracems = 1000;
 constexpr int fifoopenwaitms = 2000;
+constexpr int fifoclosewaitms = 1000;
 constexpr int retryms = 10;
 constexpr int checkms = 1000;  // how often a stalled printer is looked at
 
@@ -144,6 +146,15 @@ struct delivery {
   int status = 0;
 };
 
+// The FIFO the last job was written to, watched until its reader has
+// closed its end: a job that opened it before would join the stream the
+// reader is still finishing.
+struct closedfifo {
+  std::string path;
+  int watch = -1;  // an inotify descriptor, or -1
+  steadyclock::time_point closedat;
+};
+
 enum class programstate { running, ended, hungup, killed };
 
 int link = -1;
@@ -154,6 +165,7 @@ programstate program = programstate::running;
 // that a feeder forked then does not queue into freed memory.
 std::deque<queuedjob> &waiting = *new std::deque<queuedjob>;
 delivery &now = *new delivery;
+closedfifo &lastfifo = *new closedfifo;
 
 int elapsedms(steadyclock::time_point since) {
   return static_cast<int>(
@@ -209,9 +221,42 @@ void stopcommand() {
   now.ended = true;
 }
 
+void forgetfifo() {
+  closefd(lastfifo.watch);
+  lastfifo.path.clear();
+}
+
+// Closes the printer. A FIFO is watched from before the close, so that the
+// reader's own close that follows it is not missed.
+int closesink() {
+  bool fifo = now.pipelike && now.command <= 0 && now.sink >= 0;
+  if (fifo) {
+    forgetfifo();
+    lastfifo.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (lastfifo.watch >= 0 && ::inotify_add_watch(lastfifo.watch, now.job.target.where.c_str(), IN_CLOSE_NOWRITE) < 0)
+      closefd(lastfifo.watch);
+    if (lastfifo.watch >= 0) lastfifo.path = now.job.target.where;
+  }
+  int closed = now.sink >= 0 ? ::close(now.sink) : 0;
+  now.sink = -1;
+  lastfifo.closedat = steadyclock::now();
+  return closed;
+}
+
+// True once the reader of the FIFO the last job went to has closed it, or
+// has had its time to: a reader that keeps it open gets the next job in
+// the same stream.
+bool readerclosed(const std::string &path) {
+  if (lastfifo.watch < 0 || lastfifo.path != path) return true;
+  alignas(inotify_event) char events[4096];
+  bool closed = ::read(lastfifo.watch, events, sizeof events) > 0 || elapsedms(lastfifo.closedat) >= fifoclosewaitms;
+  if (closed) forgetfifo();
+  return closed;
+}
+
 void finishdelivery(bool delivered, const std::string &why) {
   stopcommand();
-  closefd(now.sink);
+  closesink();
   closefd(now.commandfd);
   closefd(now.errors);
   closefd(now.job.opened);
@@ -301,6 +346,10 @@ void takesink(int fd) {
 
 // A FIFO's reader that opens it anew for each job may be between two.
 void tryopening() {
+  if (!readerclosed(now.job.target.where)) {
+    now.openingsince = steadyclock::now();
+    return;
+  }
   int fd = openprinter(now.job.target);
   if (fd >= 0) {
     now.opening = false;
@@ -440,8 +489,7 @@ void advance() {
   }
   if (now.sink >= 0 && now.taken == now.job.bytes.size()) {
     // All taken: a file system may report a lost write only at the close.
-    bool closed = ::close(now.sink) == 0;
-    now.sink = -1;
+    bool closed = closesink() == 0;
     if (now.command <= 0) finishdelivery(closed, closed ? "" : now.job.target.where + ": " + std::strerror(errno));
   }
 }

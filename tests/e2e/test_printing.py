@@ -198,10 +198,12 @@ class BackgroundPrintingTest(ViewTestCase):
             wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
                        PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
-        # Five F4 typed ahead in one go: five whole jobs and no box.
+        # Five F4 typed ahead in one go: five whole jobs and no box, each
+        # in a stream of its own.
         terminal.send("F4", "F4", "F4", "F4", "F4")
         wait_until(lambda: reader.data == print_job(data) * 7, "seven jobs through the FIFO", PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.assertEqual([len(s) for s in reader.streams], [len(print_job(data))] * 7)
         self.signOff(terminal)
 
     def test_a_fifo_read_as_one_stream_gets_the_job(self):
@@ -222,12 +224,14 @@ class BackgroundPrintingTest(ViewTestCase):
 
 class FifoReader:
     """A printer on a FIFO as a loop of `cat` makes one: it reads the FIFO
-    to its end, and takes a moment before it opens it again."""
+    to its end, and takes a moment before it opens it again. Each stream
+    it reads is kept apart in `streams`."""
 
     def __init__(self, path):
         os.mkfifo(path)
         self.path = path
         self.data = b""
+        self.streams = []
         self.stopping = False
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -243,9 +247,13 @@ class FifoReader:
     def _serve(self):
         while not self.stopping:
             fd = os.open(self.path, os.O_RDONLY)
+            stream = b""
             while chunk := os.read(fd, 65536):
                 self.data += chunk
+                stream += chunk
             os.close(fd)
+            if not self.stopping:
+                self.streams.append(stream)
             time.sleep(0.05)
 
     def close(self):

@@ -421,9 +421,12 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
       << readfile(out).size() << " bytes arrived of " << lines('a', 300).size();
   endbackground(reader);
 
-  // A reader that opens it anew for each job, with five jobs typed ahead.
+  // A reader that takes each stream as a job, with five jobs typed ahead:
+  // each job is a stream of its own.
   ::unlink(out.c_str());
-  reader = background("while :; do cat " + fifo + " >> " + out + "; done");
+  std::string part = dir + "/part", sizes = dir + "/sizes";
+  reader = background("touch " + out + "; while :; do cat " + fifo + " > " + part + "; cat " + part + " >> " + out +
+                      "; wc -c < " + part + " >> " + sizes + "; done");
   ASSERT_TRUE(within(10, [&] { return exists(out); }));
   std::string all;
   for (char tag : {'a', 'b', 'c', 'd', 'e'}) {
@@ -434,6 +437,9 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
   printerwait();
   EXPECT_EQ(biosprint(2, 0, 0), ready) << "a job failed";
   EXPECT_TRUE(within(10, [&] { return readfile(out) == all; })) << readfile(out).size() << " bytes of " << all.size();
+  std::string each = std::to_string(lines('a', 200).size()) + "\n";
+  EXPECT_TRUE(within(10, [&] { return readfile(sizes).size() >= 5 * each.size(); }));
+  EXPECT_EQ(readfile(sizes), each + each + each + each + each) << "the streams the reader got, in bytes";
   endbackground(reader);
 }
 
