@@ -15,6 +15,7 @@ import time
 import unittest
 
 from fixtures import KEY_LINE, NOT_READY, SHELL_PROMPT, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
+from spoolerproxy import SpoolerProxy
 from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 # Generous for a loaded machine, short against a command that holds the
@@ -35,6 +36,11 @@ def big_file():
 
 def pids_in(path):
     return [int(line) for line in read_bytes(path).split()]
+
+
+def joined_rows(screen):
+    """The screen's rows joined whole: a long line wraps."""
+    return "".join(screen.row(n) for n in range(1, 26))
 
 
 def still_sending(count):
@@ -137,11 +143,9 @@ class BackgroundPrintingTest(ViewTestCase):
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
         failed = "view: printing notes.txt failed: lp: The printer or class does not exist. (exit status 1)"
         # Told at the end if it failed in time, else by the feeder just after.
-        def lines(screen):  # a long line wraps: the rows joined whole
-            return "".join(screen.row(n) for n in range(1, 26))
-        screen = terminal.wait_for(lambda s: failed in lines(s), timeout=PROMPT_SECONDS)
+        screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=PROMPT_SECONDS)
         self.assertEqual([screen.row(n).rstrip() for n in (1, 2)], [BEFORE_MARKER, SIGN_OFF])
-        self.assertEqual(lines(screen).count("failed"), 1)
+        self.assertEqual(joined_rows(screen).count("failed"), 1)
 
     def test_with_few_descriptors_jobs_still_go_one_after_the_other(self):
         data = big_file()
@@ -625,6 +629,28 @@ class SpoolerQueueTest(ViewTestCase):
         terminal.send("x")
         terminal.wait_for(lambda s: NOT_READY not in s.text())
         self.signOff(terminal)  # told once: nothing after the sign-off
+
+    def test_a_spooler_that_fails_mid_job_fails_the_job(self):
+        # Between the readiness test and the spooler's answer to the job's
+        # document; what passes after goes through again.
+        for fault in ("reset", "stall"):
+            with self.subTest(fault=fault):
+                proxy = SpoolerProxy(self.scheduler.socket, fault)
+                self.addCleanup(proxy.close)
+                count = len(self.raw.jobs)
+                terminal = self.view(self.file("lines", numbered(30)),
+                                     env={"LPT1": "cups:Raw", "CUPS_SERVER": proxy.socket})
+                terminal.wait_for(shows_page(0))
+                terminal.send("F4")
+                wait_until(proxy.faulted.is_set, "the job's document to reach the proxy", PROMPT_SECONDS)
+                terminal.send("F5")
+                self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+                failed = "view: printing lines failed: Raw: the print spooler did not answer the job"
+                # Told at the end if it failed in time, else by the feeder
+                # after it; the bound of a silent spooler is 10 seconds.
+                screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=30)
+                self.assertEqual(joined_rows(screen).count("failed"), 1)
+                self.assertEqual(len(self.raw.jobs), count, "a job reached the printer")
 
     def test_f4_on_a_stopped_or_rejecting_queue_shows_the_box_and_sends_nothing(self):
         for queue in ("Stopped", "Rejecting"):
