@@ -212,6 +212,7 @@ int spoolerstatus(const std::string &queue) {
   for (const spooledjob &j : atspooler) {
     if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end()) failure("the print spooler gave it up", j.name);
     if (std::find(ended.begin(), ended.end(), j.id) == ended.end()) left.push_back(j);
+    else if (feeder.link >= 0) platform::tellspoolerjobended(feeder.link, j.id);
   }
   atspooler = left;
   if (!aborted.empty()) {

@@ -28,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
+#include "printerstatus.h"
 #include "spooler.h"
 
 extern char **environ;
@@ -49,11 +51,13 @@ constexpr int fifoopenwaitms = 2000;
 constexpr int fifoclosewaitms = 1000;
 constexpr int retryms = 10;
 constexpr int checkms = 1000;  // how often a stalled printer is looked at
+constexpr int followmisses = 3;  // spooler reads in a row without an answer
 
 // Words on the link, program to feeder.
 constexpr char wordjob = 'J';
 constexpr char wordended = 'E';
 constexpr char wordhangup = 'H';
+constexpr char wordseen = 'S';
 // Feeder to program.
 constexpr char worddelivered = '+';
 constexpr char wordfailed = '-';
@@ -155,6 +159,15 @@ struct closedfifo {
   steadyclock::time_point closedat;
 };
 
+// A job delivered to the spooler, followed there once the program has
+// ended until it is done with: the spooler may still give it up.
+struct followedjob {
+  int id;
+  std::string queue, name;
+  steadyclock::time_point since;
+  int stallms;
+};
+
 enum class programstate { running, ended, hungup, killed };
 
 int link = -1;
@@ -166,6 +179,8 @@ programstate program = programstate::running;
 std::deque<queuedjob> &waiting = *new std::deque<queuedjob>;
 delivery &now = *new delivery;
 closedfifo &lastfifo = *new closedfifo;
+std::vector<followedjob> &following = *new std::vector<followedjob>;
+int unanswered = 0;  // spooler reads in a row that had no answer
 
 int elapsedms(steadyclock::time_point since) {
   return static_cast<int>(
@@ -457,6 +472,9 @@ void commandended() {
   }
   // What a spooler's client says at the end of a job is the job's number.
   readerrors();
+  int id = std::atoi(now.errortext.c_str());
+  if (now.job.target.kind == targetkind::spooler && id > 0)
+    following.push_back({id, now.job.target.where, now.job.name, steadyclock::now(), now.job.stallms});
   finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
 }
 
@@ -544,6 +562,11 @@ void hearprogram() {
     }
     for (int fd : {fds[0], fds[1]})
       if (fd >= 0) ::close(fd);
+    if (word[0] == wordseen) {
+      int id = std::atoi(word.c_str() + 1);
+      std::erase_if(following, [id](const followedjob &j) { return j.id == id; });
+      continue;
+    }
     if (word[0] == wordhangup) {
       program = programstate::hungup;
       return;
@@ -568,6 +591,25 @@ void dropunstarted() {
     report(job.name, false, why);
   }
   waiting.clear();
+}
+
+// Once the program has ended and every job has gone, the jobs at the
+// spooler are asked after until each is done with, as long as a stalled
+// job would be waited for; one the spooler gives up is a failed job.
+void followspooler() {
+  std::vector<int> ids, aborted, ended;
+  for (const followedjob &j : following) ids.push_back(j.id);
+  int status = spoolerstatus(following.front().queue, ids, aborted, ended);
+  unanswered = status == lpttimeout && aborted.empty() && ended.empty() ? unanswered + 1 : 0;
+  std::vector<followedjob> left;
+  for (const followedjob &j : following) {
+    if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end())
+      report(j.name, false, "the print spooler gave it up");
+    bool done = std::find(ended.begin(), ended.end(), j.id) != ended.end();
+    if (!done && elapsedms(j.since) < j.stallms && unanswered < followmisses) left.push_back(j);
+  }
+  following = std::move(left);
+  if (!following.empty()) ::poll(nullptr, 0, checkms);
 }
 
 int waitms() {
@@ -619,7 +661,11 @@ void leaveprogram(int feederend, int programend) {
   for (;;) {
     if (program == programstate::killed) dropunstarted();
     if (!now.active && !waiting.empty()) startnext();
-    if (!now.active && waiting.empty() && program != programstate::running) ::_exit(0);
+    if (!now.active && waiting.empty() && program != programstate::running) {
+      if (following.empty()) ::_exit(0);
+      followspooler();
+      continue;
+    }
     if (!now.active && !waiting.empty()) continue;
     pollfd fds[4] = {
         {program == programstate::running ? link : -1, POLLIN, 0},
@@ -710,6 +756,10 @@ bool handjob(int link, const handedjob &job, std::string &why) {
   if (!sent) why = std::string("the job could not be handed over: ") + std::strerror(errno);
   ::close(bytes);
   return sent;
+}
+
+void tellspoolerjobended(int link, int job) {
+  sendword(link, wordseen + std::to_string(job), nullptr, 0);
 }
 
 void tellended(int link, bool hangup) {

@@ -629,6 +629,8 @@ class SpoolerQueueTest(ViewTestCase):
         terminal.send("x")
         terminal.wait_for(lambda s: NOT_READY not in s.text())
         self.signOff(terminal)  # told once: nothing after the sign-off
+        time.sleep(2.5)  # the feeder's look at the spooler after the end
+        self.assertNotIn("failed", joined_rows(terminal.settle()))
 
     def test_a_spooler_that_fails_mid_job_fails_the_job(self):
         # Between the readiness test and the spooler's answer to the job's
@@ -651,6 +653,16 @@ class SpoolerQueueTest(ViewTestCase):
                 screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=30)
                 self.assertEqual(joined_rows(screen).count("failed"), 1)
                 self.assertEqual(len(self.raw.jobs), count, "a job reached the printer")
+
+    def test_a_job_the_spooler_gives_up_after_the_viewer_has_ended_is_told(self):
+        terminal = self.view(self.file("lines", numbered(30)), env=self.env("cups:Fails"))
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+        failed = "view: printing lines failed: the print spooler gave it up"
+        screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=30)
+        self.assertEqual(joined_rows(screen).count("failed"), 1)
 
     def test_f4_on_a_stopped_or_rejecting_queue_shows_the_box_and_sends_nothing(self):
         for queue in ("Stopped", "Rejecting"):
