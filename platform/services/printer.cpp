@@ -82,7 +82,8 @@ std::deque<std::string> untold;
 
 // A FIFO printer, kept open from the status read that found its reader to
 // the job that follows: closed between the two, it would end that
-// reader's stream as an empty job.
+// reader's stream as an empty job. Each job closes it at its end, so that
+// a reader that takes each stream as a job gets one job in each.
 struct heldprinter {
   std::string path;
   int fd = -1;
@@ -185,6 +186,12 @@ bool readerbetweenjobs(const printtarget &fifo) {
 // A status read must not create the file, so a missing one is judged by
 // whether its directory would take it.
 int filestatus(const printtarget &t) {
+  // While a job of ours is on its way to a FIFO, or has just reached it,
+  // its reader is ours: an open now would join that job's stream and keep
+  // it from ending. The job to come opens the FIFO itself once the reader
+  // has closed the stream before.
+  struct stat fifo {};
+  if (::stat(t.where.c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode) && readerbetweenjobs(t)) return lptready;
   int fd = ::open(t.where.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
@@ -212,6 +219,7 @@ int spoolerstatus(const std::string &queue) {
   for (const spooledjob &j : atspooler) {
     if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end()) failure("the print spooler gave it up", j.name);
     if (std::find(ended.begin(), ended.end(), j.id) == ended.end()) left.push_back(j);
+    else if (feeder.link >= 0) platform::tellspoolerjobended(feeder.link, j.id);
   }
   atspooler = left;
   if (!aborted.empty()) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -27,8 +28,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "localecharset.h"
+#include "printerstatus.h"
 #include "spooler.h"
 #include "visibletext.h"
 
@@ -47,13 +50,16 @@ constexpr std::size_t messagemax = 16 * 1024;
 constexpr std::size_t errorlinemax = 200;
 constexpr int cancelgracems = 1000;
 constexpr int fifoopenwaitms = 2000;
+constexpr int fifoclosewaitms = 1000;
 constexpr int retryms = 10;
 constexpr int checkms = 1000;  // how often a stalled printer is looked at
+constexpr int followmisses = 3;  // spooler reads in a row without an answer
 
 // Words on the link, program to feeder.
 constexpr char wordjob = 'J';
 constexpr char wordended = 'E';
 constexpr char wordhangup = 'H';
+constexpr char wordseen = 'S';
 // Feeder to program.
 constexpr char worddelivered = '+';
 constexpr char wordfailed = '-';
@@ -146,6 +152,24 @@ struct delivery {
   int status = 0;
 };
 
+// The FIFO the last job was written to, watched until its reader has
+// closed its end: a job that opened it before would join the stream the
+// reader is still finishing.
+struct closedfifo {
+  std::string path;
+  int watch = -1;  // an inotify descriptor, or -1
+  steadyclock::time_point closedat;
+};
+
+// A job delivered to the spooler, followed there once the program has
+// ended until it is done with: the spooler may still give it up.
+struct followedjob {
+  int id;
+  std::string queue, name;
+  steadyclock::time_point since;
+  int stallms;
+};
+
 enum class programstate { running, ended, hungup, killed };
 
 int link = -1;
@@ -156,6 +180,9 @@ programstate program = programstate::running;
 // that a feeder forked then does not queue into freed memory.
 std::deque<queuedjob> &waiting = *new std::deque<queuedjob>;
 delivery &now = *new delivery;
+closedfifo &lastfifo = *new closedfifo;
+std::vector<followedjob> &following = *new std::vector<followedjob>;
+int unanswered = 0;  // spooler reads in a row that had no answer
 
 int elapsedms(steadyclock::time_point since) {
   return static_cast<int>(
@@ -216,9 +243,42 @@ void stopcommand() {
   now.ended = true;
 }
 
+void forgetfifo() {
+  closefd(lastfifo.watch);
+  lastfifo.path.clear();
+}
+
+// Closes the printer. A FIFO is watched from before the close, so that the
+// reader's own close that follows it is not missed.
+int closesink() {
+  bool fifo = now.pipelike && now.command <= 0 && now.sink >= 0;
+  if (fifo) {
+    forgetfifo();
+    lastfifo.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (lastfifo.watch >= 0 && ::inotify_add_watch(lastfifo.watch, now.job.target.where.c_str(), IN_CLOSE_NOWRITE) < 0)
+      closefd(lastfifo.watch);
+    if (lastfifo.watch >= 0) lastfifo.path = now.job.target.where;
+  }
+  int closed = now.sink >= 0 ? ::close(now.sink) : 0;
+  now.sink = -1;
+  lastfifo.closedat = steadyclock::now();
+  return closed;
+}
+
+// True once the reader of the FIFO the last job went to has closed it, or
+// has had its time to: a reader that keeps it open gets the next job in
+// the same stream.
+bool readerclosed(const std::string &path) {
+  if (lastfifo.watch < 0 || lastfifo.path != path) return true;
+  alignas(inotify_event) char events[4096];
+  bool closed = ::read(lastfifo.watch, events, sizeof events) > 0 || elapsedms(lastfifo.closedat) >= fifoclosewaitms;
+  if (closed) forgetfifo();
+  return closed;
+}
+
 void finishdelivery(bool delivered, const std::string &why) {
   stopcommand();
-  closefd(now.sink);
+  closesink();
   closefd(now.commandfd);
   closefd(now.errors);
   closefd(now.job.opened);
@@ -244,6 +304,7 @@ pid_t startcommand(const queuedjob &job, int input, int errors) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   char sh[] = "sh", dashc[] = "-c";
@@ -307,6 +368,10 @@ void takesink(int fd) {
 
 // A FIFO's reader that opens it anew for each job may be between two.
 void tryopening() {
+  if (!readerclosed(now.job.target.where)) {
+    now.openingsince = steadyclock::now();
+    return;
+  }
   int fd = openprinter(now.job.target);
   if (fd >= 0) {
     now.opening = false;
@@ -417,6 +482,9 @@ void commandended() {
   }
   // What a spooler's client says at the end of a job is the job's number.
   readerrors();
+  int id = std::atoi(now.errortext.c_str());
+  if (now.job.target.kind == targetkind::spooler && id > 0)
+    following.push_back({id, now.job.target.where, now.job.name, steadyclock::now(), now.job.stallms});
   finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
 }
 
@@ -449,8 +517,7 @@ void advance() {
   }
   if (now.sink >= 0 && now.taken == now.job.bytes.size()) {
     // All taken: a file system may report a lost write only at the close.
-    bool closed = ::close(now.sink) == 0;
-    now.sink = -1;
+    bool closed = closesink() == 0;
     if (now.command <= 0) finishdelivery(closed, closed ? "" : now.job.target.where + ": " + std::strerror(errno));
   }
 }
@@ -505,6 +572,11 @@ void hearprogram() {
     }
     for (int fd : {fds[0], fds[1]})
       if (fd >= 0) ::close(fd);
+    if (word[0] == wordseen) {
+      int id = std::atoi(word.c_str() + 1);
+      std::erase_if(following, [id](const followedjob &j) { return j.id == id; });
+      continue;
+    }
     if (word[0] == wordhangup) {
       program = programstate::hungup;
       return;
@@ -531,6 +603,25 @@ void dropunstarted() {
   waiting.clear();
 }
 
+// Once the program has ended and every job has gone, the jobs at the
+// spooler are asked after until each is done with, as long as a stalled
+// job would be waited for; one the spooler gives up is a failed job.
+void followspooler() {
+  std::vector<int> ids, aborted, ended;
+  for (const followedjob &j : following) ids.push_back(j.id);
+  int status = spoolerstatus(following.front().queue, ids, aborted, ended);
+  unanswered = status == lpttimeout && aborted.empty() && ended.empty() ? unanswered + 1 : 0;
+  std::vector<followedjob> left;
+  for (const followedjob &j : following) {
+    if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end())
+      report(j.name, false, "the print spooler gave it up");
+    bool done = std::find(ended.begin(), ended.end(), j.id) != ended.end();
+    if (!done && elapsedms(j.since) < j.stallms && unanswered < followmisses) left.push_back(j);
+  }
+  following = std::move(left);
+  if (!following.empty()) ::poll(nullptr, 0, checkms);
+}
+
 int waitms() {
   if (!now.active) return -1;
   if (now.opening || now.pausing) return retryms;
@@ -546,6 +637,7 @@ void resetsignals() {
   sigemptyset(&plain.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a reader that went away is a failed job
+  ::signal(SIGXFSZ, SIG_IGN);  // so is a file that reached the size limit
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -579,7 +671,11 @@ void leaveprogram(int feederend, int programend) {
   for (;;) {
     if (program == programstate::killed) dropunstarted();
     if (!now.active && !waiting.empty()) startnext();
-    if (!now.active && waiting.empty() && program != programstate::running) ::_exit(0);
+    if (!now.active && waiting.empty() && program != programstate::running) {
+      if (following.empty()) ::_exit(0);
+      followspooler();
+      continue;
+    }
     if (!now.active && !waiting.empty()) continue;
     pollfd fds[4] = {
         {program == programstate::running ? link : -1, POLLIN, 0},
@@ -637,16 +733,29 @@ bool handjob(int link, const handedjob &job, std::string &why) {
     why = std::string("no room for the job: ") + std::strerror(errno);
     return false;
   }
+  // The memory file counts against a file-size limit: a job bigger than
+  // that is refused as one that does not fit in memory, so the signal the
+  // limit sends is ignored while the job is written, and only then.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  bool ignoring = ::sigaction(SIGXFSZ, &ignore, &before) == 0;
   std::size_t written = 0;
+  int error = 0;
   while (written < job.bytes.size()) {
     ssize_t n = ::write(bytes, job.bytes.data() + written, job.bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      why = std::string("no room for the job: ") + std::strerror(errno);
-      ::close(bytes);
-      return false;
+      error = n < 0 ? errno : ENOSPC;
+      break;
     }
     written += static_cast<std::size_t>(n);
+  }
+  if (ignoring) ::sigaction(SIGXFSZ, &before, nullptr);
+  if (error != 0) {
+    why = std::string("no room for the job: ") + std::strerror(error);
+    ::close(bytes);
+    return false;
   }
   std::string word(1, wordjob);
   for (const std::string &f : {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),
@@ -657,6 +766,10 @@ bool handjob(int link, const handedjob &job, std::string &why) {
   if (!sent) why = std::string("the job could not be handed over: ") + std::strerror(errno);
   ::close(bytes);
   return sent;
+}
+
+void tellspoolerjobended(int link, int job) {
+  sendword(link, wordseen + std::to_string(job), nullptr, 0);
 }
 
 void tellended(int link, bool hangup) {

@@ -37,6 +37,10 @@ int startfeeder();
 // Hands a job over without waiting for the feeder. False if it could not
 // be, with the reason in `why`.
 bool handjob(int link, const handedjob &job, std::string &why);
+// Tells the feeder that the program has seen its job `job` at the spooler
+// end: the feeder, which follows the program's jobs there once the program
+// has ended, need not follow it.
+void tellspoolerjobended(int link, int job);
 // Tells the feeder how the program ends: normally, after which it answers
 // with a farewell, or by a hangup, which it may not hear of otherwise. Safe
 // in a signal handler.

@@ -25,6 +25,10 @@ namespace platform {
 namespace {
 
 constexpr int statusboundms = 2000;
+// How long a job's connection may go without a byte from the spooler, or
+// without taking one, before the job has failed: a spooler answers a
+// request at once, and one that has not for so long has hung.
+constexpr int answerboundms = 10000;
 constexpr int lpttimeout = 0x01;
 
 // The library's functions this file calls, found when it is opened.
@@ -35,10 +39,19 @@ struct cupslibrary {
   decltype(&cupsCreateJob) createjob = nullptr;
   decltype(&cupsStartDocument) startdocument = nullptr;
   decltype(&cupsWriteRequestData) writerequestdata = nullptr;
-  decltype(&cupsFinishDocument) finishdocument = nullptr;
   decltype(&cupsLastErrorString) lasterrorstring = nullptr;
+  decltype(&cupsLastError) lasterror = nullptr;
   decltype(&cupsGetJobs2) getjobs = nullptr;
   decltype(&cupsFreeJobs) freejobs = nullptr;
+  decltype(&cupsServer) server = nullptr;
+  decltype(&ippPort) port = nullptr;
+  decltype(&cupsEncryption) encryption = nullptr;
+  decltype(&httpConnect2) connect = nullptr;
+  decltype(&httpSetTimeout) settimeout = nullptr;
+  decltype(&httpError) error = nullptr;
+  decltype(&cupsGetResponse) getresponse = nullptr;
+  decltype(&ippGetStatusCode) statuscode = nullptr;
+  decltype(&ippDelete) deleteipp = nullptr;
 };
 
 template <typename F>
@@ -54,17 +67,21 @@ bool opencups(cupslibrary &cups) {
          find(library, "cupsCreateJob", cups.createjob) &&
          find(library, "cupsStartDocument", cups.startdocument) &&
          find(library, "cupsWriteRequestData", cups.writerequestdata) &&
-         find(library, "cupsFinishDocument", cups.finishdocument) &&
-         find(library, "cupsLastErrorString", cups.lasterrorstring) && find(library, "cupsGetJobs2", cups.getjobs) &&
-         find(library, "cupsFreeJobs", cups.freejobs);
+         find(library, "cupsLastErrorString", cups.lasterrorstring) &&
+         find(library, "cupsLastError", cups.lasterror) && find(library, "cupsGetJobs2", cups.getjobs) &&
+         find(library, "cupsFreeJobs", cups.freejobs) && find(library, "cupsServer", cups.server) &&
+         find(library, "ippPort", cups.port) && find(library, "cupsEncryption", cups.encryption) &&
+         find(library, "httpConnect2", cups.connect) && find(library, "httpSetTimeout", cups.settimeout) &&
+         find(library, "httpError", cups.error) && find(library, "cupsGetResponse", cups.getresponse) &&
+         find(library, "ippGetStatusCode", cups.statuscode) && find(library, "ippDelete", cups.deleteipp);
 }
 
 const char *option(const cupslibrary &cups, const cups_dest_t *dest, const char *name) {
   return cups.getoption(name, dest->num_options, dest->options);
 }
 
-cups_dest_t *finddest(const cupslibrary &cups, const std::string &queue) {
-  return cups.getnameddest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(), nullptr);
+cups_dest_t *finddest(const cupslibrary &cups, const std::string &queue, http_t *http = CUPS_HTTP_DEFAULT) {
+  return cups.getnameddest(http, queue.empty() ? nullptr : queue.c_str(), nullptr);
 }
 
 int queuestatus(const cupslibrary &cups, const std::string &queue) {
@@ -126,6 +143,36 @@ bool readall(int input, std::string &bytes) {
 int fail(const std::string &why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   return 1;
+}
+
+// A silence on the job's connection is its end.
+int giveup(http_t *, void *) { return 0; }
+
+// The job's own connection to the spooler, bounded as a job's silence is.
+http_t *connectjob(const cupslibrary &cups) {
+  http_t *http = cups.connect(cups.server(), cups.port(), nullptr, AF_UNSPEC, cups.encryption(), 1, answerboundms,
+                              nullptr);
+  if (http) cups.settimeout(http, answerboundms / 1000.0, giveup, nullptr);
+  return http;
+}
+
+// Why a step of the job failed: the spooler's words, or for an answer that
+// never came, which leaves the library's last error at the success of the
+// request before, what became of the connection.
+std::string jobfailure(const cupslibrary &cups, http_t *http) {
+  if (cups.lasterror() > IPP_STATUS_OK_EVENTS_COMPLETE) return cups.lasterrorstring();
+  int error = cups.error(http);
+  return std::string("the print spooler did not answer the job") + (error ? std::string(": ") + std::strerror(error) : "");
+}
+
+// Only the spooler's own answer of success to the job's document delivers
+// the job.
+bool documenttaken(const cupslibrary &cups, http_t *http, const std::string &name) {
+  ipp_t *response = cups.getresponse(http, ("/printers/" + name).c_str());
+  if (!response) return false;
+  ipp_status_t status = cups.statuscode(response);
+  cups.deleteipp(response);
+  return status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
 // The asking child is a copy of the program: it must neither run the
@@ -203,21 +250,20 @@ int spoolerprint(const std::string &queue, const std::string &title, int input, 
   if (!readall(input, bytes)) return fail(std::string("the job could not be read: ") + std::strerror(errno));
   cupslibrary cups;
   if (!opencups(cups)) return fail("the print spooler's library (libcups.so.2) could not be loaded");
-  cups_dest_t *dest = finddest(cups, queue);
+  http_t *http = connectjob(cups);
+  if (!http) return fail(std::string("the print spooler could not be reached: ") + std::strerror(errno));
+  cups_dest_t *dest = finddest(cups, queue, http);
   if (!dest) return fail(queue.empty() ? "no default printer" : "no printer queue named " + queue);
   std::string name = dest->name;
   bool driver = hasdriver(cups, dest);
   cups.freedests(1, dest);
   if (driver) bytes = spoolertext(bytes);
   const char *format = driver ? "text/plain;charset=utf-8" : CUPS_FORMAT_RAW;
-  int job = cups.createjob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(), 0, nullptr);
-  if (job <= 0) return fail(name + ": " + cups.lasterrorstring());
-  if (cups.startdocument(CUPS_HTTP_DEFAULT, name.c_str(), job, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE)
-    return fail(name + ": " + cups.lasterrorstring());
-  if (cups.writerequestdata(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE)
-    return fail(name + ": " + cups.lasterrorstring());
-  if (cups.finishdocument(CUPS_HTTP_DEFAULT, name.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    return fail(name + ": " + cups.lasterrorstring());
+  int job = cups.createjob(http, name.c_str(), title.c_str(), 0, nullptr);
+  if (job <= 0 || cups.startdocument(http, name.c_str(), job, title.c_str(), format, 1) != HTTP_STATUS_CONTINUE ||
+      cups.writerequestdata(http, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE ||
+      !documenttaken(cups, http, name))
+    return fail(name + ": " + jobfailure(cups, http));
   std::string number = std::to_string(job);
   [[maybe_unused]] ssize_t ignored = ::write(report, number.data(), number.size());
   return 0;

@@ -14,7 +14,8 @@ import threading
 import time
 import unittest
 
-from fixtures import KEY_LINE, NOT_READY, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
+from fixtures import KEY_LINE, NOT_READY, SHELL_PROMPT, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
+from spoolerproxy import SpoolerProxy
 from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 # Generous for a loaded machine, short against a command that holds the
@@ -35,6 +36,11 @@ def big_file():
 
 def pids_in(path):
     return [int(line) for line in read_bytes(path).split()]
+
+
+def joined_rows(screen):
+    """The screen's rows joined whole: a long line wraps."""
+    return "".join(screen.row(n) for n in range(1, 26))
 
 
 def still_sending(count):
@@ -137,11 +143,9 @@ class BackgroundPrintingTest(ViewTestCase):
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
         failed = "view: printing notes.txt failed: lp: The printer or class does not exist. (exit status 1)"
         # Told at the end if it failed in time, else by the feeder just after.
-        def lines(screen):  # a long line wraps: the rows joined whole
-            return "".join(screen.row(n) for n in range(1, 26))
-        screen = terminal.wait_for(lambda s: failed in lines(s), timeout=PROMPT_SECONDS)
+        screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=PROMPT_SECONDS)
         self.assertEqual([screen.row(n).rstrip() for n in (1, 2)], [BEFORE_MARKER, SIGN_OFF])
-        self.assertEqual(lines(screen).count("failed"), 1)
+        self.assertEqual(joined_rows(screen).count("failed"), 1)
 
     def test_the_failure_line_carries_no_control_from_the_command(self):
         # The command's error line would set the window's title, clear the
@@ -179,6 +183,30 @@ class BackgroundPrintingTest(ViewTestCase):
         self.assertTrue(read_bytes(out) == job * 3, "the jobs were mixed or cut")
         self.signOff(terminal)
 
+    def test_a_job_bigger_than_the_file_size_limit_is_refused_and_the_viewer_goes_on(self):
+        out = os.path.join(self.dir, "out")
+        name = self.file("lines", numbered(3000))  # about 30 KB, three times the limit
+        terminal = self.start(f"ulimit -f 10; exec {view()[0]} {name}", cwd=self.dir,
+                              env={"LPT1": f"|wc -c > {out}"})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("NPage")
+        terminal.wait_for(shows_page(22), timeout=PROMPT_SECONDS)
+        # The next readiness test tells the job that could not be made.
+        terminal.send("F4")
+        terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
+        terminal.send("x")
+        terminal.wait_for(shows_page(22))
+        self.assertEqual(read_bytes(out), b"", "a part of the job was printed")
+        # A command of the shell's still meets the limit as a signal.
+        terminal.send("F3")
+        terminal.wait_for(SHELL_PROMPT)
+        terminal.type('head -c 20000 /dev/zero > big; echo "status $?"\n')
+        terminal.wait_for(f"status {128 + signal.SIGXFSZ}")
+        terminal.type("exit\n")
+        terminal.wait_for(shows_page(22))
+        self.signOff(terminal)
+
     def test_a_fifo_printer_gets_every_job(self):
         # Reading the printer's status opens the FIFO too: the reader sees
         # an empty job then, and is away for a moment when the job comes.
@@ -194,10 +222,12 @@ class BackgroundPrintingTest(ViewTestCase):
             wait_until(lambda: reader.data == print_job(data) * jobs, f"job {jobs} through the FIFO",
                        PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
-        # Five F4 typed ahead in one go: five whole jobs and no box.
+        # Five F4 typed ahead in one go: five whole jobs and no box, each
+        # in a stream of its own.
         terminal.send("F4", "F4", "F4", "F4", "F4")
         wait_until(lambda: reader.data == print_job(data) * 7, "seven jobs through the FIFO", PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
+        self.assertEqual([len(s) for s in reader.streams], [len(print_job(data))] * 7)
         self.signOff(terminal)
 
     def test_a_fifo_read_as_one_stream_gets_the_job(self):
@@ -218,12 +248,14 @@ class BackgroundPrintingTest(ViewTestCase):
 
 class FifoReader:
     """A printer on a FIFO as a loop of `cat` makes one: it reads the FIFO
-    to its end, and takes a moment before it opens it again."""
+    to its end, and takes a moment before it opens it again. Each stream
+    it reads is kept apart in `streams`."""
 
     def __init__(self, path):
         os.mkfifo(path)
         self.path = path
         self.data = b""
+        self.streams = []
         self.stopping = False
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -239,9 +271,13 @@ class FifoReader:
     def _serve(self):
         while not self.stopping:
             fd = os.open(self.path, os.O_RDONLY)
+            stream = b""
             while chunk := os.read(fd, 65536):
                 self.data += chunk
+                stream += chunk
             os.close(fd)
+            if not self.stopping:
+                self.streams.append(stream)
             time.sleep(0.05)
 
     def close(self):
@@ -623,6 +659,40 @@ class SpoolerQueueTest(ViewTestCase):
         terminal.send("x")
         terminal.wait_for(lambda s: NOT_READY not in s.text())
         self.signOff(terminal)  # told once: nothing after the sign-off
+        time.sleep(2.5)  # the feeder's look at the spooler after the end
+        self.assertNotIn("failed", joined_rows(terminal.settle()))
+
+    def test_a_spooler_that_fails_mid_job_fails_the_job(self):
+        # Between the readiness test and the spooler's answer to the job's
+        # document; what passes after goes through again.
+        for fault in ("reset", "stall"):
+            with self.subTest(fault=fault):
+                proxy = SpoolerProxy(self.scheduler.socket, fault)
+                self.addCleanup(proxy.close)
+                count = len(self.raw.jobs)
+                terminal = self.view(self.file("lines", numbered(30)),
+                                     env={"LPT1": "cups:Raw", "CUPS_SERVER": proxy.socket})
+                terminal.wait_for(shows_page(0))
+                terminal.send("F4")
+                wait_until(proxy.faulted.is_set, "the job's document to reach the proxy", PROMPT_SECONDS)
+                terminal.send("F5")
+                self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+                failed = "view: printing lines failed: Raw: the print spooler did not answer the job"
+                # Told at the end if it failed in time, else by the feeder
+                # after it; the bound of a silent spooler is 10 seconds.
+                screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=30)
+                self.assertEqual(joined_rows(screen).count("failed"), 1)
+                self.assertEqual(len(self.raw.jobs), count, "a job reached the printer")
+
+    def test_a_job_the_spooler_gives_up_after_the_viewer_has_ended_is_told(self):
+        terminal = self.view(self.file("lines", numbered(30)), env=self.env("cups:Fails"))
+        terminal.wait_for(shows_page(0))
+        terminal.send("F4")
+        terminal.send("F5")
+        self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
+        failed = "view: printing lines failed: the print spooler gave it up"
+        screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=30)
+        self.assertEqual(joined_rows(screen).count("failed"), 1)
 
     def test_f4_on_a_stopped_or_rejecting_queue_shows_the_box_and_sends_nothing(self):
         for queue in ("Stopped", "Rejecting"):

@@ -423,9 +423,12 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
       << readfile(out).size() << " bytes arrived of " << lines('a', 300).size();
   endbackground(reader);
 
-  // A reader that opens it anew for each job, with five jobs typed ahead.
+  // A reader that takes each stream as a job, with five jobs typed ahead:
+  // each job is a stream of its own.
   ::unlink(out.c_str());
-  reader = background("while :; do cat " + fifo + " >> " + out + "; done");
+  std::string part = dir + "/part", sizes = dir + "/sizes";
+  reader = background("touch " + out + "; while :; do cat " + fifo + " > " + part + "; cat " + part + " >> " + out +
+                      "; wc -c < " + part + " >> " + sizes + "; done");
   ASSERT_TRUE(within(10, [&] { return exists(out); }));
   std::string all;
   for (char tag : {'a', 'b', 'c', 'd', 'e'}) {
@@ -436,6 +439,9 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
   printerwait();
   EXPECT_EQ(biosprint(2, 0, 0), ready) << "a job failed";
   EXPECT_TRUE(within(10, [&] { return readfile(out) == all; })) << readfile(out).size() << " bytes of " << all.size();
+  std::string each = std::to_string(lines('a', 200).size()) + "\n";
+  EXPECT_TRUE(within(10, [&] { return readfile(sizes).size() >= 5 * each.size(); }));
+  EXPECT_EQ(readfile(sizes), each + each + each + each + each) << "the streams the reader got, in bytes";
   endbackground(reader);
 }
 
@@ -527,6 +533,40 @@ TEST_F(Printer, FewDescriptorsStillGiveJobsInOrder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x08) << "the failure was not heard: " << status;
   EXPECT_TRUE(readfile(out) == lines('a', 3125) + lines('b', 3125) + lines('c', 3125))
       << readfile(out).size() << " bytes arrived";
+}
+
+// Under a file-size limit a job is a file too: one bigger than the limit
+// is refused as one that does not fit in memory, a printer file that
+// reaches the limit keeps what fit, and each is told as a failure. The
+// program lives on, and the commands it starts still get the limit's
+// signal.
+TEST_F(Printer, AFileSizeLimitFailsTheJobAndNotTheProgram) {
+  constexpr rlim_t limit = 64 * 1024;
+  std::string out = dir + "/out", results = dir + "/results", errors = dir + "/errors";
+  pid_t child = program(errors, [&] {
+    rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string said;
+    target(out);
+    printjob(std::string(40 * 1024, 'a'));
+    printjob(std::string(40 * 1024, 'b'));  // fits in memory, not in the file
+    said += std::to_string(biosprint(2, 0, 0)) + " ";
+    printjob(std::string(limit + 1, 'c'));  // does not fit in memory
+    said += std::to_string(biosprint(2, 0, 0)) + " ";
+    target("|cat >/dev/null; head -c " + std::to_string(limit + 1) + " /dev/zero > " + dir + "/big; echo $? > " +
+           dir + "/status");
+    printjob("small");
+    said += std::to_string(biosprint(2, 0, 0)) + " ";
+    struct sigaction now {};
+    ::sigaction(SIGXFSZ, nullptr, &now);
+    said += now.sa_handler == SIG_DFL ? "default" : "changed";
+    std::ofstream(results) << said;
+  });
+  int status = endof(child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(readfile(results), "8 8 144 default");
+  EXPECT_EQ(readfile(out), std::string(40 * 1024, 'a') + std::string(limit - 40 * 1024, 'b'));
+  EXPECT_EQ(readfile(dir + "/status"), std::to_string(128 + SIGXFSZ) + "\n") << "the command's signal was not its own";
 }
 
 // A printer that takes a job slowly: the first part at once, the rest
