@@ -12,6 +12,7 @@
 #include "consoledevice.h"
 #include "keyboard.h"
 #include "keyreader.h"
+#include "localecharset.h"
 #include "printerstatus.h"
 #include "printing.h"
 #include "session.h"
@@ -67,11 +68,12 @@ int printerstatus() {
     what = "out of memory";
   } catch (...) {
   }
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+  std::fprintf(stderr, "%s: %s\n", shownprogramname(), what);
   std::_Exit(1);
 }
 
 void start() {
+  shownprogramname();  // worked out while memory is there
   std::set_terminate(onterminate);
   startsession();
 }

@@ -93,7 +93,7 @@ heldprinter held;
 struct sigaction hangupbefore {};
 bool hangupwatched = false;
 
-std::string programname() { return program_invocation_short_name; }
+std::string programname() { return platform::shownprogramname(); }
 
 // The name is held as UTF-8, what the spooler takes as a job's title; the
 // reasons name paths and quote the system. All of it comes from outside.

@@ -189,7 +189,7 @@ int elapsedms(steadyclock::time_point since) {
       std::chrono::duration_cast<std::chrono::milliseconds>(steadyclock::now() - since).count());
 }
 
-std::string programname() { return program_invocation_short_name; }
+std::string programname() { return shownprogramname(); }
 
 // A line on the program's standard error, opened anew each time: kept
 // open, a terminal would stay in use after its window closed, and a

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "visibletext.h"
+
 namespace platform {
 
 namespace {
@@ -51,6 +53,12 @@ charset lookup() {
 charset terminalcharset() {
   static const charset set = lookup();
   return set;
+}
+
+const char *shownprogramname() {
+  static const std::string name =
+      visibletext(program_invocation_short_name, terminalcharset(), terminalcharset());
+  return name.c_str();
 }
 
 }  // namespace platform

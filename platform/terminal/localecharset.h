@@ -12,4 +12,10 @@ namespace platform {
 // the C locale: ASCII.
 charset terminalcharset();
 
+// The program's own name (argv[0]'s last part, which whoever started it
+// chose) as it may be written to the terminal: its controls show as
+// visible characters. Worked out once, on the first call, so that a last
+// message after running out of memory needs no allocation of its own.
+const char *shownprogramname();
+
 }  // namespace platform

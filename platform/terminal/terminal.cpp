@@ -365,7 +365,7 @@ void waitforforeground() {
     if (!cannotstop(SIGTTIN) && !cannotstop(SIGTTOU)) ::kill(0, SIGTTIN);
     if (continuations != before) continue;
     std::fprintf(stderr, "%s: not in the terminal's foreground, and nothing can stop it until it is: "
-                 "run it in the foreground\n", program_invocation_short_name);
+                 "run it in the foreground\n", shownprogramname());
     std::exit(1);
   }
 }

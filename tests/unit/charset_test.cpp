@@ -194,6 +194,35 @@ TEST(charset, thelocaleselectstheset) {
   EXPECT_EQ(charsetinchild("xx_XX"), charset::ascii);
 }
 
+// The program's own name comes from whoever started it: written to the
+// terminal after the screen is given back, its controls show as glyphs.
+TEST(charset, theprogramsnameisshownwithoutcontrols) {
+  const std::pair<const char *, std::string> cases[] = {
+      {"C.UTF-8", "ab\u2190]0;x\u2022c?d"},
+      {"C", "ab<]0;x*c?d"},
+  };
+  for (const auto &[locale, expected] : cases) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("LC_ALL", locale, 1);
+      static char hostile[] = "ab\033]0;x\007c\x9b" "d";
+      program_invocation_short_name = hostile;
+      std::string shown = platform::shownprogramname();
+      _exit(write(out[1], shown.data(), shown.size()) == static_cast<ssize_t>(shown.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string shown;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(shown, expected) << locale;
+  }
+}
+
 // ---- Frames ----
 
 struct terminal {
