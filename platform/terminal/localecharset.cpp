@@ -56,8 +56,10 @@ charset terminalcharset() {
 }
 
 const char *shownprogramname() {
-  static const std::string name =
-      visibletext(program_invocation_short_name, terminalcharset(), terminalcharset());
+  // Never destroyed: exit handlers registered before the first call still
+  // write it.
+  static const std::string &name =
+      *new std::string(visibletext(program_invocation_short_name, terminalcharset(), terminalcharset()));
   return name.c_str();
 }
 

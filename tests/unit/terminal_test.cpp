@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/core/cp437.h"
+#include "platform/terminal/localecharset.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -72,6 +73,27 @@ TEST(ExitTime, GlyphsOutliveEveryExitHandler) {
   if (child == 0) {
     std::atexit(checkglyphsatexit);
     if (platform::cp437utf8('A') != "A") ::_exit(2);
+    std::exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A failed print job's last line, written by an exit handler registered
+// before the program's name was first shown, still has the name whole.
+constexpr char longname[] = "a-program-name-longer-than-any-short-string-keeps";
+void checknameatexit() { ::_exit(std::string(platform::shownprogramname()) == longname ? 0 : 1); }
+
+TEST(ExitTime, TheProgramsNameOutlivesEveryExitHandler) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atexit(checknameatexit);
+    static char name[] = "a-program-name-longer-than-any-short-string-keeps";
+    program_invocation_short_name = name;
+    if (std::string(platform::shownprogramname()) != longname) ::_exit(2);
     std::exit(3);
   }
   int status = 0;
