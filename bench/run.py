@@ -25,8 +25,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptydriver import KEYS, Run  # noqa: E402
-from slowlink import Link  # noqa: E402
+from pty_driver import KEYS, Run  # noqa: E402
+from slow_link import Link  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-release")
@@ -59,14 +59,14 @@ def words(rng):
     return ["".join(rng.choice(letters) for _ in range(rng.randint(1, 10))) for _ in range(3000)]
 
 
-def textline(rng, vocabulary):
+def text_line(rng, vocabulary):
     line = ""
     while len(line) < WIDTH:
         line += rng.choice(vocabulary) + " "
     return line[:WIDTH - 1] + rng.choice("abcdefghijklmnopqrstuvwxyz.,;")
 
 
-def variedline(rng, vocabulary):
+def varied_line(rng, vocabulary):
     """0 to 150 characters, as lines of real text vary, a few of them bytes
     from 0x80 up (a Latin-1 or code page 437 file's letters)."""
     length = rng.randint(0, 150)
@@ -80,10 +80,10 @@ def variedline(rng, vocabulary):
     return line[:length].rstrip()
 
 
-def makefiles(directory):
+def make_files(directory):
     rng = random.Random(20240601)
     vocabulary = words(rng)
-    lines = [textline(rng, vocabulary) + "\n" for _ in range(LINES)]
+    lines = [text_line(rng, vocabulary) + "\n" for _ in range(LINES)]
     files = {
         "text": os.path.join(directory, "text.txt"),
         "small": os.path.join(directory, "small.txt"),
@@ -91,7 +91,7 @@ def makefiles(directory):
         "varied": os.path.join(directory, "varied.txt"),
     }
     with open(files["varied"], "wb") as f:
-        f.write("".join(variedline(rng, vocabulary) + "\n" for _ in range(LINES)).encode("latin-1"))
+        f.write("".join(varied_line(rng, vocabulary) + "\n" for _ in range(LINES)).encode("latin-1"))
     with open(files["text"], "w") as f:
         f.writelines(lines)
     with open(files["small"], "w") as f:
@@ -117,7 +117,7 @@ def alternating(names, i):
     return names[k:] + names[:k]
 
 
-def firstscreen(name, path):
+def first_screen(name, path):
     run = Run(program(name, path))
     received, seconds = run.settle()
     run.close()
@@ -138,7 +138,7 @@ def keys(name, path):
     return figures
 
 
-def keysinarow(name, path):
+def keys_in_a_row(name, path):
     """IN_A_ROW Downs from the first page, then as many Ups back to it, one
     at a time, each until the screen is quiet: the mean bytes per key. One
     key's bytes depend on the line it brings in, which may be blank."""
@@ -155,7 +155,7 @@ def keysinarow(name, path):
     return figures
 
 
-def typedahead(name, path):
+def typed_ahead(name, path):
     run = Run(program(name, path))
     run.settle()
     run.send("pgdn", repeat=TYPED_AHEAD)
@@ -185,7 +185,7 @@ def measure(files, runs):
     for i in range(runs):
         for name in alternating(names, i):
             figures = keys(name, files["text"])
-            typed_bytes, typed_ms, memory = typedahead(name, files["text"])
+            typed_bytes, typed_ms, memory = typed_ahead(name, files["text"])
             figures.update({"typed bytes": typed_bytes, "typed ms": typed_ms,
                             "memory": max(figures["memory"], memory)})
             for key, value in figures.items():
@@ -193,10 +193,10 @@ def measure(files, runs):
             note(name, "exit bytes", exiting(name, files["text"]))
             for key, value in keys(name, files["varied"]).items():
                 note(name, "varied " + key, value)
-            for key, value in keysinarow(name, files["varied"]).items():
+            for key, value in keys_in_a_row(name, files["varied"]).items():
                 note(name, "varied " + key, value)
             for which in ("small", "huge"):
-                received, seconds = firstscreen(name, files[which])
+                received, seconds = first_screen(name, files[which])
                 note(name, which + " bytes", received)
                 note(name, which + " ms", seconds * 1000)
         print(f"  run {i + 1} of {runs} done", file=sys.stderr)
@@ -204,7 +204,7 @@ def measure(files, runs):
             for name, figures in samples.items()}
 
 
-def showsheldscreen(name, screen, lines, key):
+def shows_held_screen(name, screen, lines, key):
     """Whether the screen shows the page HELD presses of `key` away from
     the first."""
     rows = PAGE_ROWS[name]
@@ -216,7 +216,7 @@ def showsheldscreen(name, screen, lines, key):
     return shown == [line.rstrip() for line in lines[top:top + rows]]
 
 
-def heldover(name, path, lines, bits, key, answers=True):
+def held_over(name, path, lines, bits, key, answers=True):
     """Presses `key` HELD times, HELD_RATE a second, once the first screen
     has crossed the link. Returns the bytes, the seconds from the last
     press to the last byte on the screen, and whether the screen is right."""
@@ -226,21 +226,21 @@ def heldover(name, path, lines, bits, key, answers=True):
     sequence = KEYS[key][run.application_keys].encode()
     last = (HELD - 1) / HELD_RATE
     received, seconds = link.relay([(i / HELD_RATE, sequence) for i in range(HELD)])
-    correct = showsheldscreen(name, link.screen, lines, key)
+    correct = shows_held_screen(name, link.screen, lines, key)
     run.close()
     return received, seconds - last, correct
 
 
-def floorafterlast(bits, keybytes, framebytes):
+def floor_after_last(bits, key_bytes, frame_bytes):
     """The least time from the last press to a settled screen any program
     could need, where the last page differs from the one before in
-    `framebytes` cells: the key up and those cells down, each across the
+    `frame_bytes` cells: the key up and those cells down, each across the
     delay and at the link's rate. (Held Down has no such floor: 30 new rows
     over a slow link need more than the second the presses take.)"""
-    return 2 * DELAY + (keybytes + framebytes) * 10 / bits
+    return 2 * DELAY + (key_bytes + frame_bytes) * 10 / bits
 
 
-def slowlinks(files, lines, runs):
+def slow_links(files, lines, runs):
     """Held Down and PgDn over each link, and PgDn over 9600 bit/s to a
     terminal that never answers: medians of bytes and settle time, and
     whether every run ended on the right screen."""
@@ -251,7 +251,7 @@ def slowlinks(files, lines, runs):
         for case in cases:
             for name in alternating(names, i):
                 bits, key, answers = case
-                received, seconds, correct = heldover(name, files["text"], lines, bits, key, answers)
+                received, seconds, correct = held_over(name, files["text"], lines, bits, key, answers)
                 figures = out.setdefault(case + (name,), {"bytes": [], "s": [], "correct": True})
                 figures["bytes"].append(received)
                 figures["s"].append(seconds)
@@ -261,7 +261,7 @@ def slowlinks(files, lines, runs):
                   "correct": f["correct"]} for key, f in out.items()}
 
 
-def silentterminal(name, path):
+def silent_terminal(name, path):
     """A terminal that never answers, with no link between: the seconds
     from the first key to its frame, and from the exit key to the end."""
     run = Run(program(name, path), answers=False)
@@ -279,13 +279,13 @@ def silent(files, runs):
     names = programs()
     for i in range(runs):
         for name in alternating(names, i):
-            first, leaving = silentterminal(name, files["text"])
+            first, leaving = silent_terminal(name, files["text"])
             samples.setdefault((name, "first key"), []).append(first)
             samples.setdefault((name, "exit"), []).append(leaving)
     return {key: statistics.median(values) for key, values in samples.items()}
 
 
-def cpuperkey(name, path, keys):
+def cpu_per_key(name, path, keys):
     """Microseconds of CPU (user and system) per key, for each of `keys`:
     CPU_KEYS keys in all, each answered before the next is sent, in blocks
     that turn back before either end of the file."""
@@ -314,20 +314,20 @@ def cpu(files, runs):
     for i in range(runs):
         for name in alternating(names, i):
             for keys in (("down", "up"), ("pgdn", "pgup")):
-                for key, value in cpuperkey(name, files["text"], keys).items():
+                for key, value in cpu_per_key(name, files["text"], keys).items():
                     samples.setdefault((name, key), []).append(value)
         print(f"  CPU per key: run {i + 1} of {runs} done", file=sys.stderr)
     return {key: (min(values), statistics.median(values), max(values)) for key, values in samples.items()}
 
 
-def strippedsize(path):
+def stripped_size(path):
     with tempfile.TemporaryDirectory() as directory:
         stripped = os.path.join(directory, "stripped")
         subprocess.run(["strip", "-o", stripped, path], check=True)
         return os.path.getsize(stripped)
 
 
-def pagefloor(lines, first, second):
+def page_floor(lines, first, second):
     """Bytes of the cells that differ between two pages of view's page area."""
     def cells(top):
         rows = [lines[top + r].rstrip("\n") if top + r < len(lines) else "" for r in range(22)]
@@ -354,18 +354,18 @@ def spread(figures, digits=1):
     return f"{median:,.{digits}f} ({low:,.{digits}f}-{high:,.{digits}f}) µs"
 
 
-def tablehead():
+def table_head():
     names = programs()
     return ["| Measure (median) | " + " | ".join(names) + " | view/less |",
             "|---|" + "---:|" * len(names) + "---:|"]
 
 
-def screenrows(m, lines):
+def screen_rows(m, lines):
     s = m["screens"]
     names = list(s)
     def each(key, scale=1.0):
         return {n: s[n][key] * scale for n in names}
-    floor = pagefloor(lines, 0, 22)
+    floor = page_floor(lines, 0, 22)
     out = []
     out.append(row("First screen, 240 KB file: bytes", each("first bytes")))
     out.append(row("First screen, 240 KB file: time", each("first ms"), " ms", 1))
@@ -397,7 +397,7 @@ def screenrows(m, lines):
     return out
 
 
-def cpurows(m):
+def cpu_rows(m):
     out = []
     c = m["cpu"]
     names = sorted({n for n, _ in c}, key=programs().index)
@@ -411,7 +411,7 @@ def cpurows(m):
     return out
 
 
-def linkrows(m, lines):
+def link_rows(m, lines):
     out = []
     links = m["links"]
     names = sorted({k[-1] for k in links}, key=programs().index)
@@ -424,7 +424,7 @@ def linkrows(m, lines):
         out.append(row(f"{where}: time from the last press to settled", {n: f["s"] for n, f in figures.items()},
                        " s", 3))
         if key == "pgdn":
-            least = floorafterlast(bits, len(KEYS[key][1]), pagefloor(lines, (HELD - 1) * 22, HELD * 22))
+            least = floor_after_last(bits, len(KEYS[key][1]), page_floor(lines, (HELD - 1) * 22, HELD * 22))
             out.append(f"| {where}: view against the least any program needs ({least:.3f} s) "
                        f"| {figures['view']['s'] / least:.2f} |" + " |" * len(names))
         out.append(row(f"{where}: bytes", {n: f["bytes"] for n, f in figures.items()}))
@@ -434,7 +434,7 @@ def linkrows(m, lines):
     return out
 
 
-def silentrows(m):
+def silent_rows(m):
     q = m["silent"]
     names = sorted({n for n, _ in q}, key=programs().index)
     return [row("Terminal that never answers: first key to its frame",
@@ -444,15 +444,15 @@ def silentrows(m):
 
 
 def table(m, lines):
-    out = tablehead()
+    out = table_head()
     if "screens" in m:
-        out += screenrows(m, lines)
+        out += screen_rows(m, lines)
     if "cpu" in m:
-        out += cpurows(m)
+        out += cpu_rows(m)
     if "silent" in m:
-        out += silentrows(m)
+        out += silent_rows(m)
     if "links" in m:
-        out += linkrows(m, lines)
+        out += link_rows(m, lines)
     return "\n".join(out)
 
 
@@ -486,16 +486,16 @@ def main():
     build()
     measured = {}
     with tempfile.TemporaryDirectory(prefix="viewbench.") as directory:
-        files, lines = makefiles(directory)
+        files, lines = make_files(directory)
         if "screens" in args.parts:
             measured["screens"] = measure(files, args.runs)
-            measured["size"] = {n: strippedsize(VIEW if n == "view" else shutil.which(n)) for n in programs()}
+            measured["size"] = {n: stripped_size(VIEW if n == "view" else shutil.which(n)) for n in programs()}
         if "cpu" in args.parts:
             measured["cpu"] = cpu(files, args.cpu_runs)
         if "silent" in args.parts:
             measured["silent"] = silent(files, args.runs)
         if "links" in args.parts:
-            measured["links"] = slowlinks(files, lines, args.slow_runs)
+            measured["links"] = slow_links(files, lines, args.slow_runs)
     print(f"Machine: {machine()}")
     print(f"Medians of {args.runs} runs each ({args.cpu_runs} of the CPU count, {args.slow_runs} over links), "
           "in turns; terminal 80x25, TERM=xterm-256color.\n")

@@ -18,18 +18,29 @@
 #include <cstdint>
 #include <string>
 
-namespace fuzzscript {
+namespace fuzz_script {
 
-enum class call { window, textcolor, textbackground, clrscr, text, character, run, show, upset, standardoutput };
+enum class Call {
+  window,
+  textcolor,
+  textbackground,
+  clrscr,
+  text,
+  character,
+  run,
+  show,
+  upset,
+  standard_output
+};
 constexpr int calls = 10;
 
-struct step {
-  call kind = call::show;
+struct Step {
+  Call kind = Call::show;
   int args[4] = {0, 0, 0, 0};
   std::string text;
 };
 
-struct reader {
+struct Reader {
   const std::uint8_t *data;
   std::size_t size;
   std::size_t at = 0;
@@ -38,44 +49,33 @@ struct reader {
   int byte() { return at < size ? data[at++] : 0; }
 };
 
-inline std::string textof(reader &r, std::size_t length) {
+inline std::string text_of(Reader &r, std::size_t length) {
   std::string text;
   while (text.size() < length && !r.done()) text += static_cast<char>(r.byte());
   return text;
 }
 
-inline step next(reader &r) {
-  step s;
-  s.kind = static_cast<call>(r.byte() % calls);
+inline Step next(Reader &r) {
+  Step s;
+  s.kind = static_cast<Call>(r.byte() % calls);
   switch (s.kind) {
-    case call::window:
+    case Call::window:
       s.args[0] = r.byte() % 83;
       s.args[1] = r.byte() % 28;
       s.args[2] = r.byte() % 83;
       s.args[3] = r.byte() % 28;
       break;
-    case call::textcolor:
-    case call::textbackground:
-      s.args[0] = static_cast<signed char>(r.byte());
-      break;
-    case call::text:
-    case call::standardoutput:
-      s.text = textof(r, static_cast<std::size_t>(r.byte() % 96));
-      break;
-    case call::character:
-      s.text = std::string(1, static_cast<char>(r.byte()));
-      break;
-    case call::run:
-      s.text = std::string(80, static_cast<char>(r.byte()));
-      break;
-    case call::upset:
-      s.args[0] = r.byte();
-      break;
-    case call::clrscr:
-    case call::show:
-      break;
+    case Call::textcolor:
+    case Call::textbackground: s.args[0] = static_cast<signed char>(r.byte()); break;
+    case Call::text:
+    case Call::standard_output: s.text = text_of(r, static_cast<std::size_t>(r.byte() % 96)); break;
+    case Call::character: s.text = std::string(1, static_cast<char>(r.byte())); break;
+    case Call::run: s.text = std::string(80, static_cast<char>(r.byte())); break;
+    case Call::upset: s.args[0] = r.byte(); break;
+    case Call::clrscr:
+    case Call::show: break;
   }
   return s;
 }
 
-}  // namespace fuzzscript
+}  // namespace fuzz_script

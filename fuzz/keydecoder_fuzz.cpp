@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/keydecoder.h"
+#include "core/keydecoder.h"
 
 namespace {
 
@@ -33,34 +33,36 @@ namespace {
   std::abort();
 }
 
-struct driver {
+struct Driver {
   std::string stream;   // every byte that arrived, in order
   std::string pending;  // arrived, not yet taken
   std::size_t taken = 0;
   std::vector<int> codes;
 };
 
-void checkcodes(const platform::decodedkey &k, const std::string &stream) {
+void check_codes(const platform::DecodedKey &k, const std::string &stream) {
   if (k.count < 0 || k.count > 2) finding("code count outside 0-2", stream);
-  if (k.count == 1 && (k.codes[0] < 1 || k.codes[0] > 255)) finding("ordinary code outside 1-255", stream);
+  if (k.count == 1 && (k.codes[0] < 1 || k.codes[0] > 255))
+    finding("ordinary code outside 1-255", stream);
   if (k.count == 2 && (k.codes[0] != 0 || k.codes[1] < 1 || k.codes[1] > 255))
     finding("extended key is not 0 and a scan code 1-255", stream);
 }
 
 // Decodes what is pending; with `expired`, the wait for more has run out.
-void decodepending(driver &d, bool expired) {
+void decode_pending(Driver &d, bool expired) {
   while (!d.pending.empty()) {
-    platform::decodedkey k = platform::decodekey(d.pending, expired);
-    if (k.needmore) {
+    platform::DecodedKey k = platform::decode_key(d.pending, expired);
+    if (k.need_more) {
       if (expired) finding("asks for more after the wait ran out", d.stream);
-      if (k.consumed != 0 || k.count != 0) finding("asks for more but takes bytes or gives codes", d.stream);
-      int wait = platform::keywaitmilliseconds(d.pending);
+      if (k.consumed != 0 || k.count != 0)
+        finding("asks for more but takes bytes or gives codes", d.stream);
+      int wait = platform::key_wait_milliseconds(d.pending);
       if (wait <= 0 || wait > 1000) finding("asks for more without a short bounded wait", d.stream);
       return;
     }
     if (k.consumed == 0) finding("takes no byte without asking for more", d.stream);
     if (k.consumed > d.pending.size()) finding("takes more bytes than arrived", d.stream);
-    checkcodes(k, d.stream);
+    check_codes(k, d.stream);
     d.codes.insert(d.codes.end(), k.codes, k.codes + k.count);
     d.taken += k.consumed;
     d.pending.erase(0, k.consumed);
@@ -68,21 +70,21 @@ void decodepending(driver &d, bool expired) {
 }
 
 // The whole stream at once, then the end of input.
-std::vector<int> decodewhole(const std::string &stream) {
-  driver d;
+std::vector<int> decode_whole(const std::string &stream) {
+  Driver d;
   d.stream = d.pending = stream;
-  decodepending(d, false);
-  decodepending(d, true);
+  decode_pending(d, false);
+  decode_pending(d, true);
   return d.codes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  driver d;
+  Driver d;
   // Stream length when the wait first ran out with bytes pending: a key cut
   // there may rightly decode otherwise than the whole stream at once.
-  std::size_t firstcut = SIZE_MAX;
+  std::size_t first_cut = SIZE_MAX;
   std::size_t at = 0;
   while (at < size) {
     std::uint8_t header = data[at++];
@@ -92,16 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       d.stream.append(reinterpret_cast<const char *>(data + at), length);
       d.pending.append(reinterpret_cast<const char *>(data + at), length);
       at += length;
-      decodepending(d, false);
+      decode_pending(d, false);
     }
     if (header & 0xc0) {
-      if (!d.pending.empty() && firstcut == SIZE_MAX) firstcut = d.stream.size();
-      decodepending(d, true);
+      if (!d.pending.empty() && first_cut == SIZE_MAX) first_cut = d.stream.size();
+      decode_pending(d, true);
     }
   }
-  decodepending(d, true);  // input ended
-  if (!d.pending.empty() || d.taken != d.stream.size()) finding("bytes left undecoded at the end of input", d.stream);
-  bool cutbeforeend = firstcut < d.stream.size();
-  if (!cutbeforeend && d.codes != decodewhole(d.stream)) finding("codes depend on how the stream was split", d.stream);
+  decode_pending(d, true);  // input ended
+  if (!d.pending.empty() || d.taken != d.stream.size())
+    finding("bytes left undecoded at the end of input", d.stream);
+  bool cut_before_end = first_cut < d.stream.size();
+  if (!cut_before_end && d.codes != decode_whole(d.stream))
+    finding("codes depend on how the stream was split", d.stream);
   return 0;
 }

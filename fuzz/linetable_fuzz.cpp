@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t blocksize = 65536;
+constexpr std::size_t block_size = 65536;
 
 [[noreturn]] void finding(const std::string &what) {
   std::fprintf(stderr, "line table: %s\n", what.c_str());
@@ -33,18 +33,18 @@ constexpr std::size_t blocksize = 65536;
 
 // A scratch file, made once per process and unlinked at once, so that no
 // way the fuzzer ends leaves it behind; it is opened again through /proc.
-struct scratchfile {
+struct ScratchFile {
   int fd = -1;
   std::string path;
 };
 
-const scratchfile &scratch() {
-  static const scratchfile file = [] {
+const ScratchFile &scratch() {
+  static const ScratchFile file = [] {
     const char *tmp = std::getenv("TMPDIR");
     std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/linetable-fuzz.XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    scratchfile f;
+    ScratchFile f;
     f.fd = ::mkstemp(buffer.data());
     if (f.fd < 0) finding("cannot make a scratch file");
     ::unlink(buffer.data());
@@ -54,19 +54,20 @@ const scratchfile &scratch() {
   return file;
 }
 
-void writefile(const std::string &contents) {
+void write_file(const std::string &contents) {
   int fd = scratch().fd;
   if (::ftruncate(fd, 0) != 0) finding("cannot write the scratch file");
   std::size_t done = 0;
   while (done < contents.size()) {
-    ssize_t n = ::pwrite(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
+    ssize_t n =
+        ::pwrite(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
     if (n <= 0) finding("cannot write the scratch file");
     done += static_cast<std::size_t>(n);
   }
 }
 
 // What the table should hold for a file of these bytes.
-std::vector<std::string> expectedentries(const std::string &file) {
+std::vector<std::string> expected_entries(const std::string &file) {
   std::string text;
   for (char c : file) {
     if (c == 26) break;
@@ -102,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0) return 0;
   std::string file;
   if (data[0] & 0x80) {
-    std::size_t padding = blocksize - (size > 1 ? data[1] : 0);
+    std::size_t padding = block_size - (size > 1 ? data[1] : 0);
     std::string line = std::string(76, 'x') + '\n';
     while (file.size() < padding) file += line;
     file.resize(padding);
   }
   std::size_t skip = (data[0] & 0x80) ? 2 : 1;
   if (size > skip) file.append(reinterpret_cast<const char *>(data + skip), size - skip);
-  writefile(file);
+  write_file(file);
 
   std::FILE *stream = dos::fopen(scratch().path.c_str(), "r");
   if (!stream) finding("the file did not open");
@@ -119,22 +120,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   int count = readfile(stream, table);
   std::fclose(stream);
 
-  std::vector<std::string> expected = expectedentries(file);
-  if (count < 0 || count > maxentries) finding("readfile stored " + std::to_string(count) + " entries");
+  std::vector<std::string> expected = expected_entries(file);
+  if (count < 0 || count > maxentries)
+    finding("readfile stored " + std::to_string(count) + " entries");
   if (static_cast<std::size_t>(count) != expected.size())
-    finding("readfile stored " + std::to_string(count) + " entries, the file has " + std::to_string(expected.size()));
+    finding("readfile stored " + std::to_string(count) + " entries, the file has " +
+            std::to_string(expected.size()));
   for (int i = 0; i < maxentries; ++i) {
     if (i >= count) {
-      if (table[i] != nullptr) finding("entry " + std::to_string(i) + " set past the end of the table");
+      if (table[i] != nullptr)
+        finding("entry " + std::to_string(i) + " set past the end of the table");
       continue;
     }
     if (table[i] == nullptr) finding("entry " + std::to_string(i) + " missing");
     std::string entry = table[i];
-    if (entry.size() > piecelimit - 1u) finding("entry " + std::to_string(i) + " longer than 77 characters");
+    if (entry.size() > piecelimit - 1u)
+      finding("entry " + std::to_string(i) + " longer than 77 characters");
     if (entry.find_first_of("\r\x1a") != std::string::npos)
       finding("entry " + std::to_string(i) + " holds a carriage return or a byte 26");
     if (entry != expected[i])
-      finding("entry " + std::to_string(i) + " is \"" + shown(entry) + "\", the file gives \"" + shown(expected[i]) + "\"");
+      finding("entry " + std::to_string(i) + " is \"" + shown(entry) + "\", the file gives \"" +
+              shown(expected[i]) + "\"");
   }
   return 0;
 }

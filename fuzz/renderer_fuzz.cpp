@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "consolescript.h"
-#include "platform/core/renderer.h"
-#include "platform/core/screen.h"
+#include "core/renderer.h"
+#include "core/screen.h"
+#include "fuzz/consolescript.h"
 #include "tests/support/termmodel.h"
 
 namespace {
@@ -36,66 +36,69 @@ namespace {
 
 // Frames shown in one run, beside the last: each costs the renderer a
 // search over every way rows may have moved, so a few keep runs quick.
-constexpr int maxframes = 8;
+constexpr int max_frames = 8;
 
-struct display {
-  platform::screen s;
-  platform::termview shown;
-  platformtest::termmodel term;
-  platform::renderoptions options;
+struct Display {
+  platform::Screen s;
+  platform::TermView shown;
+  platform_test::TermModel term;
+  platform::RenderOptions options;
   int frames = 0;
 };
 
 // A renderer that can be told the terminal's width is told it; one that
 // can't never writes past column 80.
-template <typename options>
-void tellwidth(options &o, int columns) {
+template <typename Options>
+void tell_width(Options &o, int columns) {
   if constexpr (requires { o.columns; }) o.columns = columns;
 }
 
-void showframe(display &d) {
-  std::string frame = platform::renderframe(d.s, d.shown, d.options);
-  platformtest::replay(d.term, frame);
-  std::string difference = platformtest::screendifference(d.term, d.s);
+void show_frame(Display &d) {
+  std::string frame = platform::render_frame(d.s, d.shown, d.options);
+  platform_test::replay(d.term, frame);
+  std::string difference = platform_test::screen_difference(d.term, d.s);
   if (!difference.empty()) finding(difference, frame);
 }
 
 // What a shell, or anything else run on the terminal, may leave there.
-void scrambleterminal(platformtest::termmodel &term, int seed) {
+void scramble_terminal(platform_test::TermModel &term, int seed) {
   for (std::size_t i = 0; i < term.cells.size(); ++i)
-    term.cells[i] = platformtest::termcell{static_cast<char32_t>('!' + (seed + i) % 90), seed % 16, seed / 16 % 8};
+    term.cells[i] = platform_test::TermCell{static_cast<char32_t>('!' + (seed + i) % 90), seed % 16,
+                                            seed / 16 % 8};
   term.x = term.y = 0;
   term.fg = (seed + 3) % 16;
   term.bg = (seed + 5) % 8;
-  term.linedrawing = term.characters != platform::charset::utf8 && seed / 2 % 2 == 0;
+  term.line_drawing = term.characters != platform::Charset::utf8 && seed / 2 % 2 == 0;
 }
 
-void upset(display &d, int how) {
+void upset(Display &d, int how) {
   if (how & 1) {
-    std::string notice = platform::rendertoosmall(how % 80, how % 25, d.shown);
-    platformtest::replay(d.term, notice);
+    std::string notice = platform::render_too_small(how % 80, how % 25, d.shown);
+    platform_test::replay(d.term, notice);
     if (!d.term.fault.empty()) finding("the too-small notice: " + d.term.fault, notice);
   } else {
     d.shown.valid = false;
-    scrambleterminal(d.term, how);
+    scramble_terminal(d.term, how);
   }
 }
 
-void perform(display &d, const fuzzscript::step &step) {
-  using fuzzscript::call;
+void perform(Display &d, const fuzz_script::Step &step) {
+  using fuzz_script::Call;
   switch (step.kind) {
-    case call::window: platform::setwindow(d.s, step.args[0], step.args[1], step.args[2], step.args[3]); break;
-    case call::textcolor: platform::setforeground(d.s, step.args[0]); break;
-    case call::textbackground: platform::setbackground(d.s, step.args[0]); break;
-    case call::clrscr: platform::clearwindow(d.s); break;
-    case call::text:
-    case call::character:
-    case call::run:
-    case call::standardoutput: platform::putstring(d.s, step.text); break;
-    case call::show:
-      if (d.frames++ < maxframes) showframe(d);
+    case Call::window:
+      platform::select_window(d.s, step.args[0], step.args[1], step.args[2], step.args[3]);
       break;
-    case call::upset: upset(d, step.args[0]); break;
+    case Call::textcolor: platform::set_foreground_colour(d.s, step.args[0]); break;
+    case Call::textbackground: platform::set_background_colour(d.s, step.args[0]); break;
+    case Call::clrscr: platform::clear_window(d.s); break;
+    case Call::text:
+    case Call::character:
+    case Call::run:
+    case Call::standard_output: platform::put_string(d.s, step.text); break;
+    case Call::show:
+      if (d.frames++ < max_frames) show_frame(d);
+      break;
+    case Call::upset: upset(d, step.args[0]); break;
   }
 }
 
@@ -103,21 +106,22 @@ void perform(display &d, const fuzzscript::step &step) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
-  display d;
+  Display d;
   constexpr int widths[4] = {80, 81, 100, 132}, heights[4] = {25, 26, 30, 40};
-  d.options.truecolor = data[0] & 1;
+  d.options.true_color = data[0] & 1;
   d.term.cols = widths[data[0] >> 1 & 3];
-  tellwidth(d.options, d.term.cols);
+  tell_width(d.options, d.term.cols);
   d.term.rows = d.options.rows = heights[data[0] >> 3 & 3];
-  d.options.brightasbold = data[0] & 0x20;
-  d.term.colours = d.options.brightasbold ? 8 : 16;
-  d.options.backgrounderase = d.term.backgrounderase = data[0] & 0x40;
-  d.options.autowrapstays = d.options.insertcharacters = data[0] & 0x80;
-  d.term.autowrapfixed = d.term.wrapsatonce = d.options.autowrapstays;
-  if (size > 1) d.options.characters = d.term.characters = static_cast<platform::charset>(data[1] & 3);
-  if (size > 1) d.options.repeatglyphs = d.term.repeats = data[1] & 4;
-  fuzzscript::reader r{data + 1, size - 1};
-  while (!r.done()) perform(d, fuzzscript::next(r));
-  showframe(d);
+  d.options.bright_as_bold = data[0] & 0x20;
+  d.term.colours = d.options.bright_as_bold ? 8 : 16;
+  d.options.background_erase = d.term.background_erase = data[0] & 0x40;
+  d.options.autowrap_stays = d.options.insert_characters = data[0] & 0x80;
+  d.term.autowrap_fixed = d.term.wraps_at_once = d.options.autowrap_stays;
+  if (size > 1)
+    d.options.characters = d.term.characters = static_cast<platform::Charset>(data[1] & 3);
+  if (size > 1) d.options.repeat_glyphs = d.term.repeats = data[1] & 4;
+  fuzz_script::Reader r{data + 1, size - 1};
+  while (!r.done()) perform(d, fuzz_script::next(r));
+  show_frame(d);
   return 0;
 }

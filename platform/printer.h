@@ -8,7 +8,7 @@
 #pragma once
 #include <cstddef>
 
-#include "printerstatus.h"  // the status bits
+#include "core/printerstatus.h"  // the status bits
 
 // BIOS printer service: 0 prints the byte `abyte`, 1 initialises the port,
 // 2 reads its status. Returns the status byte. Only port 0 exists.

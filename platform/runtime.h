@@ -11,8 +11,9 @@ namespace dos {
 // the file the user gave.
 void takecommandline(int numargs, char **args);
 
-// Opens a file. Its name is in code page 437, as the console shows it. In text mode ("r") every carriage return is removed and a
-// byte 26 ends the file; the name "-" is standard input. A directory cannot be opened.
+// Opens a file. Its name is in code page 437, as the console shows it. In text mode ("r") every
+// carriage return is removed and a byte 26 ends the file; the name "-" is standard input. A
+// directory cannot be opened.
 std::FILE *fopen(const char *name, const char *mode);
 // Text-mode reads never make the user wait unawares: once a read has waited
 // more than a moment (a FIFO without a writer, a slow pipe), `notice` is

@@ -2,10 +2,10 @@
 #include <optional>
 #include <string>
 
+#include "panels.h"
 #include "platform/console.h"
 #include "platform/printer.h"
 #include "platform/runtime.h"
-#include "panels.h"
 #include "view.h"
 
 namespace {
@@ -24,7 +24,9 @@ void helpscreen() {
   window(12, 8, 69, 18);
   cprintf("\n\r");
   cprintf("            Key:  Function:\n\r");
-  cprintf("%s", (repeated(' ', 12) + repeated(singlehorizontal, 4) + "  " + repeated(singlehorizontal, 28) + "\n\r").c_str());
+  cprintf("%s", (repeated(' ', 12) + repeated(singlehorizontal, 4) + "  " +
+                 repeated(singlehorizontal, 28) + "\n\r")
+                    .c_str());
   cprintf("            Home  Displays beginning of file\n\r");
   cprintf("             End  Displays end of file\n\r");
   cprintf("            PgUp  Moves display back a page\n\r");

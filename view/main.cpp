@@ -40,7 +40,8 @@ int main(int numargs, char **argc) {
   // Keys and the screen belong to the terminal; piped input and output are
   // data. Without a terminal there is nothing to show the file on.
   if (!dos::usecontrollingterminal()) {
-    std::fprintf(stderr, "view: no terminal for the keys and the screen (/dev/tty: %s)\n", std::strerror(errno));
+    std::fprintf(stderr, "view: no terminal for the keys and the screen (/dev/tty: %s)\n",
+                 std::strerror(errno));
     return 1;
   }
   dos::takecommandline(numargs, argc);

@@ -1,15 +1,16 @@
 // The frame, the file prompt panel with its line input, and the sign-off.
 #include <string>
 
+#include "panels.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "panels.h"
 #include "view.h"
 
 namespace {
 
-const char keyline[] = "   F1: Help        F2: Open        F3: Shell        F4: Print"
-                       "        F5: Exit";
+const char keyline[] =
+    "   F1: Help        F2: Open        F3: Shell        F4: Print"
+    "        F5: Exit";
 
 }  // namespace
 
@@ -32,7 +33,8 @@ void drawopenscreen() {
   textcolor(15);
   textbackground(4);
   boxtop(76);
-  writerow(doublevertical + std::string(" File to open: ") + repeated(lightshade, 60) + " " + doublevertical);
+  writerow(doublevertical + std::string(" File to open: ") + repeated(lightshade, 60) + " " +
+           doublevertical);
   boxbottom(76);
   window(18, 13, 77, 13);
 }

@@ -8,10 +8,10 @@ constexpr int piecelimit = 78;    // fgets limit: at most 77 characters a piece
 
 // The line table and the page on screen.
 extern char *ptrarray[maxentries];
-extern int numlines;  // index of the last entry; -1 for an empty file
-extern int top;       // first entry on the page
-extern int bottom;    // last entry on the page, always top + 21
-extern std::FILE *fp; // the stream of the file shown
+extern int numlines;   // index of the last entry; -1 for an empty file
+extern int top;        // first entry on the page
+extern int bottom;     // last entry on the page, always top + 21
+extern std::FILE *fp;  // the stream of the file shown
 
 // Line table and paging.
 int readfile(std::FILE *stream, char **table);

@@ -1,5 +1,5 @@
 // Core layer: the arithmetic of pacing frames by the terminal's answers.
-#include "pacing.h"
+#include "core/pacing.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@ namespace {
 
 // The rate the bounds on answers assume: never faster than the slowest link
 // allowed for, and half of what a slower link has shown.
-double boundingrate(const linkpace &p) {
-  double rate = pacerate(p);
-  return rate > 0 && rate / 2 < slowestrate ? rate / 2 : slowestrate;
+double bounding_rate(const LinkPace &p) {
+  double rate = pace_rate(p);
+  return rate > 0 && rate / 2 < slowest_rate ? rate / 2 : slowest_rate;
 }
 
 // Bytes delivered a millisecond while the answer to `r` was on its way:
@@ -21,41 +21,42 @@ double boundingrate(const linkpace &p) {
 // a network that gathers small packets) do not pass for a fast link. None
 // when this round trip is the least yet, which leaves no time to tell the
 // bytes' crossing from the delay.
-void noterate(linkpace &p, const requestout &r, long long now) {
+void note_rate(LinkPace &p, const RequestOut &r, long long now) {
   long long bytes = r.through - r.since;
-  if (p.roundtrip < 0 || now - r.sentat <= p.roundtrip || bytes <= 0) return;
-  long long began = std::min(p.answeredat, r.startedat + p.roundtrip);
+  if (p.round_trip < 0 || now - r.sent_at <= p.round_trip || bytes <= 0) return;
+  long long began = std::min(p.answered_at, r.started_at + p.round_trip);
   long long took = std::max(now - began, 1LL);
-  p.rates[p.nextrate] = static_cast<double>(bytes) / static_cast<double>(took);
-  p.nextrate = (p.nextrate + 1) % static_cast<int>(std::size(p.rates));
+  p.rates[p.next_rate] = static_cast<double>(bytes) / static_cast<double>(took);
+  p.next_rate = (p.next_rate + 1) % static_cast<int>(std::size(p.rates));
 }
 
 }  // namespace
 
-void pacewritten(linkpace &p, long long bytes, long long now) {
+void pace_written(LinkPace &p, long long bytes, long long now) {
   if (bytes <= 0) return;
   p.written += bytes;
-  if (p.startedat < 0) p.startedat = now;
+  if (p.started_at < 0) p.started_at = now;
 }
 
-void pacerequested(linkpace &p, long long now) {
-  requestout r;
-  r.sentat = now;
+void pace_requested(LinkPace &p, long long now) {
+  RequestOut r;
+  r.sent_at = now;
   r.through = p.written;
-  r.since = p.requestedthrough;
-  r.startedat = p.startedat >= 0 ? p.startedat : now;
+  r.since = p.requested_through;
+  r.started_at = p.started_at >= 0 ? p.started_at : now;
   // The answer follows every byte still unanswered across the link, then
   // comes back: a round trip, unknown before the first answer.
-  double crossing = static_cast<double>(p.written - p.answered) / boundingrate(p);
-  long long delay = p.answeredat < 0 ? firstanswerwait : 2 * std::max(p.roundtrip, 0LL) + answerslack;
-  r.dueby = now + delay + static_cast<long long>(crossing);
+  double crossing = static_cast<double>(p.written - p.answered) / bounding_rate(p);
+  long long delay =
+      p.answered_at < 0 ? first_answer_wait : 2 * std::max(p.round_trip, 0LL) + answer_slack;
+  r.due_by = now + delay + static_cast<long long>(crossing);
   p.out.push_back(r);
-  p.requestedthrough = p.written;
-  p.startedat = -1;
+  p.requested_through = p.written;
+  p.started_at = -1;
   ++p.requests;
 }
 
-void paceanswered(linkpace &p, long long now) {
+void pace_answered(LinkPace &p, long long now) {
   ++p.answers;
   if (p.out.empty()) {
     // An answer to no request: a chain of terminals answers each request
@@ -64,79 +65,90 @@ void paceanswered(linkpace &p, long long now) {
     // nothing.
     if (p.requests > 0) {
       long long each = p.answers / p.requests;
-      p.answersperrequest = static_cast<int>(std::clamp<long long>(each, p.answersperrequest, 4));
+      p.answers_per_request =
+          static_cast<int>(std::clamp<long long>(each, p.answers_per_request, 4));
     }
     return;
   }
-  requestout &r = p.out.front();
+  RequestOut &r = p.out.front();
   if (++r.answers == 1) {
-    noterate(p, r, now);
-    long long trip = now - r.sentat;
-    if (p.roundtrip < 0 || trip < p.roundtrip) p.roundtrip = trip;
+    note_rate(p, r, now);
+    long long trip = now - r.sent_at;
+    if (p.round_trip < 0 || trip < p.round_trip) p.round_trip = trip;
     p.answered = r.through;
-    p.answeredat = now;
+    p.answered_at = now;
     p.silent = false;
   }
-  if (r.answers >= p.answersperrequest) p.out.pop_front();
+  if (r.answers >= p.answers_per_request) p.out.pop_front();
 }
 
-void pacecheck(linkpace &p, long long now) {
-  if (!p.out.empty() && now > p.out.front().dueby) p.silent = true;
+void pace_check(LinkPace &p, long long now) {
+  if (!p.out.empty() && now > p.out.front().due_by) p.silent = true;
 }
 
-bool pacewantsrequest(const linkpace &p, long long now) {
+bool pace_wants_request(const LinkPace &p, long long now) {
   if (p.silent) return false;
   // Before the first answer: the request ahead of the first frame, whose
   // answer tells the round trip alone, and the one after it.
-  if (p.answeredat < 0) return p.out.size() < 2;
-  if (p.out.size() >= static_cast<std::size_t>(mostrequestsout)) return false;
-  if (p.roundtrip < quickroundtrip) return p.out.empty() && now - p.answeredat >= quickrecheck;
+  if (p.answered_at < 0) return p.out.size() < 2;
+  if (p.out.size() >= static_cast<std::size_t>(most_requests_out)) return false;
+  if (p.round_trip < quick_round_trip) return p.out.empty() && now - p.answered_at >= quick_recheck;
   return true;
 }
 
-double pacerate(const linkpace &p) { return *std::max_element(std::begin(p.rates), std::end(p.rates)); }
+double pace_rate(const LinkPace &p) {
+  return *std::max_element(std::begin(p.rates), std::end(p.rates));
+}
 
-long long paceunanswered(const linkpace &p) { return p.written - p.answered; }
+long long pace_unanswered(const LinkPace &p) { return p.written - p.answered; }
 
-double pacepiece(const linkpace &p) {
-  double rate = pacerate(p);
+double pace_piece(const LinkPace &p) {
+  double rate = pace_rate(p);
   if (rate <= 0) return 0;
-  return std::max(rate * static_cast<double>(std::max(p.roundtrip, 1LL)), static_cast<double>(leastpiece));
+  return std::max(rate * static_cast<double>(std::max(p.round_trip, 1LL)),
+                  static_cast<double>(least_piece));
 }
 
 namespace {
 
 // Pacing applies: the terminal answers, over a link where frames can queue.
-bool paced(const linkpace &p) { return !p.silent && p.answeredat >= 0 && p.roundtrip >= quickroundtrip; }
+bool paced(const LinkPace &p) {
+  return !p.silent && p.answered_at >= 0 && p.round_trip >= quick_round_trip;
+}
 
-bool awaited(const linkpace &p) {
-  return std::any_of(p.out.begin(), p.out.end(), [](const requestout &r) { return r.answers == 0; });
+bool awaited(const LinkPace &p) {
+  return std::any_of(p.out.begin(), p.out.end(),
+                     [](const RequestOut &r) { return r.answers == 0; });
 }
 
 }  // namespace
 
-bool paceholds(const linkpace &p) {
-  if (p.silent || p.answeredat < 0 || !awaited(p)) return false;
-  double piece = pacepiece(p);
-  return piece <= 0 || static_cast<double>(paceunanswered(p)) >= 2 * piece;
+bool pace_holds(const LinkPace &p) {
+  if (p.silent || p.answered_at < 0 || !awaited(p)) return false;
+  double piece = pace_piece(p);
+  return piece <= 0 || static_cast<double>(pace_unanswered(p)) >= 2 * piece;
 }
 
-long long paceroom(const linkpace &p) {
-  auto piece = static_cast<long long>(pacepiece(p));
+long long pace_room(const LinkPace &p) {
+  auto piece = static_cast<long long>(pace_piece(p));
   if (!paced(p) || piece <= 0) return -1;
-  long long left = awaited(p) ? 2 * piece - paceunanswered(p) : 2 * piece;
+  long long left = awaited(p) ? 2 * piece - pace_unanswered(p) : 2 * piece;
   return std::clamp(left, 0LL, piece);
 }
 
-int paceowed(const linkpace &p) {
+int pace_owed(const LinkPace &p) {
   if (p.silent) return 0;
   int owed = 0;
-  for (const requestout &r : p.out) owed += p.answersperrequest - r.answers;
+  for (const RequestOut &r : p.out) owed += p.answers_per_request - r.answers;
   return owed;
 }
 
-long long paceoverdueat(const linkpace &p) { return paceowed(p) > 0 ? p.out.front().dueby : -1; }
+long long pace_overdue_at(const LinkPace &p) {
+  return pace_owed(p) > 0 ? p.out.front().due_by : -1;
+}
 
-long long pacelastdueby(const linkpace &p) { return paceowed(p) > 0 ? p.out.back().dueby : -1; }
+long long pace_last_due_by(const LinkPace &p) {
+  return pace_owed(p) > 0 ? p.out.back().due_by : -1;
+}
 
 }  // namespace platform

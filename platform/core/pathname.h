@@ -6,7 +6,7 @@
 namespace platform {
 
 // What follows the last slash; the whole path when it has none.
-constexpr std::string_view basenameof(std::string_view path) {
+constexpr std::string_view basename_of(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }

@@ -18,16 +18,16 @@ namespace platform {
 
 // A parallel port's register as LPGETSTATUS reads it: the BIOS inverts the
 // acknowledge and error lines and never takes the time-out bit from it.
-inline int parallelbiosstatus(int reg) { return (reg & 0xF8) ^ 0x48; }
+inline int parallel_bios_status(int reg) { return (reg & 0xF8) ^ 0x48; }
 
 // A USB printer reports only no-error (0x08), selected (0x10) and paper
 // empty (0x20); it is read as a parallel port that is never busy and has
 // its acknowledge line high.
-inline int usbbiosstatus(int usb) { return parallelbiosstatus((usb & 0x38) | 0xC0); }
+inline int usb_bios_status(int usb) { return parallel_bios_status((usb & 0x38) | 0xC0); }
 
 // Whether a comma-separated list of printer state reasons holds one that
 // starts with `prefix` (media-empty-error starts with media-empty).
-inline bool hasreason(std::string_view reasons, std::string_view prefix) {
+inline bool has_reason(std::string_view reasons, std::string_view prefix) {
   while (!reasons.empty()) {
     std::size_t comma = reasons.find(',');
     if (reasons.substr(0, comma).substr(0, prefix.size()) == prefix) return true;
@@ -42,9 +42,9 @@ inline bool hasreason(std::string_view reasons, std::string_view prefix) {
 // printer-state-reasons. A printer out of reach times out; one out of
 // paper says so; a stopped queue, or one that refuses jobs, is an I/O
 // error; one printing a job is busy.
-inline int spoolerbiosstatus(int state, bool accepting, std::string_view reasons) {
-  if (hasreason(reasons, "offline")) return 0x01;
-  if (hasreason(reasons, "media-empty") || hasreason(reasons, "media-needed")) return 0x28;
+inline int spooler_bios_status(int state, bool accepting, std::string_view reasons) {
+  if (has_reason(reasons, "offline")) return 0x01;
+  if (has_reason(reasons, "media-empty") || has_reason(reasons, "media-needed")) return 0x28;
   if (state == 5 || !accepting) return 0x08;
   if (state == 4) return 0x10;
   return 0x90;

@@ -4,39 +4,39 @@
 // Every shell here runs its PS1 through some expansion before showing it,
 // so the literal text of a PROMPT is quoted for that shell, character by
 // character: a PROMPT is user data and must never run as shell code.
-#include "prompt.h"
+#include "core/prompt.h"
 
 #include <cctype>
 #include <string>
 #include <vector>
 
-#include "pathname.h"
+#include "core/pathname.h"
 
 namespace {
 
-enum class piecekind { text, newline, directory, time, date };
+enum class PieceKind { text, newline, directory, time, date };
 
-struct piece {
-  piecekind kind;
-  char text;  // for piecekind::text
+struct Piece {
+  PieceKind kind;
+  char text;  // for PieceKind::text
 };
 
-std::vector<piece> parseprompt(std::string_view dosprompt) {
-  std::vector<piece> pieces;
-  auto literal = [&](char c) { pieces.push_back({piecekind::text, c}); };
-  auto special = [&](piecekind k) { pieces.push_back({k, 0}); };
-  for (std::size_t i = 0; i < dosprompt.size(); ++i) {
-    char c = dosprompt[i];
+std::vector<Piece> parse_prompt(std::string_view dos_prompt) {
+  std::vector<Piece> pieces;
+  auto literal = [&](char c) { pieces.push_back({PieceKind::text, c}); };
+  auto special = [&](PieceKind k) { pieces.push_back({k, 0}); };
+  for (std::size_t i = 0; i < dos_prompt.size(); ++i) {
+    char c = dos_prompt[i];
     if (c != '$') {
       literal(c);
       continue;
     }
-    if (++i == dosprompt.size()) break;  // a lone $ at the end shows nothing
-    switch (std::toupper(static_cast<unsigned char>(dosprompt[i]))) {
-      case '_': special(piecekind::newline); break;
-      case 'P': special(piecekind::directory); break;
-      case 'T': special(piecekind::time); break;
-      case 'D': special(piecekind::date); break;
+    if (++i == dos_prompt.size()) break;  // a lone $ at the end shows nothing
+    switch (std::toupper(static_cast<unsigned char>(dos_prompt[i]))) {
+      case '_': special(PieceKind::newline); break;
+      case 'P': special(PieceKind::directory); break;
+      case 'T': special(PieceKind::time); break;
+      case 'D': special(PieceKind::date); break;
       case 'G': literal('>'); break;
       case 'L': literal('<'); break;
       case 'B': literal('|'); break;
@@ -50,7 +50,7 @@ std::vector<piece> parseprompt(std::string_view dosprompt) {
       case 'H':
         // The DOS backspace rubs out a character; only our own literal text
         // can be taken back, not a directory the shell fills in later.
-        if (!pieces.empty() && pieces.back().kind == piecekind::text) pieces.pop_back();
+        if (!pieces.empty() && pieces.back().kind == PieceKind::text) pieces.pop_back();
         break;
       default: break;  // $N and $V (no drive, no version) and unknown codes
     }
@@ -62,7 +62,7 @@ std::vector<piece> parseprompt(std::string_view dosprompt) {
 // if it were in double quotes, so a character that the expansion would act
 // on needs a backslash that survives decoding. '!' goes in octal because
 // bash in POSIX mode turns a bare '!' into the history number.
-void bashtext(std::string &out, char c, char) {
+void bash_text(std::string &out, char c, char) {
   switch (c) {
     case '\\': out += "\\\\\\\\"; break;
     case '$': out += "\\\\$"; break;
@@ -76,7 +76,7 @@ void bashtext(std::string &out, char c, char) {
 // them. Shown as "\c" cut down to its last character, such a character
 // looks the same both ways and is never expanded. '!' gets the same cut
 // of "!!" for prompt_bang.
-void zshtext(std::string &out, char c, char) {
+void zsh_text(std::string &out, char c, char) {
   switch (c) {
     case '%': out += "%%"; break;
     case '\\':
@@ -89,12 +89,12 @@ void zshtext(std::string &out, char c, char) {
 
 // A POSIX shell expands PS1 as if it were in double quotes. (bash started as
 // sh decodes backslash escapes first; it is given the bash form instead.)
-void posixtext(std::string &out, char c, char) {
+void posix_text(std::string &out, char c, char) {
   if (c == '\\' || c == '$' || c == '`') out += '\\';
   out += c;
 }
 
-struct dialect {
+struct Dialect {
   void (*text)(std::string &out, char c, char next);  // next: the literal after c, or 0
   const char *newline;
   const char *directory;
@@ -103,16 +103,16 @@ struct dialect {
 };
 
 // The date as DOS shows it: "Tue 12-22-2026".
-const dialect bash{bashtext, "\\n", "${PWD}", "\\t", "\\D{%a %m-%d-%Y}"};
-const dialect zsh{zshtext, "\n", "%/", "%*", "%D{%a %m-%d-%Y}"};
+const Dialect bash{bash_text, "\\n", "${PWD}", "\\t", "\\D{%a %m-%d-%Y}"};
+const Dialect zsh{zsh_text, "\n", "%/", "%*", "%D{%a %m-%d-%Y}"};
 // A POSIX prompt has no clock of its own.
-const dialect posix{posixtext, "\n", "${PWD}", "$(date +%H:%M:%S)", "$(date '+%a %m-%d-%Y')"};
+const Dialect posix{posix_text, "\n", "${PWD}", "$(date +%H:%M:%S)", "$(date '+%a %m-%d-%Y')"};
 
-const dialect &dialectof(shellkind kind) {
+const Dialect &dialect_of(ShellKind kind) {
   switch (kind) {
-    case shellkind::bash: return bash;
-    case shellkind::zsh: return zsh;
-    case shellkind::posix: break;
+    case ShellKind::bash: return bash;
+    case ShellKind::zsh: return zsh;
+    case ShellKind::posix: break;
   }
   return posix;
 }
@@ -121,29 +121,29 @@ const dialect &dialectof(shellkind kind) {
 
 // By name only: a shell started as sh behaves as sh whatever program it is,
 // and the POSIX prompt is safe in all of them.
-shellkind shellkindof(std::string_view path) {
-  std::string_view name = platform::basenameof(path);
-  if (name == "bash") return shellkind::bash;
-  if (name == "zsh") return shellkind::zsh;
-  return shellkind::posix;
+ShellKind shell_kind_of(std::string_view path) {
+  std::string_view name = platform::basename_of(path);
+  if (name == "bash") return ShellKind::bash;
+  if (name == "zsh") return ShellKind::zsh;
+  return ShellKind::posix;
 }
 
-std::string translateprompt(std::string_view dosprompt, shellkind kind) {
-  const dialect &d = dialectof(kind);
+std::string translate_prompt(std::string_view dos_prompt, ShellKind kind) {
+  const Dialect &d = dialect_of(kind);
   std::string out;
-  std::vector<piece> pieces = parseprompt(dosprompt);
+  std::vector<Piece> pieces = parse_prompt(dos_prompt);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const piece &p = pieces[i];
+    const Piece &p = pieces[i];
     switch (p.kind) {
-      case piecekind::text: {
-        bool more = i + 1 < pieces.size() && pieces[i + 1].kind == piecekind::text;
+      case PieceKind::text: {
+        bool more = i + 1 < pieces.size() && pieces[i + 1].kind == PieceKind::text;
         if (p.text != '\0') d.text(out, p.text, more ? pieces[i + 1].text : '\0');
         break;
       }
-      case piecekind::newline: out += d.newline; break;
-      case piecekind::directory: out += d.directory; break;
-      case piecekind::time: out += d.time; break;
-      case piecekind::date: out += d.date; break;
+      case PieceKind::newline: out += d.newline; break;
+      case PieceKind::directory: out += d.directory; break;
+      case PieceKind::time: out += d.time; break;
+      case PieceKind::date: out += d.date; break;
     }
   }
   return out;

@@ -5,15 +5,15 @@
 #include <string_view>
 
 // The prompt languages the shells speak.
-enum class shellkind { bash, zsh, posix };
+enum class ShellKind { bash, zsh, posix };
 
 // Which language the shell at `path` speaks, by its name: bash and zsh
 // have their own, every other shell gets the POSIX one.
-shellkind shellkindof(std::string_view path);
+ShellKind shell_kind_of(std::string_view path);
 
 // The PS1 value that shows what the DOS interpreter would show for
-// `dosprompt`. Its codes ($_ $P $G $L $B $Q $$ $T $D $N $V $H $E $A $C $F
+// `dos_prompt`. Its codes ($_ $P $G $L $B $Q $$ $T $D $N $V $H $E $A $C $F
 // $S, any case) become the shell's own escapes; all other text is shown as
 // it stands: nothing in it can make the shell run a command or expand a
 // variable.
-std::string translateprompt(std::string_view dosprompt, shellkind kind);
+std::string translate_prompt(std::string_view dos_prompt, ShellKind kind);

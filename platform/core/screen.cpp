@@ -1,5 +1,5 @@
 // Core layer: pure code without system calls, which every layer and the fuzzers build on.
-#include "screen.h"
+#include "core/screen.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +8,9 @@
 
 namespace platform {
 
-void setwindow(screen &s, int left, int top, int right, int bottom) {
-  bool fits = 1 <= left && left <= right && right <= screencols && 1 <= top && top <= bottom &&
-              bottom <= screenrows;
+void select_window(Screen &s, int left, int top, int right, int bottom) {
+  bool fits = 1 <= left && left <= right && right <= screen_cols && 1 <= top && top <= bottom &&
+              bottom <= screen_rows;
   if (!fits) return;
   s.left = left;
   s.top = top;
@@ -20,106 +20,104 @@ void setwindow(screen &s, int left, int top, int right, int bottom) {
   s.y = top;
 }
 
-void setforeground(screen &s, int colour) {
+void set_foreground_colour(Screen &s, int colour) {
   s.attr = static_cast<unsigned char>((s.attr & 0xF0) | (colour & 0x0F));
 }
 
-void setbackground(screen &s, int colour) {
+void set_background_colour(Screen &s, int colour) {
   s.attr = static_cast<unsigned char>((s.attr & 0x0F) | ((colour & 0x07) << 4));
 }
 
 // Four blank cells at a time, from one eight-byte pattern: filled with
 // whole cells, the compiler builds each store up in memory first, and
 // every clear of a page pays for that.
-static void blankrow(screen &s, int row) {
-  cell *first = &s.at(s.left, row);
+static void blank_row(Screen &s, int row) {
+  Cell *first = &s.at(s.left, row);
   int width = s.right - s.left + 1;
-  const cell blank{' ', s.attr};
-  const cell four[4] = {blank, blank, blank, blank};
-  static_assert(std::is_trivially_copyable_v<cell> && sizeof four == sizeof(std::uint64_t));
+  const Cell blank{' ', s.attr};
+  const Cell four[4] = {blank, blank, blank, blank};
+  static_assert(std::is_trivially_copyable_v<Cell> && sizeof four == sizeof(std::uint64_t));
   std::uint64_t pattern;
   std::memcpy(&pattern, four, sizeof pattern);
   int i = 0;
-  for (; i + 4 <= width; i += 4) std::memcpy(static_cast<void *>(first + i), &pattern, sizeof pattern);
+  for (; i + 4 <= width; i += 4)
+    std::memcpy(static_cast<void *>(first + i), &pattern, sizeof pattern);
   for (; i < width; ++i) first[i] = blank;
 }
 
-void clearwindow(screen &s) {
-  for (int row = s.top; row <= s.bottom; ++row) blankrow(s, row);
+void clear_window(Screen &s) {
+  for (int row = s.top; row <= s.bottom; ++row) blank_row(s, row);
   s.x = s.left;
   s.y = s.top;
 }
 
-static void scrollup(screen &s) {
+static void scroll_up(Screen &s) {
   for (int row = s.top; row < s.bottom; ++row)
     for (int col = s.left; col <= s.right; ++col) s.at(col, row) = s.at(col, row + 1);
-  blankrow(s, s.bottom);
+  blank_row(s, s.bottom);
 }
 
-static void linefeed(screen &s) {
+static void linefeed(Screen &s) {
   if (s.y < s.bottom) {
     ++s.y;
   } else {
-    scrollup(s);
+    scroll_up(s);
   }
 }
 
-static void putglyph(screen &s, unsigned char ch) {
-  s.at(s.x, s.y) = cell{ch, s.attr};
+static void put_glyph(Screen &s, unsigned char ch) {
+  s.at(s.x, s.y) = Cell{ch, s.attr};
   if (++s.x > s.right) {
     s.x = s.left;
     linefeed(s);
   }
 }
 
-void writechar(screen &s, unsigned char ch) {
+void write_char(Screen &s, unsigned char ch) {
   switch (ch) {
     case 7:
-      if (s.onbell) s.onbell();
+      if (s.on_bell) s.on_bell();
       return;
     case 8:
       if (s.x > s.left) --s.x;
       return;
-    case 10:
-      linefeed(s);
-      return;
-    case 13:
-      s.x = s.left;
-      return;
-    default:
-      putglyph(s, ch);
+    case 10: linefeed(s); return;
+    case 13: s.x = s.left; return;
+    default: put_glyph(s, ch);
   }
 }
 
-static bool isglyph(unsigned char ch) { return ch > 13 || (ch != 7 && ch != 8 && ch != 10 && ch != 13); }
+static bool is_glyph(unsigned char ch) {
+  return ch > 13 || (ch != 7 && ch != 8 && ch != 10 && ch != 13);
+}
 
 // Where the glyphs from `from` end, at `limit` at the latest. Eight bytes
 // at a time while none of them is below 14, where the controls are.
-static std::size_t glyphsend(std::string_view text, std::size_t from, std::size_t limit) {
+static std::size_t glyph_send(std::string_view text, std::size_t from, std::size_t limit) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   std::size_t end = from;
   for (std::uint64_t w; end + sizeof w <= limit; end += sizeof w) {
     std::memcpy(&w, text.data() + end, sizeof w);
     if (((w - 14 * ones) & ~w & highs) != 0) break;  // some byte is below 14
   }
-  while (end < limit && isglyph(static_cast<unsigned char>(text[end]))) ++end;
+  while (end < limit && is_glyph(static_cast<unsigned char>(text[end]))) ++end;
   return end;
 }
 
 // Glyphs up to the window's right edge go in as a run: the programs write
 // every page row this way, and a frame's text is most of its cost.
-void putstring(screen &s, std::string_view text) {
+void put_string(Screen &s, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto ch = static_cast<unsigned char>(text[i]);
-    if (!isglyph(ch) || s.x > s.right) {
-      writechar(s, ch);
+    if (!is_glyph(ch) || s.x > s.right) {
+      write_char(s, ch);
       ++i;
       continue;
     }
     std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
-    std::size_t end = glyphsend(text, i, i + std::min(room, text.size() - i));
-    cell *to = &s.at(s.x, s.y);
+    std::size_t end = glyph_send(text, i, i + std::min(room, text.size() - i));
+    Cell *to = &s.at(s.x, s.y);
     for (std::size_t k = i; k < end; ++k) {
       to[k - i].ch = static_cast<unsigned char>(text[k]);
       to[k - i].attr = s.attr;
@@ -133,8 +131,8 @@ void putstring(screen &s, std::string_view text) {
   }
 }
 
-void putglyphs(screen &s, std::string_view text) {
-  for (char ch : text) putglyph(s, static_cast<unsigned char>(ch));
+void put_glyphs(Screen &s, std::string_view text) {
+  for (char ch : text) put_glyph(s, static_cast<unsigned char>(ch));
 }
 
 }  // namespace platform

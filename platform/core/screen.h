@@ -9,34 +9,34 @@
 
 namespace platform {
 
-constexpr int screencols = 80;
-constexpr int screenrows = 25;
+constexpr int screen_cols = 80;
+constexpr int screen_rows = 25;
 
-struct cell {
+struct Cell {
   unsigned char ch = ' ';
   unsigned char attr = 0x07;  // background << 4 | foreground
-  bool operator==(const cell &) const = default;
+  bool operator==(const Cell &) const = default;
 };
 
-struct screen {
-  std::array<cell, screencols * screenrows> cells{};
-  int left = 1, top = 1, right = screencols, bottom = screenrows;  // window
-  int x = 1, y = 1;  // cursor, screen coordinates
+struct Screen {
+  std::array<Cell, screen_cols * screen_rows> cells{};
+  int left = 1, top = 1, right = screen_cols, bottom = screen_rows;  // window
+  int x = 1, y = 1;                                                  // cursor, screen coordinates
   unsigned char attr = 0x07;
-  std::function<void()> onbell;  // called for character 7
+  std::function<void()> on_bell;  // called for character 7
 
-  cell &at(int col, int row) { return cells[(row - 1) * screencols + (col - 1)]; }
-  const cell &at(int col, int row) const { return cells[(row - 1) * screencols + (col - 1)]; }
+  Cell &at(int col, int row) { return cells[(row - 1) * screen_cols + (col - 1)]; }
+  const Cell &at(int col, int row) const { return cells[(row - 1) * screen_cols + (col - 1)]; }
 };
 
-void setwindow(screen &s, int left, int top, int right, int bottom);
-void setforeground(screen &s, int colour);
-void setbackground(screen &s, int colour);
-void clearwindow(screen &s);
-void writechar(screen &s, unsigned char ch);
-void putstring(screen &s, std::string_view text);
+void select_window(Screen &s, int left, int top, int right, int bottom);
+void set_foreground_colour(Screen &s, int colour);
+void set_background_colour(Screen &s, int colour);
+void clear_window(Screen &s);
+void write_char(Screen &s, unsigned char ch);
+void put_string(Screen &s, std::string_view text);
 // Every byte as its glyph, the controls 7, 8, 10 and 13 too; wraps and
-// scrolls as putstring does.
-void putglyphs(screen &s, std::string_view text);
+// scrolls as put_string does.
+void put_glyphs(Screen &s, std::string_view text);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Core layer: pure code without system calls, which every layer and the fuzzers build on.
-#include "textformat.h"
+#include "core/textformat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@ namespace platform {
 
 // Byte by byte: the formats are a few characters, where a call to the
 // library's search costs more than the search.
-bool onlystrings(const char *format) {
+bool only_strings(const char *format) {
   for (const char *p = format; *p != '\0'; ++p) {
     if (*p != '%') continue;
     if (p[1] != 's' && p[1] != '%') return false;
@@ -17,9 +17,10 @@ bool onlystrings(const char *format) {
   return true;
 }
 
-void vformatinto(std::string &text, const char *format, va_list args) {
+void vformat_into(std::string &text, const char *format, va_list args) {
   text.clear();
-  if (onlystrings(format)) return eachstringpiece(format, args, [&text](std::string_view piece) { text += piece; });
+  if (only_strings(format))
+    return each_string_piece(format, args, [&text](std::string_view piece) { text += piece; });
   // Most texts fit the first try; longer ones are formatted again.
   char first[256];
   va_list again;
@@ -36,7 +37,7 @@ void vformatinto(std::string &text, const char *format, va_list args) {
 
 std::string vformat(const char *format, va_list args) {
   std::string text;
-  vformatinto(text, format, args);
+  vformat_into(text, format, args);
   return text;
 }
 

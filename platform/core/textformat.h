@@ -11,16 +11,17 @@ namespace platform {
 std::string vformat(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 // The same into `text`, replacing what it held: a buffer used again and
 // again keeps its capacity, so that formatting allocates nothing.
-void vformatinto(std::string &text, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+void vformat_into(std::string &text, const char *format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 
 // Whether the format has no conversion but %s and %%: the kind the
 // programs write every page row with, which needs no printf.
-bool onlystrings(const char *format);
+bool only_strings(const char *format);
 
 // The text such a format gives, piece by piece as views of the format and
 // of its arguments, handed to `put` in order: nothing is copied.
-template <class piecetaker>
-void eachstringpiece(const char *format, va_list args, piecetaker &&put) {
+template <class PieceTaker>
+void each_string_piece(const char *format, va_list args, PieceTaker &&put) {
   for (const char *p = format;;) {
     const char *percent = p;
     while (*percent != '\0' && *percent != '%') ++percent;

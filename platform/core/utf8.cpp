@@ -1,12 +1,12 @@
 // Core layer: pure code without system calls, which every layer and the fuzzers build on.
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace platform {
 
 namespace {
 
 // Bytes in the UTF-8 character `lead` begins; 0 when it begins none.
-std::size_t utf8length(unsigned char lead) {
+std::size_t utf8_length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xc2 && lead <= 0xdf) return 2;
   if (lead >= 0xe0 && lead <= 0xef) return 3;
@@ -27,19 +27,19 @@ bool continues(unsigned char lead, unsigned char b, std::size_t position) {
 
 }  // namespace
 
-utf8char decodeutf8(std::string_view text) {
+Utf8Char decode_utf8(std::string_view text) {
   auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = utf8length(lead);
+  std::size_t length = utf8_length(lead);
   if (length == 0) return {};
-  if (length == 1) return {utf8state::valid, lead, 1};
+  if (length == 1) return {Utf8State::valid, lead, 1};
   char32_t ch = lead & (0x7f >> length);
   for (std::size_t i = 1; i < length; ++i) {
-    if (i >= text.size()) return {utf8state::cut, 0, 1};
+    if (i >= text.size()) return {Utf8State::cut, 0, 1};
     auto b = static_cast<unsigned char>(text[i]);
     if (!continues(lead, b, i)) return {};
     ch = ch << 6 | (b & 0x3f);
   }
-  return {utf8state::valid, ch, length};
+  return {Utf8State::valid, ch, length};
 }
 
 }  // namespace platform

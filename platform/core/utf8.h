@@ -6,10 +6,10 @@
 
 namespace platform {
 
-enum class utf8state { valid, invalid, cut };
+enum class Utf8State { valid, invalid, cut };
 
-struct utf8char {
-  utf8state state = utf8state::invalid;
+struct Utf8Char {
+  Utf8State state = Utf8State::invalid;
   char32_t ch = 0;
   std::size_t length = 1;  // bytes taken: 1 unless valid
 };
@@ -18,6 +18,6 @@ struct utf8char {
 // with its length; cut when the text ends inside a character whose bytes
 // so far are right; otherwise invalid. Overlong forms, surrogates and
 // characters past U+10FFFF are invalid.
-utf8char decodeutf8(std::string_view text);
+Utf8Char decode_utf8(std::string_view text);
 
 }  // namespace platform

@@ -1,37 +1,37 @@
 // Core layer: pure code without system calls, which every layer and the fuzzers build on.
-#include "visibletext.h"
+#include "core/visibletext.h"
 
-#include "cp437.h"
-#include "utf8.h"
+#include "core/cp437.h"
+#include "core/utf8.h"
 
 namespace platform {
 
 namespace {
 
-bool iseightbit(charset set) { return set == charset::latin1 || set == charset::latin9; }
+bool is_eight_bit(Charset set) { return set == Charset::latin1 || set == Charset::latin9; }
 
 // The character at the front of `text` in `set` and its length; not valid
 // for a byte that is no character there (a C1 byte of an 8-bit set, a byte
 // of broken UTF-8).
-struct character {
+struct Character {
   char32_t ch;
   std::size_t length;
   bool valid;
 };
 
-character characterat(std::string_view text, charset set) {
+Character character_at(std::string_view text, Charset set) {
   auto byte = static_cast<unsigned char>(text[0]);
   if (byte < 0x80) return {byte, 1, true};
-  if (iseightbit(set)) {
-    char32_t ch = characterof(set, byte);
+  if (is_eight_bit(set)) {
+    char32_t ch = character_of(set, byte);
     return {ch, 1, ch != 0};
   }
-  utf8char c = decodeutf8(text);
-  if (c.state != utf8state::valid) return {0, 1, false};
+  Utf8Char c = decode_utf8(text);
+  if (c.state != Utf8State::valid) return {0, 1, false};
   return {c.ch, c.length, true};
 }
 
-void appendutf8(std::string &out, char32_t c) {
+void append_utf8(std::string &out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -51,28 +51,31 @@ void appendutf8(std::string &out, char32_t c) {
 
 // A printable character in `to`: its own bytes where the set has it, else
 // the glyph code page 437 shows it with, else '?'.
-void appendprintable(std::string &out, char32_t ch, charset to) {
-  if (to == charset::utf8) return appendutf8(out, ch);
-  int own = bytefor(to, ch);
+void append_printable(std::string &out, char32_t ch, Charset to) {
+  if (to == Charset::utf8) return append_utf8(out, ch);
+  int own = byte_for(to, ch);
   if (own >= 0x20 && own != 0x7F && (own < 0x80 || own >= 0xA0)) {
     out += static_cast<char>(own);
     return;
   }
-  int code = unicodetocp437(ch);
-  out += code >= 0 ? bytesof(plainglyphcodes(to)[static_cast<unsigned char>(code)]) : "?";
+  int code = unicode_to_cp437(ch);
+  out += code >= 0 ? bytes_of(plain_glyph_codes(to)[static_cast<unsigned char>(code)]) : "?";
 }
 
 }  // namespace
 
-std::string visibletext(std::string_view text, charset from, charset to) {
+std::string visible_text(std::string_view text, Charset from, Charset to) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    character c = characterat(text, from);
+    Character c = character_at(text, from);
     text.remove_prefix(c.length);
-    if (!c.valid || (c.ch >= 0x80 && c.ch < 0xA0)) out += '?';
-    else if (c.ch < 0x20 || c.ch == 0x7F) out += bytesof(plainglyphcodes(to)[c.ch]);
-    else appendprintable(out, c.ch, to);
+    if (!c.valid || (c.ch >= 0x80 && c.ch < 0xA0))
+      out += '?';
+    else if (c.ch < 0x20 || c.ch == 0x7F)
+      out += bytes_of(plain_glyph_codes(to)[c.ch]);
+    else
+      append_printable(out, c.ch, to);
   }
   return out;
 }

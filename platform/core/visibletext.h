@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "charset.h"
+#include "core/charset.h"
 
 namespace platform {
 
@@ -17,6 +17,6 @@ namespace platform {
 // show as their code page 437 glyph's nearest ASCII, or '?'. What comes
 // out holds no byte below 0x20, no DEL, and no C1 control of `to`. In
 // ASCII, bytes above 0x7F are read as UTF-8.
-std::string visibletext(std::string_view text, charset from, charset to);
+std::string visible_text(std::string_view text, Charset from, Charset to);
 
 }  // namespace platform

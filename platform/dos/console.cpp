@@ -1,91 +1,91 @@
 // The DOS layer's console operations, over the virtual screen, and the
 // device they reach.
-#include "console.h"
+#include "platform/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <utility>
 
-#include "consoledevice.h"
-#include "session.h"
-#include "textformat.h"
+#include "core/textformat.h"
+#include "dos/consoledevice.h"
+#include "terminal/session.h"
 
 namespace platform {
 
 namespace {
 
-const consoledevice *current = nullptr;
+const ConsoleDevice *current = nullptr;
 bool started = false;
 
 }  // namespace
 
-const consoledevice &thedevice() { return current ? *current : terminaldevice(); }
+const ConsoleDevice &the_device() { return current ? *current : terminal_device(); }
 
-void setconsoledevice(const consoledevice &device) {
-  session fresh;
-  std::swap(thesession(), fresh);
+void set_console_device(const ConsoleDevice &device) {
+  Session fresh;
+  std::swap(the_session(), fresh);
   current = &device;
   started = false;
 }
 
-void startconsole() {
+void start_console() {
   if (started) return;
   started = true;
-  thesession().virtualscreen.onbell = ringbell;
-  thedevice().start();
+  the_session().virtual_screen.on_bell = ringbell;
+  the_device().start();
 }
 
-void beginfullscreen() {
-  startconsole();
-  session &s = thesession();
+void begin_full_screen() {
+  start_console();
+  Session &s = the_session();
   if (s.drawn) return;
   s.drawn = true;
-  thedevice().takefullscreen();
+  the_device().take_full_screen();
 }
 
 void ringbell() {
-  session &s = thesession();
-  if (s.bellrung) return;
-  s.bellrung = true;
-  thedevice().bell();
+  Session &s = the_session();
+  if (s.bell_rung) return;
+  s.bell_rung = true;
+  the_device().bell();
 }
 
 }  // namespace platform
 
-using platform::thesession;
+using platform::the_session;
 
 void window(int left, int top, int right, int bottom) {
-  platform::beginfullscreen();
-  platform::setwindow(thesession().virtualscreen, left, top, right, bottom);
+  platform::begin_full_screen();
+  platform::select_window(the_session().virtual_screen, left, top, right, bottom);
 }
 
 void textcolor(int colour) {
-  platform::startconsole();
-  platform::setforeground(thesession().virtualscreen, colour);
+  platform::start_console();
+  platform::set_foreground_colour(the_session().virtual_screen, colour);
 }
 
 void textbackground(int colour) {
-  platform::startconsole();
-  platform::setbackground(thesession().virtualscreen, colour);
+  platform::start_console();
+  platform::set_background_colour(the_session().virtual_screen, colour);
 }
 
 void clrscr() {
-  platform::beginfullscreen();
-  platform::clearwindow(thesession().virtualscreen);
+  platform::begin_full_screen();
+  platform::clear_window(the_session().virtual_screen);
 }
 
 int cprintf(const char *format, ...) {
-  platform::beginfullscreen();
-  platform::screen &screen = thesession().virtualscreen;
+  platform::begin_full_screen();
+  platform::Screen &screen = the_session().virtual_screen;
   va_list args;
   va_start(args, format);
   // A page is 22 calls with only strings, each of a row: their pieces go
   // onto the screen as they stand, without a copy.
-  if (platform::onlystrings(format)) {
+  if (platform::only_strings(format)) {
     std::size_t length = 0;
-    platform::eachstringpiece(format, args, [&](std::string_view piece) {
-      platform::putstring(screen, piece);
+    platform::each_string_piece(format, args, [&](std::string_view piece) {
+      platform::put_string(screen, piece);
       length += piece.size();
     });
     va_end(args);
@@ -93,15 +93,15 @@ int cprintf(const char *format, ...) {
   }
   // Kept from call to call, so that formatting allocates nothing.
   static std::string &text = *new std::string;
-  platform::vformatinto(text, format, args);
+  platform::vformat_into(text, format, args);
   va_end(args);
-  platform::putstring(screen, text);
+  platform::put_string(screen, text);
   return static_cast<int>(text.size());
 }
 
 void cputglyphs(const char *text) {
-  platform::beginfullscreen();
-  platform::putglyphs(thesession().virtualscreen, text);
+  platform::begin_full_screen();
+  platform::put_glyphs(the_session().virtual_screen, text);
 }
 
 namespace {
@@ -109,20 +109,20 @@ namespace {
 // A one-row window wider than a cell on the full screen is a line being
 // typed (the file prompt's field): a paste is typed there. Anywhere else
 // its characters would be taken for commands, and are dropped.
-bool typingaline() {
-  const platform::session &s = thesession();
-  const platform::screen &v = s.virtualscreen;
+bool typing_a_line() {
+  const platform::Session &s = the_session();
+  const platform::Screen &v = s.virtual_screen;
   return s.drawn && v.top == v.bottom && v.right > v.left;
 }
 
 }  // namespace
 
 int getch() {
-  platform::startconsole();
-  thesession().bellrung = false;
+  platform::start_console();
+  the_session().bell_rung = false;
   for (;;) {
-    int code = platform::thedevice().readkey();
-    if (code < 0 || !(code & platform::pastedcode)) return code;
-    if (typingaline()) return code & ~platform::pastedcode;
+    int code = platform::the_device().read_key();
+    if (code < 0 || !(code & platform::pasted_code)) return code;
+    if (typing_a_line()) return code & ~platform::pasted_code;
   }
 }

@@ -6,48 +6,48 @@
 #include <cstddef>
 #include <string_view>
 
-#include "keywait.h"
-#include "shell.h"
+#include "services/shell.h"
+#include "terminal/keywait.h"
 
 namespace platform {
 
 // A table of functions, not a class hierarchy: each device is one constant.
-struct consoledevice {
+struct ConsoleDevice {
   // The first console call: the device gets ready.
   void (*start)();
   // The program's full screen appears with the next frame.
-  void (*takefullscreen)();
+  void (*take_full_screen)();
   // The next key code, the frame shown first; an extended key gives 0,
   // then its scan code.
-  int (*readkey)();
+  int (*read_key)();
   // Waits until `fd` has something to read, the keyboard live meanwhile.
-  inputwait (*waitforinput)(int fd);
+  InputWait (*wait_for_input)(int fd);
   void (*bell)();
-  // Standard output; `onscreen` when it was drawn on the full screen.
-  void (*standardoutput)(std::string_view text, bool onscreen);
-  bool (*isterminal)(int handle);
+  // Standard output; `on_screen` when it was drawn on the full screen.
+  void (*standard_output)(std::string_view text, bool on_screen);
+  bool (*is_terminal)(int handle);
   // Runs a command with the terminal handed over.
-  commandrun (*runcommand)(const char *command);
+  CommandRun (*run_command)(const char *command);
   // Ends the program; never returns.
   void (*exit)(int status);
   // The printer: bytes of the current job, its end, the status byte.
-  void (*printbytes)(const char *bytes, std::size_t count);
-  void (*endprintjob)();
-  int (*printerstatus)();
+  void (*print_bytes)(const char *bytes, std::size_t count);
+  void (*end_print_job)();
+  int (*printer_status)();
 };
 
 // The device the console calls, the terminal's unless told otherwise.
-const consoledevice &thedevice();
+const ConsoleDevice &the_device();
 // Makes `device` the console's from now on, starting afresh: a blank
 // screen, nothing drawn.
-void setconsoledevice(const consoledevice &device);
+void set_console_device(const ConsoleDevice &device);
 // The terminal's device.
-const consoledevice &terminaldevice();
+const ConsoleDevice &terminal_device();
 
 // The console's first use: the device started, the bell wired to it.
-void startconsole();
+void start_console();
 // Makes the program's full screen appear, once, at the first drawing call.
-void beginfullscreen();
+void begin_full_screen();
 // Rings the bell, once per key read: a binary file full of bell bytes
 // rings once per key, not once per byte.
 void ringbell();

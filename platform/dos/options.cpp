@@ -1,5 +1,5 @@
 // DOS layer: the DOS calls the programs make, over the services.
-#include "options.h"
+#include "platform/options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +25,13 @@ namespace {
 void answeroptions(int numargs, char **args, const char *name, const char *usage) {
   if (numargs < 2 || args[1] == nullptr) return;
   if (std::strcmp(args[1], "--help") == 0) {
-    std::printf("%s\n"
-                "  --help     show this help and exit\n"
-                "  --version  show the version and exit\n"
-                "\n"
-                "The manual page %s(1) tells the rest.\n",
-                usage, name);
+    std::printf(
+        "%s\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n"
+        "\n"
+        "The manual page %s(1) tells the rest.\n",
+        usage, name);
     answered(name);
   }
   if (std::strcmp(args[1], "--version") == 0) {

@@ -2,29 +2,29 @@
 // on the console's device.
 #include <cstring>
 
-#include "consoledevice.h"
-#include "printer.h"
-#include "printing.h"
+#include "dos/consoledevice.h"
+#include "platform/printer.h"
+#include "services/printing.h"
 
 int biosprint(int cmd, int abyte, int port) {
   if (port != 0) return lpttimeout;
-  const platform::consoledevice &device = platform::thedevice();
+  const platform::ConsoleDevice &device = platform::the_device();
   if (cmd == 0) {
     char byte = static_cast<char>(abyte);
-    device.printbytes(&byte, 1);
+    device.print_bytes(&byte, 1);
   } else if (cmd == 2) {
-    device.endprintjob();
+    device.end_print_job();
   }
-  return device.printerstatus();
+  return device.printer_status();
 }
 
 void prnwrite(const char *bytes, std::size_t count) {
-  if (count > 0) platform::thedevice().printbytes(bytes, count);
+  if (count > 0) platform::the_device().print_bytes(bytes, count);
 }
 
 void prnputs(const char *text) { prnwrite(text, std::strlen(text)); }
 
-void prnendjob() { platform::thedevice().endprintjob(); }
+void prnendjob() { platform::the_device().end_print_job(); }
 
 // Only a name for the user: no device needs to see it.
-void prntitle(const char *name) { platform::printertitle(name); }
+void prntitle(const char *name) { platform::printer_title(name); }

@@ -1,6 +1,6 @@
 // The DOS layer's runtime services: text files, standard output, the
 // environment, the command interpreter and the end of the program.
-#include "runtime.h"
+#include "platform/runtime.h"
 
 #include <unistd.h>
 
@@ -10,36 +10,37 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
-#include "consoledevice.h"
-#include "filenames.h"
-#include "session.h"
-#include "textfile.h"
-#include "terminal.h"
-#include "textformat.h"
+#include "core/textformat.h"
+#include "dos/consoledevice.h"
+#include "platform/console.h"
+#include "services/filenames.h"
+#include "services/textfile.h"
+#include "terminal/session.h"
+#include "terminal/terminal.h"
 
 namespace {
 
 // While the program holds the full screen, standard output is the console:
 // its text goes through the console's character rules, so nothing written
 // reaches the terminal as a control code.
-void writestdout(const std::string &text) {
-  platform::startconsole();
-  platform::session &s = platform::thesession();
-  if (s.drawn) platform::putstring(s.virtualscreen, text);
-  platform::thedevice().standardoutput(text, s.drawn);
+void write_stdout(const std::string &text) {
+  platform::start_console();
+  platform::Session &s = platform::the_session();
+  if (s.drawn) platform::put_string(s.virtual_screen, text);
+  platform::the_device().standard_output(text, s.drawn);
 }
 
 // A wait for a file, the keyboard live meanwhile.
-platform::inputwait waitforfile(int fd) {
-  platform::startconsole();
-  return platform::thedevice().waitforinput(fd);
+platform::InputWait wait_for_file(int fd) {
+  platform::start_console();
+  return platform::the_device().wait_for_input(fd);
 }
 
 // Shown on the cleared screen until a key is pressed, the whole key taken.
-void showcouldnotrun(const std::string &command, int error) {
+void show_could_not_run(const std::string &command, int error) {
   std::string reason = error == ENOENT ? "not found" : std::strerror(error);
-  platform::putstring(platform::thesession().virtualscreen, command + ": " + reason + "\r\nPress any key to continue...");
+  platform::put_string(platform::the_session().virtual_screen,
+                       command + ": " + reason + "\r\nPress any key to continue...");
   if (getch() == 0) getch();
 }
 
@@ -47,18 +48,16 @@ void showcouldnotrun(const std::string &command, int error) {
 
 namespace dos {
 
-void takecommandline(int numargs, char **args) { platform::consolearguments(numargs, args); }
+void takecommandline(int numargs, char **args) { platform::console_arguments(numargs, args); }
 
 std::FILE *fopen(const char *name, const char *mode) {
-  platform::setreadingwait(waitforfile);
-  return platform::opendosfile(name, mode);
+  platform::set_reading_wait(wait_for_file);
+  return platform::open_dos_file(name, mode);
 }
 
 void setreadingnotice(void (*notice)(const char *name)) { platform::setreadingnotice(notice); }
 
-int isatty(int handle) {
-  return platform::thedevice().isterminal(handle) ? 1 : 0;
-}
+int isatty(int handle) { return platform::the_device().is_terminal(handle) ? 1 : 0; }
 
 bool usecontrollingterminal() { return platform::usecontrollingterminal(); }
 
@@ -67,12 +66,12 @@ int printf(const char *format, ...) {
   va_start(args, format);
   std::string text = platform::vformat(format, args);
   va_end(args);
-  writestdout(text);
+  write_stdout(text);
   return static_cast<int>(text.size());
 }
 
 int puts(const char *text) {
-  writestdout(std::string(text) + "\n");
+  write_stdout(std::string(text) + "\n");
   return 0;
 }
 
@@ -92,15 +91,15 @@ int putenv(const char *setting) {
 }
 
 int system(const char *command) {
-  platform::startconsole();
+  platform::start_console();
   if (!command) return ::access(dos::getenv("COMSPEC"), X_OK) == 0;
-  platform::commandrun run = platform::thedevice().runcommand(command);
-  if (run.execerror != 0) showcouldnotrun(run.program, run.execerror);
+  platform::CommandRun run = platform::the_device().run_command(command);
+  if (run.exec_error != 0) show_could_not_run(run.program, run.exec_error);
   return run.status;
 }
 
 void exit(int status) {
-  platform::thedevice().exit(status);
+  platform::the_device().exit(status);
   std::abort();  // no device returns from exit
 }
 

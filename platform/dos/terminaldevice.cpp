@@ -9,58 +9,58 @@
 #include <exception>
 #include <new>
 
-#include "consoledevice.h"
-#include "keyboard.h"
-#include "keyreader.h"
-#include "localecharset.h"
-#include "printerstatus.h"
-#include "printing.h"
-#include "session.h"
-#include "shell.h"
-#include "terminal.h"
+#include "core/printerstatus.h"
+#include "dos/consoledevice.h"
+#include "platform/keyboard.h"
+#include "services/printing.h"
+#include "services/shell.h"
+#include "terminal/keyreader.h"
+#include "terminal/localecharset.h"
+#include "terminal/session.h"
+#include "terminal/terminal.h"
 
 namespace platform {
 
 namespace {
 
-int endofinputcode = -1;  // the key the end of input reads as, if any
+int end_of_input_code = -1;  // the key the end of input reads as, if any
 
 // A print job that could not be held in memory: the rest of its bytes are
 // dropped until it ends, and the next status read says the printer is not
 // ready, as for a job that failed on its way.
-bool jobunmade = false;
-bool unmadeunreported = false;
+bool job_unmade = false;
+bool unmade_unreported = false;
 
-void printbytes(const char *bytes, std::size_t count) {
-  if (jobunmade) return;
+void print_bytes(const char *bytes, std::size_t count) {
+  if (job_unmade) return;
   try {
-    printerwrite(bytes, count);
+    printer_write(bytes, count);
   } catch (const std::bad_alloc &) {
-    jobunmade = unmadeunreported = true;
+    job_unmade = unmade_unreported = true;
   }
 }
 
-void endprintjob() {
+void end_print_job() {
   try {
-    printerendjob();
+    printer_end_job();
   } catch (const std::bad_alloc &) {
-    unmadeunreported = true;
+    unmade_unreported = true;
   }
-  jobunmade = false;
+  job_unmade = false;
 }
 
-int printerstatus() {
-  int status = printerreadstatus();
-  if (!unmadeunreported) return status;
-  unmadeunreported = false;
+int printer_status() {
+  int status = printer_read_status();
+  if (!unmade_unreported) return status;
+  unmade_unreported = false;
   return status | lptioerror;
 }
 
 // Whatever ends the program unforeseen (out of memory above all) says so
 // on the terminal's own screen, restored first: said before, the message
 // went with the full screen.
-[[noreturn]] void onterminate() {
-  restoreterminal();
+[[noreturn]] void on_terminate() {
+  restore_terminal();
   const char *what = "ended by an unexpected error";
   try {
     if (std::exception_ptr error = std::current_exception()) std::rethrow_exception(error);
@@ -68,60 +68,60 @@ int printerstatus() {
     what = "out of memory";
   } catch (...) {
   }
-  std::fprintf(stderr, "%s: %s\n", shownprogramname(), what);
+  std::fprintf(stderr, "%s: %s\n", shown_program_name(), what);
   std::_Exit(1);
 }
 
 void start() {
-  shownprogramname();  // worked out while memory is there
-  std::set_terminate(onterminate);
-  startsession();
+  shown_program_name();  // worked out while memory is there
+  std::set_terminate(on_terminate);
+  start_session();
 }
 
-[[noreturn]] void exitnow(int status) { std::exit(status); }
+[[noreturn]] void exit_now(int status) { std::exit(status); }
 
-int readkey() {
-  if (keyready()) return nextkey();
-  endprintjob();
-  int code = waitforkey();
+int read_key() {
+  if (key_ready()) return next_key();
+  end_print_job();
+  int code = wait_for_key();
   if (code >= 0) return code;
-  if (code == leaverequested) exitnow(0);
-  if (endofinputcode < 0) exitnow(0);
-  code = endofinputcode;
-  endofinputcode = -1;
+  if (code == leave_requested) exit_now(0);
+  if (end_of_input_code < 0) exit_now(0);
+  code = end_of_input_code;
+  end_of_input_code = -1;
   return code;
 }
 
-void standardoutput(std::string_view text, bool onscreen) {
-  if (!onscreen) writeall(STDOUT_FILENO, text);
+void standard_output(std::string_view text, bool on_screen) {
+  if (!on_screen) write_all(STDOUT_FILENO, text);
 }
 
-bool isterminal(int handle) { return ::isatty(handle) == 1; }
+bool is_terminal(int handle) { return ::isatty(handle) == 1; }
 
-commandrun runcommand(const char *command) {
-  endprintjob();
-  return platform::runcommand(command);
+CommandRun run_command(const char *command) {
+  end_print_job();
+  return platform::run_command(command);
 }
 
-const consoledevice terminalconsole{
+const ConsoleDevice terminal_console{
     .start = start,
-    .takefullscreen = takefullscreen,
-    .readkey = readkey,
-    .waitforinput = waitforinput,
-    .bell = ringterminalbell,
-    .standardoutput = standardoutput,
-    .isterminal = isterminal,
-    .runcommand = runcommand,
-    .exit = exitnow,
-    .printbytes = printbytes,
-    .endprintjob = endprintjob,
-    .printerstatus = printerstatus,
+    .take_full_screen = take_full_screen,
+    .read_key = read_key,
+    .wait_for_input = wait_for_input,
+    .bell = ring_terminal_bell,
+    .standard_output = standard_output,
+    .is_terminal = is_terminal,
+    .run_command = run_command,
+    .exit = exit_now,
+    .print_bytes = print_bytes,
+    .end_print_job = end_print_job,
+    .printer_status = printer_status,
 };
 
 }  // namespace
 
-const consoledevice &terminaldevice() { return terminalconsole; }
+const ConsoleDevice &terminal_device() { return terminal_console; }
 
-void endofinputaskey(int code) { endofinputcode = code; }
+void endofinputaskey(int code) { end_of_input_code = code; }
 
 }  // namespace platform

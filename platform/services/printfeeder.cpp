@@ -1,12 +1,11 @@
-// Services layer: text files, file names, the command interpreter and the printer, over the terminal.
-// The feeder: one process per program, started with its first print job,
-// that outlives the program if it must. It keeps the jobs in its memory,
-// takes them to the printer in the order they were printed, each whole,
-// and tells the program how each went; once the program is gone, it tells
-// a failure on the program's standard error. It holds no directory and no
-// file of the program's: a file system the program was started from can
-// be unmounted once the program has ended.
-#include "printfeeder.h"
+// Services layer: text files, file names, the command interpreter and the printer, over the
+// terminal. The feeder: one process per program, started with its first print job, that outlives
+// the program if it must. It keeps the jobs in its memory, takes them to the printer in the order
+// they were printed, each whole, and tells the program how each went; once the program is gone, it
+// tells a failure on the program's standard error. It holds no directory and no file of the
+// program's: a file system the program was started from can be unmounted once the program has
+// ended.
+#include "services/printfeeder.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -30,44 +29,44 @@
 #include <deque>
 #include <vector>
 
-#include "localecharset.h"
-#include "printerstatus.h"
-#include "spooler.h"
-#include "visibletext.h"
+#include "core/printerstatus.h"
+#include "core/visibletext.h"
+#include "services/spooler.h"
+#include "terminal/localecharset.h"
 
 extern char **environ;
 
 namespace platform {
 
-int stalledjobms = 10 * 60 * 1000;
+int stalled_job_ms = 10 * 60 * 1000;
 
 namespace {
 
-using steadyclock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t writechunk = 64 * 1024;
-constexpr std::size_t messagemax = 16 * 1024;
-constexpr std::size_t errorlinemax = 200;
-constexpr int cancelgracems = 1000;
-constexpr int fifoopenwaitms = 2000;
-constexpr int fifoclosewaitms = 1000;
-constexpr int retryms = 10;
-constexpr int checkms = 1000;  // how often a stalled printer is looked at
-constexpr int followmisses = 3;  // spooler reads in a row without an answer
+constexpr std::size_t write_chunk = 64 * 1024;
+constexpr std::size_t message_max = 16 * 1024;
+constexpr std::size_t error_line_max = 200;
+constexpr int cancel_grace_ms = 1000;
+constexpr int fifo_open_wait_ms = 2000;
+constexpr int fifo_close_wait_ms = 1000;
+constexpr int retry_ms = 10;
+constexpr int check_ms = 1000;    // how often a stalled printer is looked at
+constexpr int follow_misses = 3;  // spooler reads in a row without an answer
 
 // Words on the link, program to feeder.
-constexpr char wordjob = 'J';
-constexpr char wordended = 'E';
-constexpr char wordhangup = 'H';
-constexpr char wordseen = 'S';
+constexpr char word_job = 'J';
+constexpr char word_ended = 'E';
+constexpr char word_hangup = 'H';
+constexpr char word_seen = 'S';
 // Feeder to program.
-constexpr char worddelivered = '+';
-constexpr char wordfailed = '-';
-constexpr char wordfarewell = 'A';
+constexpr char word_delivered = '+';
+constexpr char word_failed = '-';
+constexpr char word_farewell = 'A';
 
 // ---------------------------------------------------------------- the link
 
-bool sendword(int link, const std::string &word, const int *fds, int nfds) {
+bool send_word(int link, const std::string &word, const int *fds, int nfds) {
   iovec part{const_cast<char *>(word.data()), word.size()};
   msghdr message{};
   message.msg_iov = &part;
@@ -90,8 +89,8 @@ bool sendword(int link, const std::string &word, const int *fds, int nfds) {
 
 // One word; its descriptors (at most two) in `fds`, -1 where none came.
 // 0 at the end of the link, -1 when nothing is there (or an error).
-ssize_t receiveword(int link, std::string &word, int fds[2]) {
-  word.resize(messagemax);
+ssize_t receive_word(int link, std::string &word, int fds[2]) {
+  word.resize(message_max);
   iovec part{word.data(), word.size()};
   msghdr message{};
   message.msg_iov = &part;
@@ -123,83 +122,83 @@ std::string field(const std::string &word, std::size_t &at) {
 
 // --------------------------------------------------------- the feeder itself
 
-struct queuedjob {
-  printtarget target;
+struct QueuedJob {
+  PrintTarget target;
   std::string directory, name, bytes;
   int opened = -1;
-  int stallms = 0;   // the bound when it was handed over
+  int stall_ms = 0;  // the bound when it was handed over
   std::string lost;  // why its bytes never came, if they did not
 };
 
 // The job on its way to the printer.
-struct delivery {
+struct Delivery {
   bool active = false;
-  queuedjob job;
-  int sink = -1;             // the printer, or the command's input
-  bool pipelike = false;     // a pipe or FIFO: it says how much it still holds
-  std::size_t sent = 0;      // bytes written into the sink
-  std::size_t taken = 0;     // bytes the printer has taken
-  steadyclock::time_point progress;
-  bool opening = false;      // a FIFO whose reader has not opened it yet
-  steadyclock::time_point openingsince;
-  bool pausing = false;      // a device that said "not now"
-  steadyclock::time_point resumeat;
-  pid_t command = -1;        // the print command, or the spooler's client
-  int commandfd = -1;        // turns readable when it ends
-  int errors = -1;           // its error output
-  std::string errortext;
-  bool ended = false;        // the command has ended
+  QueuedJob job;
+  int sink = -1;           // the printer, or the command's input
+  bool pipe_like = false;  // a pipe or FIFO: it says how much it still holds
+  std::size_t sent = 0;    // bytes written into the sink
+  std::size_t taken = 0;   // bytes the printer has taken
+  SteadyClock::time_point progress;
+  bool opening = false;  // a FIFO whose reader has not opened it yet
+  SteadyClock::time_point opening_since;
+  bool pausing = false;  // a device that said "not now"
+  SteadyClock::time_point resume_at;
+  pid_t command = -1;   // the print command, or the spooler's client
+  int command_fd = -1;  // turns readable when it ends
+  int errors = -1;      // its error output
+  std::string error_text;
+  bool ended = false;  // the command has ended
   int status = 0;
 };
 
 // The FIFO the last job was written to, watched until its reader has
 // closed its end: a job that opened it before would join the stream the
 // reader is still finishing.
-struct closedfifo {
+struct ClosedFifo {
   std::string path;
   int watch = -1;  // an inotify descriptor, or -1
-  steadyclock::time_point closedat;
+  SteadyClock::time_point closed_at;
 };
 
 // A job delivered to the spooler, followed there once the program has
 // ended until it is done with: the spooler may still give it up.
-struct followedjob {
+struct FollowedJob {
   int id;
   std::string queue, name;
-  steadyclock::time_point since;
-  int stallms;
+  SteadyClock::time_point since;
+  int stall_ms;
 };
 
-enum class programstate { running, ended, hungup, killed };
+enum class ProgramState { running, ended, hung_up, killed };
 
 int link = -1;
-int errorpath = -1;  // the program's standard error, as a path, or -1
-programstate program = programstate::running;
+int error_path = -1;  // the program's standard error, as a path, or -1
+ProgramState program = ProgramState::running;
 // The program's exit handlers may start the feeder after the program's
 // static objects have begun to go: its own state is never destroyed, so
 // that a feeder forked then does not queue into freed memory.
-std::deque<queuedjob> &waiting = *new std::deque<queuedjob>;
-delivery &now = *new delivery;
-closedfifo &lastfifo = *new closedfifo;
-std::vector<followedjob> &following = *new std::vector<followedjob>;
+std::deque<QueuedJob> &waiting = *new std::deque<QueuedJob>;
+Delivery &now = *new Delivery;
+ClosedFifo &last_fifo = *new ClosedFifo;
+std::vector<FollowedJob> &following = *new std::vector<FollowedJob>;
 int unanswered = 0;  // spooler reads in a row that had no answer
 
-int elapsedms(steadyclock::time_point since) {
+int elapsed_ms(SteadyClock::time_point since) {
   return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(steadyclock::now() - since).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
 }
 
-std::string programname() { return shownprogramname(); }
+std::string program_name() { return shown_program_name(); }
 
 // A line on the program's standard error, opened anew each time: kept
 // open, a terminal would stay in use after its window closed, and a
 // remote login would wait for the feeder before it could end. A terminal
 // that was closed meanwhile has lost its last link and is not written to.
-void tellstderr(const std::string &line) {
+void tell_stderr(const std::string &line) {
   struct stat st {};
-  if (errorpath < 0 || ::fstat(errorpath, &st) != 0 || st.st_nlink == 0) return;
+  if (error_path < 0 || ::fstat(error_path, &st) != 0 || st.st_nlink == 0) return;
   char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", errorpath);
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", error_path);
   int fd = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   std::string text = line + "\n";
@@ -211,18 +210,19 @@ void tellstderr(const std::string &line) {
 // rest comes from the locale. Both come from outside: a command's words,
 // the spooler's, a name, the program's own name.
 void report(const std::string &name, bool delivered, const std::string &why) {
-  charset set = terminalcharset();
-  std::string line = visibletext(programname(), set, set) + ": printing " + visibletext(name, charset::utf8, set) +
-                     " failed: " + visibletext(why, set, set);
-  if (program == programstate::running) {
-    std::string word(1, delivered ? worddelivered : wordfailed);
+  Charset set = terminal_charset();
+  std::string line = visible_text(program_name(), set, set) + ": printing " +
+                     visible_text(name, Charset::utf8, set) +
+                     " failed: " + visible_text(why, set, set);
+  if (program == ProgramState::running) {
+    std::string word(1, delivered ? word_delivered : word_failed);
     word += delivered ? why : line;
-    if (sendword(link, word, nullptr, 0)) return;
+    if (send_word(link, word, nullptr, 0)) return;
   }
-  if (!delivered) tellstderr(line);
+  if (!delivered) tell_stderr(line);
 }
 
-void closefd(int &fd) {
+void close_fd(int &fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
@@ -232,58 +232,60 @@ int unread(int fd) {
   return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
-void stopcommand() {
+void stop_command() {
   if (now.command <= 0 || now.ended) return;
   ::kill(-now.command, SIGTERM);
-  pollfd p{now.commandfd, POLLIN, 0};
-  if (now.commandfd < 0 || ::poll(&p, 1, cancelgracems) <= 0) ::kill(-now.command, SIGKILL);
+  pollfd p{now.command_fd, POLLIN, 0};
+  if (now.command_fd < 0 || ::poll(&p, 1, cancel_grace_ms) <= 0) ::kill(-now.command, SIGKILL);
   int status;
   while (::waitpid(now.command, &status, 0) < 0 && errno == EINTR) {
   }
   now.ended = true;
 }
 
-void forgetfifo() {
-  closefd(lastfifo.watch);
-  lastfifo.path.clear();
+void forget_fifo() {
+  close_fd(last_fifo.watch);
+  last_fifo.path.clear();
 }
 
 // Closes the printer. A FIFO is watched from before the close, so that the
 // reader's own close that follows it is not missed.
-int closesink() {
-  bool fifo = now.pipelike && now.command <= 0 && now.sink >= 0;
+int close_sink() {
+  bool fifo = now.pipe_like && now.command <= 0 && now.sink >= 0;
   if (fifo) {
-    forgetfifo();
-    lastfifo.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (lastfifo.watch >= 0 && ::inotify_add_watch(lastfifo.watch, now.job.target.where.c_str(), IN_CLOSE_NOWRITE) < 0)
-      closefd(lastfifo.watch);
-    if (lastfifo.watch >= 0) lastfifo.path = now.job.target.where;
+    forget_fifo();
+    last_fifo.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (last_fifo.watch >= 0 &&
+        ::inotify_add_watch(last_fifo.watch, now.job.target.where.c_str(), IN_CLOSE_NOWRITE) < 0)
+      close_fd(last_fifo.watch);
+    if (last_fifo.watch >= 0) last_fifo.path = now.job.target.where;
   }
   int closed = now.sink >= 0 ? ::close(now.sink) : 0;
   now.sink = -1;
-  lastfifo.closedat = steadyclock::now();
+  last_fifo.closed_at = SteadyClock::now();
   return closed;
 }
 
 // True once the reader of the FIFO the last job went to has closed it, or
 // has had its time to: a reader that keeps it open gets the next job in
 // the same stream.
-bool readerclosed(const std::string &path) {
-  if (lastfifo.watch < 0 || lastfifo.path != path) return true;
+bool reader_closed(const std::string &path) {
+  if (last_fifo.watch < 0 || last_fifo.path != path) return true;
   alignas(inotify_event) char events[4096];
-  bool closed = ::read(lastfifo.watch, events, sizeof events) > 0 || elapsedms(lastfifo.closedat) >= fifoclosewaitms;
-  if (closed) forgetfifo();
+  bool closed = ::read(last_fifo.watch, events, sizeof events) > 0 ||
+                elapsed_ms(last_fifo.closed_at) >= fifo_close_wait_ms;
+  if (closed) forget_fifo();
   return closed;
 }
 
-void finishdelivery(bool delivered, const std::string &why) {
-  stopcommand();
-  closesink();
-  closefd(now.commandfd);
-  closefd(now.errors);
-  closefd(now.job.opened);
+void finish_delivery(bool delivered, const std::string &why) {
+  stop_command();
+  close_sink();
+  close_fd(now.command_fd);
+  close_fd(now.errors);
+  close_fd(now.job.opened);
   std::string name = std::move(now.job.name);
-  now = delivery{};
+  now = Delivery{};
   report(name, delivered, why);
 }
 
@@ -292,7 +294,7 @@ void finishdelivery(bool delivered, const std::string &why) {
 // The command runs in a session of its own, without a terminal, in the
 // program's directory: the job is its input, its output goes nowhere and
 // its error output to the feeder, which keeps the first line.
-pid_t startcommand(const queuedjob &job, int input, int errors) {
+pid_t start_command(const QueuedJob &job, int input, int errors) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -307,9 +309,9 @@ pid_t startcommand(const queuedjob &job, int input, int errors) {
   sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  char sh[] = "sh", dashc[] = "-c";
+  char sh[] = "sh", dash_c[] = "-c";
   std::string line = job.target.where;
-  char *argv[] = {sh, dashc, line.data(), nullptr};
+  char *argv[] = {sh, dash_c, line.data(), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ) != 0) pid = -1;
   posix_spawnattr_destroy(&attr);
@@ -319,7 +321,7 @@ pid_t startcommand(const queuedjob &job, int input, int errors) {
 
 // The spooler's client library runs in a process of its own, fed as a
 // command is: the feeder never loads it, and never waits on the spooler.
-pid_t startspoolerclient(const queuedjob &job, int input, int errors) {
+pid_t start_spooler_client(const QueuedJob &job, int input, int errors) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setsid();
@@ -327,10 +329,10 @@ pid_t startspoolerclient(const queuedjob &job, int input, int errors) {
   ::dup2(errors, STDERR_FILENO);
   ::close_range(3, ~0U, 0);
   ::signal(SIGPIPE, SIG_DFL);
-  ::_exit(spoolerprint(job.target.where, job.name, STDIN_FILENO, STDERR_FILENO));
+  ::_exit(spooler_print(job.target.where, job.name, STDIN_FILENO, STDERR_FILENO));
 }
 
-bool startclient(const queuedjob &job) {
+bool start_client(const QueuedJob &job) {
   int input[2], errors[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return false;
   if (::pipe2(errors, O_CLOEXEC) != 0) {
@@ -338,76 +340,77 @@ bool startclient(const queuedjob &job) {
     ::close(input[1]);
     return false;
   }
-  now.command = job.target.kind == targetkind::command ? startcommand(job, input[0], errors[1])
-                                                       : startspoolerclient(job, input[0], errors[1]);
+  now.command = job.target.kind == TargetKind::command
+                    ? start_command(job, input[0], errors[1])
+                    : start_spooler_client(job, input[0], errors[1]);
   ::close(input[0]);
   ::close(errors[1]);
   now.sink = input[1];
   now.errors = errors[0];
   if (now.command <= 0) return false;
-  now.commandfd = static_cast<int>(::syscall(SYS_pidfd_open, now.command, 0));
+  now.command_fd = static_cast<int>(::syscall(SYS_pidfd_open, now.command, 0));
   ::fcntl(now.sink, F_SETFL, O_NONBLOCK);
   ::fcntl(now.errors, F_SETFL, O_NONBLOCK);
-  now.pipelike = true;
+  now.pipe_like = true;
   return true;
 }
 
 // O_NONBLOCK lets a FIFO without a reader fail instead of waiting for one
 // for good, and a serial line open without its carrier.
-int openprinter(const printtarget &target) {
+int open_printer(const PrintTarget &target) {
   int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  if (target.kind == targetkind::file) flags |= O_APPEND | O_CREAT;
+  if (target.kind == TargetKind::file) flags |= O_APPEND | O_CREAT;
   return ::open(target.where.c_str(), flags, 0644);
 }
 
-void takesink(int fd) {
+void take_sink(int fd) {
   now.sink = fd;
   struct stat st {};
-  now.pipelike = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  now.pipe_like = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // A FIFO's reader that opens it anew for each job may be between two.
-void tryopening() {
-  if (!readerclosed(now.job.target.where)) {
-    now.openingsince = steadyclock::now();
+void try_opening() {
+  if (!reader_closed(now.job.target.where)) {
+    now.opening_since = SteadyClock::now();
     return;
   }
-  int fd = openprinter(now.job.target);
+  int fd = open_printer(now.job.target);
   if (fd >= 0) {
     now.opening = false;
-    takesink(fd);
+    take_sink(fd);
   } else if (errno != ENXIO) {
-    finishdelivery(false, now.job.target.where + ": " + std::strerror(errno));
-  } else if (elapsedms(now.openingsince) >= fifoopenwaitms) {
-    finishdelivery(false, "nothing reads " + now.job.target.where);
+    finish_delivery(false, now.job.target.where + ": " + std::strerror(errno));
+  } else if (elapsed_ms(now.opening_since) >= fifo_open_wait_ms) {
+    finish_delivery(false, "nothing reads " + now.job.target.where);
   }
 }
 
-void startnext() {
-  now = delivery{};
+void start_next() {
+  now = Delivery{};
   now.active = true;
   now.job = std::move(waiting.front());
   waiting.pop_front();
-  now.progress = steadyclock::now();
+  now.progress = SteadyClock::now();
   switch (now.job.target.kind) {
-    case targetkind::command:
-    case targetkind::spooler:
-      if (!startclient(now.job)) finishdelivery(false, "the print command could not be started");
+    case TargetKind::command:
+    case TargetKind::spooler:
+      if (!start_client(now.job)) finish_delivery(false, "the print command could not be started");
       return;
-    case targetkind::device:
-    case targetkind::file:
+    case TargetKind::device:
+    case TargetKind::file:
       if (now.job.opened >= 0) {
-        takesink(now.job.opened);
+        take_sink(now.job.opened);
         now.job.opened = -1;
         return;
       }
       now.opening = true;
-      now.openingsince = steadyclock::now();
-      tryopening();
+      now.opening_since = SteadyClock::now();
+      try_opening();
       return;
-    case targetkind::none: break;
+    case TargetKind::none: break;
   }
-  finishdelivery(false, now.job.lost.empty() ? "no printer" : now.job.lost);
+  finish_delivery(false, now.job.lost.empty() ? "no printer" : now.job.lost);
 }
 
 // ------------------------------------------------------ moving the bytes
@@ -415,124 +418,135 @@ void startnext() {
 // The printer stopped taking the job: a command says why when it ends.
 void broken() {
   if (now.command > 0) {
-    if (now.pipelike) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
-    closefd(now.sink);
+    if (now.pipe_like) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
+    close_fd(now.sink);
     return;
   }
-  bool fifo = now.pipelike;
-  finishdelivery(false, fifo ? "nothing reads " + now.job.target.where : now.job.target.where + ": " + std::strerror(errno));
+  bool fifo = now.pipe_like;
+  finish_delivery(false, fifo ? "nothing reads " + now.job.target.where
+                              : now.job.target.where + ": " + std::strerror(errno));
 }
 
-void writesome() {
+void write_some() {
   const std::string &bytes = now.job.bytes;
-  ssize_t n = ::write(now.sink, bytes.data() + now.sent, std::min(bytes.size() - now.sent, writechunk));
+  ssize_t n =
+      ::write(now.sink, bytes.data() + now.sent, std::min(bytes.size() - now.sent, write_chunk));
   if (n > 0) {
     now.sent += static_cast<std::size_t>(n);
   } else if (n < 0 && errno == EAGAIN) {
     // A printer port that cannot say when it will take more is asked again.
-    if (!now.pipelike) {
+    if (!now.pipe_like) {
       now.pausing = true;
-      now.resumeat = steadyclock::now() + std::chrono::milliseconds(retryms);
+      now.resume_at = SteadyClock::now() + std::chrono::milliseconds(retry_ms);
     }
   } else if (n < 0 && errno != EINTR) {
     broken();
   }
 }
 
-void readerrors() {
+void read_errors() {
   char chunk[512];
   ssize_t n;
   while (now.errors >= 0) {
     n = ::read(now.errors, chunk, sizeof chunk);
-    if (n == 0) closefd(now.errors);
+    if (n == 0) close_fd(now.errors);
     if (n < 0) {
       if (errno != EINTR) break;
       continue;
     }
     if (n == 0) break;
-    if (now.errortext.size() < errorlinemax) now.errortext.append(chunk, static_cast<std::size_t>(n));
+    if (now.error_text.size() < error_line_max)
+      now.error_text.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
-std::string commandfailure() {
-  readerrors();
-  std::string line = now.errortext.substr(0, now.errortext.find('\n'));
+std::string command_failure() {
+  read_errors();
+  std::string line = now.error_text.substr(0, now.error_text.find('\n'));
   // A line ended as CR LF (a printer or a host across the network) ends
   // at its CR too.
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > errorlinemax) line.resize(errorlinemax);
+  if (line.size() > error_line_max) line.resize(error_line_max);
   std::string how;
-  if (WIFEXITED(now.status)) how = "exit status " + std::to_string(WEXITSTATUS(now.status));
-  else if (WIFSIGNALED(now.status)) how = "ended by signal " + std::to_string(WTERMSIG(now.status));
-  bool exitedwell = WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0;
-  if (exitedwell || now.ended == false)
-    how = "it took " + std::to_string(now.taken) + " of " + std::to_string(now.job.bytes.size()) + " bytes";
+  if (WIFEXITED(now.status))
+    how = "exit status " + std::to_string(WEXITSTATUS(now.status));
+  else if (WIFSIGNALED(now.status))
+    how = "ended by signal " + std::to_string(WTERMSIG(now.status));
+  bool exited_well = WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0;
+  if (exited_well || now.ended == false)
+    how = "it took " + std::to_string(now.taken) + " of " + std::to_string(now.job.bytes.size()) +
+          " bytes";
   return line.empty() ? how : line + " (" + how + ")";
 }
 
 // The command's end is its outcome: every byte taken and exit status 0.
-void commandended() {
+void command_ended() {
   if (::waitpid(now.command, &now.status, WNOHANG) != now.command) return;
   now.ended = true;
-  if (now.sink >= 0 && now.pipelike) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
+  if (now.sink >= 0 && now.pipe_like)
+    now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
   bool whole = now.taken == now.job.bytes.size();
   if (!whole || !WIFEXITED(now.status) || WEXITSTATUS(now.status) != 0) {
-    finishdelivery(false, commandfailure());
+    finish_delivery(false, command_failure());
     return;
   }
   // What a spooler's client says at the end of a job is the job's number.
-  readerrors();
-  int id = std::atoi(now.errortext.c_str());
-  if (now.job.target.kind == targetkind::spooler && id > 0)
-    following.push_back({id, now.job.target.where, now.job.name, steadyclock::now(), now.job.stallms});
-  finishdelivery(true, now.job.target.kind == targetkind::spooler ? now.errortext : "");
+  read_errors();
+  int id = std::atoi(now.error_text.c_str());
+  if (now.job.target.kind == TargetKind::spooler && id > 0)
+    following.push_back(
+        {id, now.job.target.where, now.job.name, SteadyClock::now(), now.job.stall_ms});
+  finish_delivery(true, now.job.target.kind == TargetKind::spooler ? now.error_text : "");
 }
 
-std::string stalledwhy() {
-  int seconds = now.job.stallms / 1000;
-  std::string span = seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes" : std::to_string(seconds) + " seconds";
-  return now.taken < now.job.bytes.size() ? "the printer took nothing for " + span
-                                          : "the print command had not ended " + span + " after its job";
+std::string stalled_why() {
+  int seconds = now.job.stall_ms / 1000;
+  std::string span = seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes"
+                                       : std::to_string(seconds) + " seconds";
+  return now.taken < now.job.bytes.size()
+             ? "the printer took nothing for " + span
+             : "the print command had not ended " + span + " after its job";
 }
 
 // Looks at the job after whatever woke the feeder.
 void advance() {
   if (!now.active) return;
   if (now.opening) {
-    tryopening();
+    try_opening();
     if (now.opening || !now.active) return;
   }
   if (now.sink >= 0) {
-    std::size_t taken = now.sent - (now.pipelike ? static_cast<std::size_t>(unread(now.sink)) : 0);
-    if (taken != now.taken) now.progress = steadyclock::now();
+    std::size_t taken = now.sent - (now.pipe_like ? static_cast<std::size_t>(unread(now.sink)) : 0);
+    if (taken != now.taken) now.progress = SteadyClock::now();
     now.taken = taken;
   }
   if (now.command > 0 && !now.ended) {
-    commandended();
+    command_ended();
     if (!now.active) return;
   }
-  if (elapsedms(now.progress) >= now.job.stallms) {
-    finishdelivery(false, stalledwhy());
+  if (elapsed_ms(now.progress) >= now.job.stall_ms) {
+    finish_delivery(false, stalled_why());
     return;
   }
   if (now.sink >= 0 && now.taken == now.job.bytes.size()) {
     // All taken: a file system may report a lost write only at the close.
-    bool closed = closesink() == 0;
-    if (now.command <= 0) finishdelivery(closed, closed ? "" : now.job.target.where + ": " + std::strerror(errno));
+    bool closed = close_sink() == 0;
+    if (now.command <= 0)
+      finish_delivery(closed, closed ? "" : now.job.target.where + ": " + std::strerror(errno));
   }
 }
 
 // ------------------------------------------------------- the program's words
 
-void takejob(const std::string &word, int fds[2]) {
-  queuedjob job;
+void take_job(const std::string &word, int fds[2]) {
+  QueuedJob job;
   std::size_t at = 1;
   std::string kind = field(word, at);
-  job.target.kind = static_cast<targetkind>(kind.empty() ? 0 : kind[0] - '0');
+  job.target.kind = static_cast<TargetKind>(kind.empty() ? 0 : kind[0] - '0');
   job.target.where = field(word, at);
   job.directory = field(word, at);
   job.name = field(word, at);
-  job.stallms = std::atoi(field(word, at).c_str());
+  job.stall_ms = std::atoi(field(word, at).c_str());
   job.opened = fds[1];
   bool read = fds[0] >= 0;
   if (read) {
@@ -541,9 +555,12 @@ void takejob(const std::string &word, int fds[2]) {
     job.bytes.resize(read ? static_cast<std::size_t>(st.st_size) : 0);
     std::size_t got = 0;
     while (read && got < job.bytes.size()) {
-      ssize_t n = ::pread(fds[0], job.bytes.data() + got, job.bytes.size() - got, static_cast<off_t>(got));
-      if (n <= 0) read = false;
-      else got += static_cast<std::size_t>(n);
+      ssize_t n =
+          ::pread(fds[0], job.bytes.data() + got, job.bytes.size() - got, static_cast<off_t>(got));
+      if (n <= 0)
+        read = false;
+      else
+        got += static_cast<std::size_t>(n);
     }
     ::close(fds[0]);
   }
@@ -551,39 +568,39 @@ void takejob(const std::string &word, int fds[2]) {
   if (!read) {
     // Its bytes did not come through (no descriptor left to take them):
     // told as any failure, in its turn.
-    waiting.back().target.kind = targetkind::none;
+    waiting.back().target.kind = TargetKind::none;
     waiting.back().lost = "the job's bytes could not be taken over";
   }
 }
 
-void hearprogram() {
+void hear_program() {
   std::string word;
   int fds[2];
   for (;;) {
-    ssize_t n = receiveword(link, word, fds);
+    ssize_t n = receive_word(link, word, fds);
     if (n < 0) return;
     if (n == 0) {
-      program = programstate::killed;
+      program = ProgramState::killed;
       return;
     }
-    if (word[0] == wordjob) {
-      takejob(word, fds);
+    if (word[0] == word_job) {
+      take_job(word, fds);
       continue;
     }
     for (int fd : {fds[0], fds[1]})
       if (fd >= 0) ::close(fd);
-    if (word[0] == wordseen) {
+    if (word[0] == word_seen) {
       int id = std::atoi(word.c_str() + 1);
-      std::erase_if(following, [id](const followedjob &j) { return j.id == id; });
+      std::erase_if(following, [id](const FollowedJob &j) { return j.id == id; });
       continue;
     }
-    if (word[0] == wordhangup) {
-      program = programstate::hungup;
+    if (word[0] == word_hangup) {
+      program = ProgramState::hung_up;
       return;
     }
-    if (word[0] == wordended) {
-      sendword(link, std::string(1, wordfarewell), nullptr, 0);
-      program = programstate::ended;
+    if (word[0] == word_ended) {
+      send_word(link, std::string(1, word_farewell), nullptr, 0);
+      program = ProgramState::ended;
       return;
     }
   }
@@ -592,11 +609,11 @@ void hearprogram() {
 // A program that was ended by a signal other than a hangup takes its jobs
 // that have not begun with it; a job the printer has begun to take always
 // reaches its end, as half a page is the worst a printer can give.
-void dropunstarted() {
-  const std::string why = "dropped: " + programname() + " was ended first";
-  bool begun = now.taken > 0 || (!now.pipelike && now.sent > 0);
-  if (now.active && !begun) finishdelivery(false, why);
-  for (queuedjob &job : waiting) {
+void drop_unstarted() {
+  const std::string why = "dropped: " + program_name() + " was ended first";
+  bool begun = now.taken > 0 || (!now.pipe_like && now.sent > 0);
+  if (now.active && !begun) finish_delivery(false, why);
+  for (QueuedJob &job : waiting) {
     if (job.opened >= 0) ::close(job.opened);
     report(job.name, false, why);
   }
@@ -606,32 +623,32 @@ void dropunstarted() {
 // Once the program has ended and every job has gone, the jobs at the
 // spooler are asked after until each is done with, as long as a stalled
 // job would be waited for; one the spooler gives up is a failed job.
-void followspooler() {
+void follow_spooler() {
   std::vector<int> ids, aborted, ended;
-  for (const followedjob &j : following) ids.push_back(j.id);
-  int status = spoolerstatus(following.front().queue, ids, aborted, ended);
+  for (const FollowedJob &j : following) ids.push_back(j.id);
+  int status = spooler_status(following.front().queue, ids, aborted, ended);
   unanswered = status == lpttimeout && aborted.empty() && ended.empty() ? unanswered + 1 : 0;
-  std::vector<followedjob> left;
-  for (const followedjob &j : following) {
+  std::vector<FollowedJob> left;
+  for (const FollowedJob &j : following) {
     if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end())
       report(j.name, false, "the print spooler gave it up");
     bool done = std::find(ended.begin(), ended.end(), j.id) != ended.end();
-    if (!done && elapsedms(j.since) < j.stallms && unanswered < followmisses) left.push_back(j);
+    if (!done && elapsed_ms(j.since) < j.stall_ms && unanswered < follow_misses) left.push_back(j);
   }
   following = std::move(left);
-  if (!following.empty()) ::poll(nullptr, 0, checkms);
+  if (!following.empty()) ::poll(nullptr, 0, check_ms);
 }
 
-int waitms() {
+int wait_ms() {
   if (!now.active) return -1;
-  if (now.opening || now.pausing) return retryms;
+  if (now.opening || now.pausing) return retry_ms;
   // A command's pipe empties without a word: looked at often while it has
   // bytes, less often while the printer takes nothing.
-  if (now.sink >= 0 && now.sent == now.job.bytes.size()) return retryms;
-  return checkms;
+  if (now.sink >= 0 && now.sent == now.job.bytes.size()) return retry_ms;
+  return check_ms;
 }
 
-void resetsignals() {
+void reset_signals() {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
@@ -645,12 +662,12 @@ void resetsignals() {
 
 // Nothing of the program's stays open but the link and, as a path, its
 // standard error; no directory is held.
-void leaveprogram(int feederend, int programend) {
-  ::close(programend);
-  errorpath = ::open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
+void leave_program(int feeder_end, int program_end) {
+  ::close(program_end);
+  error_path = ::open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-  int keep[] = {feederend, errorpath, null};
+  int keep[] = {feeder_end, error_path, null};
   std::sort(std::begin(keep), std::end(keep));
   unsigned from = 3;
   for (int fd : keep) {
@@ -663,34 +680,36 @@ void leaveprogram(int feederend, int programend) {
   [[maybe_unused]] int ignored = ::chdir("/");
 }
 
-[[noreturn]] void runfeeder(int feederend, int programend) {
+[[noreturn]] void run_feeder(int feeder_end, int program_end) {
   ::setsid();
-  resetsignals();
-  leaveprogram(feederend, programend);
-  link = feederend;
+  reset_signals();
+  leave_program(feeder_end, program_end);
+  link = feeder_end;
   for (;;) {
-    if (program == programstate::killed) dropunstarted();
-    if (!now.active && !waiting.empty()) startnext();
-    if (!now.active && waiting.empty() && program != programstate::running) {
+    if (program == ProgramState::killed) drop_unstarted();
+    if (!now.active && !waiting.empty()) start_next();
+    if (!now.active && waiting.empty() && program != ProgramState::running) {
       if (following.empty()) ::_exit(0);
-      followspooler();
+      follow_spooler();
       continue;
     }
     if (!now.active && !waiting.empty()) continue;
     pollfd fds[4] = {
-        {program == programstate::running ? link : -1, POLLIN, 0},
+        {program == ProgramState::running ? link : -1, POLLIN, 0},
         // With every byte written, only a reader that goes away is heard.
         {now.sink >= 0 && !now.pausing ? now.sink : -1,
          static_cast<short>(now.sent < now.job.bytes.size() ? POLLOUT : 0), 0},
-        {now.commandfd, POLLIN, 0},
+        {now.command_fd, POLLIN, 0},
         {now.errors, POLLIN, 0},
     };
-    ::poll(fds, 4, waitms());
-    if (fds[0].revents) hearprogram();
-    if (fds[3].revents) readerrors();
-    if (now.pausing && steadyclock::now() >= now.resumeat) now.pausing = false;
-    if (fds[1].revents & (POLLERR | POLLHUP)) broken();
-    else if (fds[1].revents & POLLOUT) writesome();
+    ::poll(fds, 4, wait_ms());
+    if (fds[0].revents) hear_program();
+    if (fds[3].revents) read_errors();
+    if (now.pausing && SteadyClock::now() >= now.resume_at) now.pausing = false;
+    if (fds[1].revents & (POLLERR | POLLHUP))
+      broken();
+    else if (fds[1].revents & POLLOUT)
+      write_some();
     advance();
   }
 }
@@ -699,7 +718,7 @@ void leaveprogram(int feederend, int programend) {
 
 // The feeder is a grandchild, so that nobody has to wait for it: the
 // program would otherwise keep a zombie.
-int startfeeder() {
+int start_feeder() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
   pid_t middle = ::fork();
@@ -710,7 +729,7 @@ int startfeeder() {
   }
   if (middle == 0) {
     pid_t feeder = ::fork();
-    if (feeder == 0) runfeeder(ends[1], ends[0]);
+    if (feeder == 0) run_feeder(ends[1], ends[0]);
     ::_exit(feeder > 0 ? 0 : 1);
   }
   ::close(ends[1]);
@@ -727,7 +746,7 @@ int startfeeder() {
 
 // The bytes go in a memory file, so that handing over never waits on the
 // feeder whatever the job's size.
-bool handjob(int link, const handedjob &job, std::string &why) {
+bool hand_job(int link, const HandedJob &job, std::string &why) {
   int bytes = ::memfd_create("print job", MFD_CLOEXEC);
   if (bytes < 0) {
     why = std::string("no room for the job: ") + std::strerror(errno);
@@ -736,7 +755,8 @@ bool handjob(int link, const handedjob &job, std::string &why) {
   // The memory file counts against a file-size limit: a job bigger than
   // that is refused as one that does not fit in memory, so the signal the
   // limit sends is ignored while the job is written, and only then.
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   bool ignoring = ::sigaction(SIGXFSZ, &ignore, &before) == 0;
@@ -757,42 +777,46 @@ bool handjob(int link, const handedjob &job, std::string &why) {
     ::close(bytes);
     return false;
   }
-  std::string word(1, wordjob);
-  for (const std::string &f : {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),
-                               job.target.where, job.directory, job.name, std::to_string(stalledjobms)})
+  std::string word(1, word_job);
+  for (const std::string &f :
+       {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),
+        job.target.where, job.directory, job.name, std::to_string(stalled_job_ms)})
     word += f + '\0';
   int fds[2] = {bytes, job.opened};
-  bool sent = sendword(link, word, fds, job.opened >= 0 ? 2 : 1);
+  bool sent = send_word(link, word, fds, job.opened >= 0 ? 2 : 1);
   if (!sent) why = std::string("the job could not be handed over: ") + std::strerror(errno);
   ::close(bytes);
   return sent;
 }
 
-void tellspoolerjobended(int link, int job) {
-  sendword(link, wordseen + std::to_string(job), nullptr, 0);
+void tell_spooler_job_ended(int link, int job) {
+  send_word(link, word_seen + std::to_string(job), nullptr, 0);
 }
 
-void tellended(int link, bool hangup) {
-  char word = hangup ? wordhangup : wordended;
+void tell_ended(int link, bool hangup) {
+  char word = hangup ? word_hangup : word_ended;
   ::send(link, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-bool feederword(int link, int timeoutms, feedernews &news, std::string &text) {
+bool feeder_word(int link, int timeout_ms, FeederNews &news, std::string &text) {
   pollfd p{link, POLLIN, 0};
   int ready;
-  while ((ready = ::poll(&p, 1, timeoutms)) < 0 && errno == EINTR) {
+  while ((ready = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
   }
   if (ready <= 0) return false;
   std::string word;
   int fds[2];
-  ssize_t n = receiveword(link, word, fds);
+  ssize_t n = receive_word(link, word, fds);
   for (int fd : fds)
     if (fd >= 0) ::close(fd);
   if (n < 0) return false;
   text.clear();
-  if (n == 0) news = feedernews::gone;
-  else if (word[0] == wordfarewell) news = feedernews::farewell;
-  else news = word[0] == worddelivered ? feedernews::delivered : feedernews::failed;
+  if (n == 0)
+    news = FeederNews::gone;
+  else if (word[0] == word_farewell)
+    news = FeederNews::farewell;
+  else
+    news = word[0] == word_delivered ? FeederNews::delivered : FeederNews::failed;
   if (n > 0) text = word.substr(1);
   return true;
 }

@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "shell.h"
-#include "pathname.h"
-#include "prompt.h"
-#include "session.h"
-#include "terminal.h"
+#include "core/pathname.h"
+#include "core/prompt.h"
+#include "services/shell.h"
+#include "terminal/session.h"
+#include "terminal/terminal.h"
 
 extern char **environ;
 
@@ -36,11 +36,12 @@ namespace platform {
 
 namespace {
 
-const char *const knownshells[] = {"bash", "zsh", "sh", "dash", "ksh", "mksh", "ash", "posh", "yash"};
+const char *const known_shells[] = {"bash", "zsh", "sh",   "dash", "ksh",
+                                    "mksh", "ash", "posh", "yash"};
 
 // The words of a command without shell syntax, split at blanks: it runs as
 // it stands. None for a command that needs a shell to run it.
-std::vector<std::string> plainwords(std::string_view command) {
+std::vector<std::string> plain_words(std::string_view command) {
   std::vector<std::string> words;
   if (command.find_first_of("\n;|&<>()$`\\\"'*?[#~=%") != std::string_view::npos) return words;
   for (size_t at = command.find_first_not_of(" \t"); at != std::string_view::npos;
@@ -52,9 +53,9 @@ std::vector<std::string> plainwords(std::string_view command) {
   return words;
 }
 
-bool namesashell(std::string_view word) {
-  for (const char *shell : knownshells)
-    if (basenameof(word) == shell) return true;
+bool names_a_shell(std::string_view word) {
+  for (const char *shell : known_shells)
+    if (basename_of(word) == shell) return true;
   return false;
 }
 
@@ -120,7 +121,7 @@ precmd_functions+=(dosshell_prompt)
 // zsh when no start-up file can be made anywhere: started as sh, it reads
 // the code that ENV names through a pipe, as a POSIX shell does; the code
 // makes it zsh again and reads the user's own files as zsh would have.
-const char zshassh[] = R"(exec @FD@<&-
+const char zsh_as_sh[] = R"(exec @FD@<&-
 emulate -R zsh
 if [[ -n ${DOSSHELL_USERENV+set} ]]; then ENV=$DOSSHELL_USERENV; else unset ENV; fi
 unset DOSSHELL_USERENV
@@ -132,7 +133,7 @@ alias EXIT=exit
 )";
 
 // The start-up code with the number of its descriptor filled in.
-std::string startupcode(const char *text, int fd) {
+std::string startup_code(const char *text, int fd) {
   std::string code = text;
   std::string number = std::to_string(fd);
   for (size_t at = code.find("@FD@"); at != std::string::npos; at = code.find("@FD@", at))
@@ -142,28 +143,28 @@ std::string startupcode(const char *text, int fd) {
 
 // The number the child shell knows a descriptor by: its own, when the start-up
 // code can name it (dash reads one digit only), else 9.
-int childnumber(int fd) { return fd <= 9 ? fd : 9; }
+int child_number(int fd) { return fd <= 9 ? fd : 9; }
 
 // Everything a child needs, prepared in the parent so that the child only
 // has to exec; what it leaves behind goes when it goes.
-struct shelllaunch {
+struct ShellLaunch {
   std::string program;  // what is run, when it is not args[0]
   std::vector<std::string> args;
   std::vector<std::string> environment;  // NAME=value
-  int inherited = -1;  // the parent's copy of the descriptor the child keeps
-  int ack = -1;        // readable or hung up once the shell has opened its file
-  std::string startupdir;
-  std::string startupfile;  // its name in startupdir
+  int inherited = -1;                    // the parent's copy of the descriptor the child keeps
+  int ack = -1;                          // readable or hung up once the shell has opened its file
+  std::string startup_dir;
+  std::string startup_file;  // its name in startup_dir
 
-  shelllaunch() {
+  ShellLaunch() {
     for (char **e = environ; *e; ++e) environment.emplace_back(*e);
   }
-  shelllaunch(const shelllaunch &) = delete;
-  shelllaunch &operator=(const shelllaunch &) = delete;
-  ~shelllaunch() {
-    closeinherited();
-    closeack();
-    removestartupdir();
+  ShellLaunch(const ShellLaunch &) = delete;
+  ShellLaunch &operator=(const ShellLaunch &) = delete;
+  ~ShellLaunch() {
+    close_inherited();
+    close_ack();
+    remove_startup_dir();
   }
 
   void set(std::string_view name, std::string_view value) {
@@ -175,30 +176,30 @@ struct shelllaunch {
       }
     environment.push_back(setting);
   }
-  void closeinherited() {
+  void close_inherited() {
     if (inherited >= 0) ::close(inherited);
     inherited = -1;
   }
-  void closeack() {
+  void close_ack() {
     if (ack >= 0) ::close(ack);
     ack = -1;
   }
-  void removestartupdir() {
-    if (startupdir.empty()) return;
-    if (!startupfile.empty()) ::unlink((startupdir + "/" + startupfile).c_str());
-    ::rmdir(startupdir.c_str());
-    startupdir.clear();
+  void remove_startup_dir() {
+    if (startup_dir.empty()) return;
+    if (!startup_file.empty()) ::unlink((startup_dir + "/" + startup_file).c_str());
+    ::rmdir(startup_dir.c_str());
+    startup_dir.clear();
   }
 };
 
 // A pipe holding `text`, its read end for the child. False when it could
 // not be made or the text does not fit.
-bool pipestartup(shelllaunch &launch, const char *text, int &childfd) {
+bool pipe_startup(ShellLaunch &launch, const char *text, int &child_fd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  childfd = childnumber(fds[0]);
+  child_fd = child_number(fds[0]);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);  // the code fits a pipe: never wait
-  bool written = writeall(fds[1], startupcode(text, childfd));
+  bool written = write_all(fds[1], startup_code(text, child_fd));
   ::close(fds[1]);
   if (!written) {
     ::close(fds[0]);
@@ -208,17 +209,18 @@ bool pipestartup(shelllaunch &launch, const char *text, int &childfd) {
   return true;
 }
 
-bool writenewfile(const std::string &path, std::string_view text) {
+bool write_new_file(const std::string &path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool written = writeall(fd, text);
+  bool written = write_all(fd, text);
   return ::close(fd) == 0 && written;
 }
 
 // A shell expands ENV before it opens the file: a path for it may hold
 // nothing that expands.
-bool keepsitsform(std::string_view path) {
-  return path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
+bool keeps_its_form(std::string_view path) {
+  return path.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
          std::string_view::npos;
 }
 
@@ -226,16 +228,17 @@ bool keepsitsform(std::string_view path) {
 // /tmp: the first where both can be made (a directory on a full file system
 // can be made while its file cannot), and whose path stays as it is when
 // `expanded` says the shell expands it.
-bool makestartupfile(shelllaunch &launch, const char *name, std::string_view code, bool expanded) {
-  const char *tmpdir = std::getenv("TMPDIR");
-  for (const char *base : {tmpdir, static_cast<const char *>("/tmp")}) {
-    if (!base || base[0] != '/' || (expanded && !keepsitsform(base))) continue;
+bool make_startup_file(ShellLaunch &launch, const char *name, std::string_view code,
+                       bool expanded) {
+  const char *tmp_dir = std::getenv("TMPDIR");
+  for (const char *base : {tmp_dir, static_cast<const char *>("/tmp")}) {
+    if (!base || base[0] != '/' || (expanded && !keeps_its_form(base))) continue;
     std::string pattern = std::string(base) + "/dosshell.XXXXXX";
     if (!::mkdtemp(pattern.data())) continue;
-    launch.startupdir = pattern;
-    launch.startupfile = name;
-    if (writenewfile(pattern + "/" + name, code)) return true;
-    launch.removestartupdir();
+    launch.startup_dir = pattern;
+    launch.startup_file = name;
+    if (write_new_file(pattern + "/" + name, code)) return true;
+    launch.remove_startup_dir();
   }
   return false;
 }
@@ -243,86 +246,87 @@ bool makestartupfile(shelllaunch &launch, const char *name, std::string_view cod
 // The start-up code in a file of a private directory, its path in `path`.
 // The code's first line closes the descriptor the child keeps, which tells
 // the program that the directory can go.
-bool filestartup(shelllaunch &launch, const char *text, const char *name, bool expanded, std::string &path) {
+bool file_startup(ShellLaunch &launch, const char *text, const char *name, bool expanded,
+                  std::string &path) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   launch.ack = fds[0];
   launch.inherited = fds[1];
-  if (!makestartupfile(launch, name, startupcode(text, childnumber(fds[1])), expanded)) {
-    launch.closeinherited();
-    launch.closeack();
+  if (!make_startup_file(launch, name, startup_code(text, child_number(fds[1])), expanded)) {
+    launch.close_inherited();
+    launch.close_ack();
     return false;
   }
-  path = launch.startupdir + "/" + name;
+  path = launch.startup_dir + "/" + name;
   return true;
 }
 
 // Whether /dev/fd/N opens the program's own descriptor N: without /proc it
 // names nothing, or what a chroot's /dev happens to hold.
-bool descriptorpath(int fd) {
-  struct stat named {}, open {};
+bool descriptor_path(int fd) {
+  struct stat named {
+  }, open{};
   std::string path = "/dev/fd/" + std::to_string(fd);
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // The path the shell reads its start-up code from: a pipe as /dev/fd/N
 // where that names it, else a file, whose path the shell expands when
 // `expanded` says so.
-bool startuppath(shelllaunch &launch, const char *text, bool expanded, std::string &path) {
-  int childfd = -1;
-  if (pipestartup(launch, text, childfd)) {
-    if (descriptorpath(launch.inherited)) {
-      path = "/dev/fd/" + std::to_string(childfd);
+bool startup_path(ShellLaunch &launch, const char *text, bool expanded, std::string &path) {
+  int child_fd = -1;
+  if (pipe_startup(launch, text, child_fd)) {
+    if (descriptor_path(launch.inherited)) {
+      path = "/dev/fd/" + std::to_string(child_fd);
       return true;
     }
-    launch.closeinherited();
+    launch.close_inherited();
   }
-  return filestartup(launch, text, "startup", expanded, path);
+  return file_startup(launch, text, "startup", expanded, path);
 }
 
-bool zshstartup(shelllaunch &launch) {
+bool zsh_startup(ShellLaunch &launch) {
   std::string path;
-  if (!filestartup(launch, zshenv, ".zshenv", false, path)) return false;
+  if (!file_startup(launch, zshenv, ".zshenv", false, path)) return false;
   if (const char *user = std::getenv("ZDOTDIR")) launch.set("DOSSHELL_USERZDOTDIR", user);
-  launch.set("ZDOTDIR", launch.startupdir);
+  launch.set("ZDOTDIR", launch.startup_dir);
   return true;
 }
 
 // The start-up code in the file that ENV names, for a shell that reads ENV;
 // the user's ENV goes with it.
-bool envstartup(shelllaunch &launch, const char *code) {
+bool env_startup(ShellLaunch &launch, const char *code) {
   std::string path;
-  if (!startuppath(launch, code, true, path)) return false;
+  if (!startup_path(launch, code, true, path)) return false;
   if (const char *user = std::getenv("ENV")) launch.set("DOSSHELL_USERENV", user);
   launch.set("ENV", path);
   return true;
 }
 
-void prepareshell(shelllaunch &launch, const std::string &path) {
+void prepare_shell(ShellLaunch &launch, const std::string &path) {
   if (const char *prompt = std::getenv("PROMPT")) {
-    launch.set("DOSSHELL_PS1_BASH", translateprompt(prompt, shellkind::bash));
-    launch.set("DOSSHELL_PS1_ZSH", translateprompt(prompt, shellkind::zsh));
-    launch.set("DOSSHELL_PS1_SH", translateprompt(prompt, shellkind::posix));
+    launch.set("DOSSHELL_PS1_BASH", translate_prompt(prompt, ShellKind::bash));
+    launch.set("DOSSHELL_PS1_ZSH", translate_prompt(prompt, ShellKind::zsh));
+    launch.set("DOSSHELL_PS1_SH", translate_prompt(prompt, ShellKind::posix));
   }
   launch.args.push_back(path);
-  std::string rcfile;
-  switch (shellkindof(path)) {
-    case shellkind::bash:
-      if (startuppath(launch, bashrc, false, rcfile)) launch.args.insert(launch.args.end(), {"--rcfile", rcfile});
+  std::string rc_file;
+  switch (shell_kind_of(path)) {
+    case ShellKind::bash:
+      if (startup_path(launch, bashrc, false, rc_file))
+        launch.args.insert(launch.args.end(), {"--rcfile", rc_file});
       break;
-    case shellkind::zsh:
-      if (zshstartup(launch)) break;
-      launch.closeinherited();
-      launch.closeack();
-      if (envstartup(launch, zshassh)) {
+    case ShellKind::zsh:
+      if (zsh_startup(launch)) break;
+      launch.close_inherited();
+      launch.close_ack();
+      if (env_startup(launch, zsh_as_sh)) {
         launch.program = path;
         launch.args[0] = "sh";
       }
       break;
-    case shellkind::posix:
-      envstartup(launch, shrc);
-      break;
+    case ShellKind::posix: env_startup(launch, shrc); break;
   }
   launch.args.push_back("-i");
 }
@@ -336,13 +340,14 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 
 // Only async-signal-safe calls between fork and exec. An exec that fails
 // sends its errno through `report`.
-[[noreturn]] void execchild(const char *program, char *const *argv, char *const *envp, int inherited, int report) {
+[[noreturn]] void exec_child(const char *program, char *const *argv, char *const *envp,
+                             int inherited, int report) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGQUIT, SIG_DFL);
   std::signal(SIGPIPE, SIG_DFL);
-  terminalforchild();
+  terminal_for_child();
   if (inherited >= 0) {
-    int target = childnumber(inherited);
+    int target = child_number(inherited);
     if (target == inherited) {
       ::fcntl(inherited, F_SETFD, 0);
     } else {
@@ -359,56 +364,58 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 
 // The private directory goes once the shell has opened its file, or has ended,
 // or after a wait long enough for any start-up.
-void removestartupdirwhenread(shelllaunch &launch, pid_t child) {
-  if (launch.startupdir.empty()) return;
+void remove_startup_dir_when_read(ShellLaunch &launch, pid_t child) {
+  if (launch.startup_dir.empty()) return;
   for (int waited = 0; waited < 10000; waited += 100) {
     pollfd p{launch.ack, POLLIN, 0};
     int ready = ::poll(&p, 1, 100);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child)
       break;
   }
-  launch.removestartupdir();
+  launch.remove_startup_dir();
 }
 
-// The status as waitpid gives it; `execerror` is the errno of a child that
+// The status as waitpid gives it; `exec_error` is the errno of a child that
 // could not be started, else 0.
-int runchild(shelllaunch &launch, int &execerror) {
+int run_child(ShellLaunch &launch, int &exec_error) {
   std::vector<char *> argv = pointers(launch.args);
   std::vector<char *> envp = pointers(launch.environment);
   int report[2] = {-1, -1};
-  execerror = 0;
+  exec_error = 0;
   if (::pipe2(report, O_CLOEXEC) != 0) {
-    execerror = errno;
+    exec_error = errno;
     return -1;
   }
-  struct sigaction ignore {}, oldint {}, oldquit {};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   // Ctrl+C in the child reaches the whole foreground group: only the child
   // should act on it.
-  sigaction(SIGINT, &ignore, &oldint);
-  sigaction(SIGQUIT, &ignore, &oldquit);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
   pid_t pid = ::fork();
   const char *program = launch.program.empty() ? argv[0] : launch.program.c_str();
-  if (pid == 0) execchild(program, argv.data(), envp.data(), launch.inherited, report[1]);
+  if (pid == 0) exec_child(program, argv.data(), envp.data(), launch.inherited, report[1]);
   ::close(report[1]);
-  launch.closeinherited();
+  launch.close_inherited();
   int status = -1;
   if (pid > 0) {
-    noteterminalchild(pid);
-    removestartupdirwhenread(launch, pid);
-    status = waitforterminalchild(pid);
-    noteterminalchild(0);
+    note_terminal_child(pid);
+    remove_startup_dir_when_read(launch, pid);
+    status = wait_for_terminal_child(pid);
+    note_terminal_child(0);
     int error = 0;
-    if (::read(report[0], &error, sizeof error) == sizeof error) execerror = error;
+    if (::read(report[0], &error, sizeof error) == sizeof error) exec_error = error;
   } else {
-    execerror = errno;
+    exec_error = errno;
   }
   ::close(report[0]);
-  sigaction(SIGINT, &oldint, nullptr);
-  sigaction(SIGQUIT, &oldquit, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
   return status;
 }
 
@@ -416,26 +423,27 @@ int runchild(shelllaunch &launch, int &execerror) {
 
 }  // namespace platform
 
-platform::commandrun platform::runcommand(const char *command) {
+platform::CommandRun platform::run_command(const char *command) {
   using namespace platform;
-  handoverframe();
-  lendterminal();
-  commandrun run;
+  handover_frame();
+  lend_terminal();
+  CommandRun run;
   {
-    shelllaunch launch;
-    if (std::string mark = heldscreenmark(); !mark.empty()) launch.set(heldscreenvariable, mark);
-    std::vector<std::string> words = plainwords(command);
-    if (words.size() == 1 && namesashell(words[0])) {
-      prepareshell(launch, words[0]);
+    ShellLaunch launch;
+    if (std::string mark = held_screen_mark(); !mark.empty())
+      launch.set(held_screen_variable, mark);
+    std::vector<std::string> words = plain_words(command);
+    if (words.size() == 1 && names_a_shell(words[0])) {
+      prepare_shell(launch, words[0]);
     } else if (!words.empty()) {
       launch.args = words;
     } else {
       launch.args = {"/bin/sh", "-c", command};
     }
     run.program = launch.program.empty() ? launch.args[0] : launch.program;
-    run.status = runchild(launch, run.execerror);
+    run.status = run_child(launch, run.exec_error);
   }
-  resumeterminal();
-  thesession().shown.valid = false;
+  resume_terminal();
+  the_session().shown.valid = false;
   return run;
 }

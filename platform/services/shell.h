@@ -5,15 +5,15 @@
 
 namespace platform {
 
-struct commandrun {
+struct CommandRun {
   int status = 0;       // as waitpid gives it
-  int execerror = 0;    // the errno of a command that could not be started
+  int exec_error = 0;   // the errno of a command that could not be started
   std::string program;  // what was started
 };
 
 // Runs `command` with the terminal lent to it and taken back afterwards.
 // A command that names a shell starts it interactively with PROMPT as its
 // prompt.
-commandrun runcommand(const char *command);
+CommandRun run_command(const char *command);
 
 }  // namespace platform

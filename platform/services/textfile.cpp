@@ -14,14 +14,14 @@
 #include <cstring>
 #include <string>
 
-#include "clock.h"
-#include "filenames.h"
-#include "textfile.h"
-#include "userterminal.h"
+#include "services/filenames.h"
+#include "services/textfile.h"
+#include "terminal/clock.h"
+#include "terminal/userterminal.h"
 
 namespace {
 
-constexpr unsigned char dosendoffile = 26;
+constexpr unsigned char dos_end_of_file = 26;
 // A stream of nothing but carriage returns would never give a line, and
 // one that gives a character after every 64 KiB of them would take minutes
 // to fill the table: each carriage return adds one to a count that every
@@ -29,148 +29,152 @@ constexpr unsigned char dosendoffile = 26;
 // where the count reaches 64 Ki. A run of that many ends it; no DOS file,
 // nor one with carriage returns alone as line ends and blank lines between,
 // comes near it, and the work for each character kept stays small.
-constexpr std::size_t carriagereturnexcess = 64 * 1024;
-constexpr std::size_t carriagereturncredit = 16;
+constexpr std::size_t carriage_return_excess = 64 * 1024;
+constexpr std::size_t carriage_return_credit = 16;
 // How long a read may wait before the user is told and may stop it.
-constexpr long momentms = 300;
-constexpr long keyboardlookms = 10;
+constexpr long moment_ms = 300;
+constexpr long keyboard_look_ms = 10;
 
 void (*readingnotice)(const char *name) = nullptr;
-platform::inputwait (*readingwait)(int fd) = nullptr;
+platform::InputWait (*reading_wait)(int fd) = nullptr;
 
-long millisecondsnow() { return static_cast<long>(platform::monotonicms()); }
+long milliseconds_now() { return static_cast<long>(platform::monotonic_ms()); }
 
 // What has been read from standard input and not yet taken by a stream of
 // it: a second reading of "-" goes on exactly where the first stopped.
 // Such a stream is unbuffered, so that nothing is held anywhere else.
-struct readahead {
+struct Readahead {
   std::string bytes;
   std::size_t used = 0;
   bool empty() const { return used == bytes.size(); }
 };
-constexpr std::size_t readaheadsize = 8192;
+constexpr std::size_t read_ahead_size = 8192;
 
 // The file is read as the caller asks for more, never in whole, so a huge
 // file or an endless device opens at once. It is read straight into the
 // stream's own buffer and its carriage returns taken out there: a buffer of
 // its own would only add to the program's memory. Standard input alone has
 // one, the read-ahead, shared by its streams one after the other.
-struct textreader {
+struct TextReader {
   int fd = -1;
   std::string name;
-  long opened = millisecondsnow();
-  bool noticed = false;  // the user was told of the wait and may stop it
-  long keyboardseen = 0;  // when the wait last looked at the keyboard
-  std::size_t returns = 0;  // carriage returns beyond the other characters
-  bool ended = false;  // Ctrl-Z seen, end of file, a read error or stopped
-  readahead *ahead = nullptr;  // standard input's, for a stream of it
-  textreader *older = nullptr;  // the other open readers
-  textreader *newer = nullptr;
+  long opened = milliseconds_now();
+  bool noticed = false;         // the user was told of the wait and may stop it
+  long keyboard_seen = 0;       // when the wait last looked at the keyboard
+  std::size_t returns = 0;      // carriage returns beyond the other characters
+  bool ended = false;           // Ctrl-Z seen, end of file, a read error or stopped
+  Readahead *ahead = nullptr;   // standard input's, for a stream of it
+  TextReader *older = nullptr;  // the other open readers
+  TextReader *newer = nullptr;
 };
 
 // Open readers stay reachable from here, as stdio keeps its own streams, so
 // a stream still open when the program ends is an open file, not a leak.
-textreader *openreaders = nullptr;
+TextReader *open_readers = nullptr;
 
-void track(textreader *r) {
-  r->older = openreaders;
-  if (openreaders != nullptr) openreaders->newer = r;
-  openreaders = r;
+void track(TextReader *r) {
+  r->older = open_readers;
+  if (open_readers != nullptr) open_readers->newer = r;
+  open_readers = r;
 }
 
-void untrack(textreader *r) {
-  if (r->newer != nullptr) r->newer->older = r->older;
-  else openreaders = r->older;
+void untrack(TextReader *r) {
+  if (r->newer != nullptr)
+    r->newer->older = r->older;
+  else
+    open_readers = r->older;
   if (r->older != nullptr) r->older->newer = r->newer;
 }
 
-bool readable(int fd, long timeoutms) {
+bool readable(int fd, long timeout_ms) {
   pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(timeoutms)) != 0;
+  return ::poll(&p, 1, static_cast<int>(timeout_ms)) != 0;
 }
 
 // Once reading has taken more than a moment, the user is told and the
 // keyboard is watched; false when the user stopped the wait.
-bool awaitdata(textreader &r) {
+bool await_data(TextReader &r) {
   if (!r.noticed) {
-    long left = momentms - (millisecondsnow() - r.opened);
+    long left = moment_ms - (milliseconds_now() - r.opened);
     if (left > 0 && readable(r.fd, left)) return true;
     r.noticed = true;
     if (readingnotice != nullptr) readingnotice(r.name.c_str());
   }
-  if (readingwait == nullptr) return readable(r.fd, -1);
+  if (reading_wait == nullptr) return readable(r.fd, -1);
   // However busy the file, the keyboard is looked at every few
   // milliseconds; in between, what the file has is read at once.
-  long now = millisecondsnow();
-  if (now - r.keyboardseen < keyboardlookms && readable(r.fd, 0)) return true;
-  r.keyboardseen = now;
-  return readingwait(r.fd) == platform::inputwait::ready;
+  long now = milliseconds_now();
+  if (now - r.keyboard_seen < keyboard_look_ms && readable(r.fd, 0)) return true;
+  r.keyboard_seen = now;
+  return reading_wait(r.fd) == platform::InputWait::ready;
 }
 
 // Whether byte `c` of the file is text: not a carriage return, nor the
 // byte at which the file ends (which sets r.ended).
-bool keepbyte(textreader &r, char c) {
+bool keep_byte(TextReader &r, char c) {
   if (c == '\r') {
-    if (++r.returns == carriagereturnexcess) r.ended = true;
+    if (++r.returns == carriage_return_excess) r.ended = true;
     return false;
   }
-  if (static_cast<unsigned char>(c) == dosendoffile) {
+  if (static_cast<unsigned char>(c) == dos_end_of_file) {
     r.ended = true;
     return false;
   }
-  if (c == '\n') r.returns = 0;
-  else r.returns -= std::min(r.returns, carriagereturncredit);
+  if (c == '\n')
+    r.returns = 0;
+  else
+    r.returns -= std::min(r.returns, carriage_return_credit);
   return true;
 }
 
 // The text of `count` bytes just read to `text`, in place: carriage returns
 // out, and nothing from a Ctrl-Z on. Returns the bytes kept.
-std::size_t keeptext(textreader &r, char *text, std::size_t count) {
+std::size_t keep_text(TextReader &r, char *text, std::size_t count) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count && !r.ended; ++i)
-    if (keepbyte(r, text[i])) text[kept++] = text[i];
+    if (keep_byte(r, text[i])) text[kept++] = text[i];
   return kept;
 }
 
 // The text of the read-ahead, up to `size` bytes of it, to `out`; what
 // follows a Ctrl-Z stays there for the next reading.
-std::size_t takeahead(textreader &r, char *out, std::size_t size) {
-  readahead &ahead = *r.ahead;
+std::size_t take_ahead(TextReader &r, char *out, std::size_t size) {
+  Readahead &ahead = *r.ahead;
   std::size_t kept = 0;
   while (kept < size && !ahead.empty() && !r.ended) {
     char c = ahead.bytes[ahead.used++];
-    if (keepbyte(r, c)) out[kept++] = c;
+    if (keep_byte(r, c)) out[kept++] = c;
   }
   return kept;
 }
 
 // Returns as soon as a read kept anything: a stream that is mostly
 // carriage returns is read no further than the caller needs.
-ssize_t readtext(void *cookie, char *out, std::size_t size) {
-  auto &r = *static_cast<textreader *>(cookie);
+ssize_t read_text(void *cookie, char *out, std::size_t size) {
+  auto &r = *static_cast<TextReader *>(cookie);
   while (!r.ended) {
     if (r.ahead != nullptr && !r.ahead->empty()) {
-      std::size_t kept = takeahead(r, out, size);
+      std::size_t kept = take_ahead(r, out, size);
       if (kept > 0) return static_cast<ssize_t>(kept);
       continue;
     }
-    if (!awaitdata(r)) {
+    if (!await_data(r)) {
       r.ended = true;  // what was read stays; the file ends here
       break;
     }
     char *into = out;
     std::size_t room = size;
     if (r.ahead != nullptr) {
-      r.ahead->bytes.resize(readaheadsize);
+      r.ahead->bytes.resize(read_ahead_size);
       r.ahead->used = 0;
       into = r.ahead->bytes.data();
-      room = readaheadsize;
+      room = read_ahead_size;
     }
     ssize_t n = ::read(r.fd, into, room);
     if (r.ahead != nullptr) r.ahead->bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (n > 0) {
       if (r.ahead != nullptr) continue;
-      std::size_t kept = keeptext(r, out, static_cast<std::size_t>(n));
+      std::size_t kept = keep_text(r, out, static_cast<std::size_t>(n));
       if (kept > 0) return static_cast<ssize_t>(kept);
       continue;
     }
@@ -181,8 +185,8 @@ ssize_t readtext(void *cookie, char *out, std::size_t size) {
   return 0;
 }
 
-int closetext(void *cookie) {
-  auto *r = static_cast<textreader *>(cookie);
+int close_text(void *cookie) {
+  auto *r = static_cast<TextReader *>(cookie);
   int status = ::close(r->fd);
   untrack(r);
   delete r;
@@ -191,54 +195,54 @@ int closetext(void *cookie) {
 
 // A new stream of standard input takes it over: an earlier one still open
 // reads nothing more.
-void takestandardinput(textreader &r) {
-  static readahead &ahead = *new readahead;
-  for (textreader *other = openreaders; other != nullptr; other = other->older)
+void take_standard_input(TextReader &r) {
+  static Readahead &ahead = *new Readahead;
+  for (TextReader *other = open_readers; other != nullptr; other = other->older)
     if (other->ahead != nullptr) other->ended = true;
   r.ahead = &ahead;
 }
 
-bool isdirectory(int fd) {
+bool is_directory(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The user's own terminal holds the keys, not a document.
-bool isownterminal(int fd) {
+bool is_own_terminal(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && platform::isuserterminal(st.st_rdev);
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && platform::is_user_terminal(st.st_rdev);
 }
 
 // O_NONBLOCK: a FIFO opens without a writer, a serial line without its
 // carrier; the reads wait in poll, where the user can stop them. "-" is
 // standard input, read through a descriptor of its own so that closing the
 // stream leaves standard input open.
-int openforreading(const char *name) {
+int open_for_reading(const char *name) {
   if (std::strcmp(name, "-") == 0) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 // `shown`: the name in code page 437, for the reading notice.
-std::FILE *opentext(const char *name, const char *shown) {
-  int fd = openforreading(name);
+std::FILE *open_text(const char *name, const char *shown) {
+  int fd = open_for_reading(name);
   if (fd < 0) return nullptr;
-  if (isdirectory(fd) || isownterminal(fd)) {
-    errno = isdirectory(fd) ? EISDIR : EBUSY;
+  if (is_directory(fd) || is_own_terminal(fd)) {
+    errno = is_directory(fd) ? EISDIR : EBUSY;
     ::close(fd);
     return nullptr;
   }
-  auto *reader = new textreader;
+  auto *reader = new TextReader;
   reader->fd = fd;
   reader->name = shown;
-  if (std::strcmp(name, "-") == 0) takestandardinput(*reader);
+  if (std::strcmp(name, "-") == 0) take_standard_input(*reader);
   track(reader);
   cookie_io_functions_t io{};
-  io.read = readtext;
-  io.close = closetext;
+  io.read = read_text;
+  io.close = close_text;
   std::FILE *stream = ::fopencookie(reader, "r", io);
   if (stream == nullptr) {
     int saved = errno;
-    closetext(reader);
+    close_text(reader);
     errno = saved;
   } else if (reader->ahead != nullptr) {
     std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -249,10 +253,10 @@ std::FILE *opentext(const char *name, const char *shown) {
 // Any other mode is an ordinary stream, kept from leaking into the shell
 // that F3 starts, and still refusing directories, which Linux would open
 // for reading.
-std::FILE *openplain(const char *name, const char *mode) {
-  std::string closeonexec = std::string(mode) + "e";
-  std::FILE *stream = std::fopen(name, closeonexec.c_str());
-  if (stream != nullptr && isdirectory(::fileno(stream))) {
+std::FILE *open_plain(const char *name, const char *mode) {
+  std::string close_on_exec = std::string(mode) + "e";
+  std::FILE *stream = std::fopen(name, close_on_exec.c_str());
+  if (stream != nullptr && is_directory(::fileno(stream))) {
     std::fclose(stream);
     errno = EISDIR;
     return nullptr;
@@ -265,12 +269,13 @@ std::FILE *openplain(const char *name, const char *mode) {
 namespace platform {
 
 void setreadingnotice(void (*notice)(const char *name)) { readingnotice = notice; }
-void setreadingwait(inputwait (*wait)(int fd)) { readingwait = wait; }
+void set_reading_wait(InputWait (*wait)(int fd)) { reading_wait = wait; }
 
-std::FILE *opendosfile(const char *name, const char *mode) {
-  std::string systemname = platform::systemname(name);
-  if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0) return opentext(systemname.c_str(), name);
-  return openplain(systemname.c_str(), mode);
+std::FILE *open_dos_file(const char *name, const char *mode) {
+  std::string system_name = platform::system_name(name);
+  if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rt") == 0)
+    return open_text(system_name.c_str(), name);
+  return open_plain(system_name.c_str(), mode);
 }
 
 }  // namespace platform

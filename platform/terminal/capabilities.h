@@ -5,35 +5,35 @@
 
 namespace platform {
 
-struct renderoptions;
+struct RenderOptions;
 
-struct terminalcapabilities {
-  bool known = false;             // TERM has a terminfo entry; nothing else holds without one
-  int colours = -1;               // colors#: -1 when the entry names none
-  bool backgrounderase = false;   // bce: erased cells take the selected background
-  bool erasecharacters = false;   // ech: erase cells without moving the cursor
-  bool automargins = false;       // am: writing the last column wraps
-  bool automarginsoff = false;    // rmam: and that can be turned off
-  bool insertcharacters = false;  // ich or ich1
-  bool repeatglyph = false;       // rep, as ESC [ n b repeating the glyph before it
+struct TerminalCapabilities {
+  bool known = false;              // TERM has a terminfo entry; nothing else holds without one
+  int colours = -1;                // colors#: -1 when the entry names none
+  bool background_erase = false;   // bce: erased cells take the selected background
+  bool erase_characters = false;   // ech: erase cells without moving the cursor
+  bool auto_margins = false;       // am: writing the last column wraps
+  bool auto_margins_off = false;   // rmam: and that can be turned off
+  bool insert_characters = false;  // ich or ich1
+  bool repeat_glyph = false;       // rep, as ESC [ n b repeating the glyph before it
   // smcup switches to the alternate screen without saving the cursor (?47):
   // the terminal then does not put it back on leaving either.
-  bool altscreenlosescursor = false;
+  bool alt_screen_loses_cursor = false;
 };
 
 // The entry for `term`; an unknown or empty name gives an unknown terminal.
 // Reads the database only: nothing is sent to the terminal.
-terminalcapabilities readcapabilities(const char *term);
+TerminalCapabilities read_capabilities(const char *term);
 
 // The program's terminal, from TERM, read on the first call only.
-const terminalcapabilities &thecapabilities();
+const TerminalCapabilities &the_capabilities();
 
-// The renderer's options for a terminal with `caps`: `colorterm` is
-// COLORTERM, `gnuscreen` whether the program runs inside GNU screen.
-renderoptions renderoptionsfor(const terminalcapabilities &caps, const char *term, const char *colorterm,
-                               bool gnuscreen);
+// The renderer's options for a terminal with `caps`: `color_term` is
+// COLORTERM, `gnu_screen` whether the program runs inside GNU screen.
+RenderOptions render_options_for(const TerminalCapabilities &caps, const char *term,
+                                 const char *color_term, bool gnu_screen);
 
 // The same for the program's own terminal and environment.
-renderoptions terminalrenderoptions();
+RenderOptions terminal_render_options();
 
 }  // namespace platform

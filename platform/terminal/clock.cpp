@@ -1,11 +1,11 @@
 // The terminal layer's monotonic clock in milliseconds.
-#include "clock.h"
+#include "terminal/clock.h"
 
 #include <time.h>
 
 namespace platform {
 
-long long monotonicms() {
+long long monotonic_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;

@@ -4,6 +4,6 @@
 
 namespace platform {
 
-long long monotonicms();
+long long monotonic_ms();
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The terminal layer's key reader: keys from the keyboard's descriptor,
 // decoded into DOS codes, and waits that the keyboard can end.
-#include "keyreader.h"
+#include "terminal/keyreader.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "clock.h"
-#include "keydecoder.h"
-#include "keywait.h"
-#include "localecharset.h"
-#include "status.h"
-#include "terminal.h"
+#include "core/keydecoder.h"
+#include "terminal/clock.h"
+#include "terminal/keywait.h"
+#include "terminal/localecharset.h"
+#include "terminal/status.h"
+#include "terminal/terminal.h"
 
 namespace platform {
 
@@ -27,9 +27,9 @@ namespace {
 // screen not yet drawn again, and nothing without a hangup or an error counts
 // as an interruption. Anything else than the raw keyboard has ended when a
 // read finds nothing.
-ssize_t readwaiting(char *buf, std::size_t size, short revents) {
-  ssize_t n = ::read(keyboardfd(), buf, size);
-  if (n == 0 && !(revents & (POLLHUP | POLLERR)) && keyreadsneverwait()) {
+ssize_t read_waiting(char *buf, std::size_t size, short revents) {
+  ssize_t n = ::read(keyboard_fd(), buf, size);
+  if (n == 0 && !(revents & (POLLHUP | POLLERR)) && key_reads_never_wait()) {
     errno = EAGAIN;
     return -1;
   }
@@ -42,75 +42,76 @@ namespace {
 
 // When the keyboard last gave bytes: the wait for the rest of a key counts
 // from there. And whether that read took all its buffer could hold.
-long long keybytesat = 0;
-bool lastreadfull = false;
+long long key_bytes_at = 0;
+bool last_read_full = false;
 
 }  // namespace
 
-waitresult waitforbytes(std::string &into, int timeoutms) {
-  pollfd fds[2] = {{keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
+WaitResult wait_for_bytes(std::string &into, int timeout_ms) {
+  pollfd fds[2] = {{keyboard_fd(), POLLIN, 0}, {resize_notifier(), POLLIN, 0}};
   int count = fds[1].fd >= 0 ? 2 : 1;
-  int ready = ::poll(fds, static_cast<nfds_t>(count), timeoutms);
-  if (ready < 0) return errno == EINTR ? waitresult::interrupted : waitresult::ended;
-  if (ready == 0) return waitresult::timeout;
+  int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  if (ready < 0) return errno == EINTR ? WaitResult::interrupted : WaitResult::ended;
+  if (ready == 0) return WaitResult::timeout;
   if (count == 2 && (fds[1].revents & POLLIN)) {
-    takeresizenotice();
-    return waitresult::resized;
+    take_resize_notice();
+    return WaitResult::resized;
   }
   char buf[4096];
-  ssize_t n = readwaiting(buf, sizeof buf, fds[0].revents);
-  lastreadfull = n == static_cast<ssize_t>(sizeof buf);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return waitresult::interrupted;
-  if (n <= 0) return waitresult::ended;
+  ssize_t n = read_waiting(buf, sizeof buf, fds[0].revents);
+  last_read_full = n == static_cast<ssize_t>(sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return WaitResult::interrupted;
+  if (n <= 0) return WaitResult::ended;
   // Bytes a handler took before this read came before these.
-  takestashedkeys();
+  take_stashed_keys();
   into.append(buf, static_cast<size_t>(n));
-  keybytesat = monotonicms();
-  return waitresult::bytes;
+  key_bytes_at = monotonic_ms();
+  return WaitResult::bytes;
 }
 
 namespace {
 
 // Takes what has arrived of a paste's text: its characters go to the keys
 // marked as pasted. False when nothing could be taken yet.
-bool takepasted(session &s) {
+bool take_pasted(Session &s) {
   std::string typed;
-  pastepart part = decodepaste(s.keybytes, s.pastelineended, typed, terminalcharset());
-  s.keybytes.erase(0, part.consumed);
-  for (char c : typed) s.keys.push_back(static_cast<unsigned char>(c) | pastedcode);
-  if (part.ended) s.inpaste = false;
+  PastePart part = decode_paste(s.key_bytes, s.paste_line_ended, typed, terminal_charset());
+  s.key_bytes.erase(0, part.consumed);
+  for (char c : typed) s.keys.push_back(static_cast<unsigned char>(c) | pasted_code);
+  if (part.ended) s.in_paste = false;
   return part.consumed > 0;
 }
 
 // A paste whose end marker never comes (a terminal that lost it) would
 // take every key from then on: after this long without a byte it ends.
-constexpr int pastesilence = 3000;
+constexpr int paste_silence = 3000;
 
 // How long to wait for the rest of what has begun to arrive (-1: nothing has).
-int waitforrest(const session &s) {
-  if (s.inpaste) return pastesilence;
-  return s.keybytes.empty() ? -1 : keywaitmilliseconds(s.keybytes);
+int wait_for_rest(const Session &s) {
+  if (s.in_paste) return paste_silence;
+  return s.key_bytes.empty() ? -1 : key_wait_milliseconds(s.key_bytes);
 }
 
 // Decodes the key at the front of the bytes read, or a paste's text; false
 // when more bytes must come first.
-bool decodefront(session &s, bool expired, decodedkey &key) {
-  key = decodedkey{};
-  if (s.inpaste) return takepasted(s);
-  key = decodekey(s.keybytes, expired, terminalcharset());
-  if (key.needmore && !expired) return false;
+bool decode_front(Session &s, bool expired, DecodedKey &key) {
+  key = DecodedKey{};
+  if (s.in_paste) return take_pasted(s);
+  key = decode_key(s.key_bytes, expired, terminal_charset());
+  if (key.need_more && !expired) return false;
   // The suspend character stops the program, as in line mode, and is no key.
-  bool suspends = key.consumed == 1 && static_cast<unsigned char>(s.keybytes[0]) == suspendcharacter();
-  s.keybytes.erase(0, key.consumed > 0 ? key.consumed : 1);
+  bool suspends =
+      key.consumed == 1 && static_cast<unsigned char>(s.key_bytes[0]) == suspend_character();
+  s.key_bytes.erase(0, key.consumed > 0 ? key.consumed : 1);
   if (suspends) {
-    key = decodedkey{};
-    suspendprogram();
+    key = DecodedKey{};
+    suspend_program();
     return true;
   }
-  if (key.statusanswer) statusanswered();
-  if (key.pastebegins) {
-    s.inpaste = true;
-    s.pastelineended = false;
+  if (key.status_answer) status_answered();
+  if (key.paste_begins) {
+    s.in_paste = true;
+    s.paste_line_ended = false;
   }
   return true;
 }
@@ -119,34 +120,34 @@ bool decodefront(session &s, bool expired, decodedkey &key) {
 
 // The wait for the rest ran out: a paste still open ends, and what is left
 // of it decodes as keys.
-void endstalledpaste(session &s) {
-  if (!s.inpaste) return;
-  takepasted(s);
-  s.inpaste = false;
+void end_stalled_paste(Session &s) {
+  if (!s.in_paste) return;
+  take_pasted(s);
+  s.in_paste = false;
 }
 
-bool decodepending(session &s, bool expired) {
-  if (expired) endstalledpaste(s);
-  decodedkey key;
-  while (!s.keybytes.empty() && decodefront(s, expired, key))
+bool decode_pending(Session &s, bool expired) {
+  if (expired) end_stalled_paste(s);
+  DecodedKey key;
+  while (!s.key_bytes.empty() && decode_front(s, expired, key))
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   return !s.keys.empty();
 }
 
-void noteresize(session &s) {
+void note_resize(Session &s) {
   s.shown.valid = false;
-  s.toosmall = false;
+  s.too_small = false;
 }
 
 namespace {
 
-void redrawafterresize(session &s) {
-  noteresize(s);
-  flushframe();
+void redraw_after_resize(Session &s) {
+  note_resize(s);
+  flush_frame();
 }
 
 // The shorter of two waits in milliseconds, -1 being forever.
-int shorterwait(int a, int b) {
+int shorter_wait(int a, int b) {
   if (a < 0) return b;
   if (b < 0) return a;
   return a < b ? a : b;
@@ -156,7 +157,7 @@ int shorterwait(int a, int b) {
 
 namespace {
 
-constexpr int nokey = -3;
+constexpr int no_key = -3;
 
 // Whether keys may have come since the last read, to be handled before the
 // screen is drawn. A read that emptied the keyboard (it took less than it
@@ -164,14 +165,14 @@ constexpr int nokey = -3;
 // system call to look for: bytes arriving since then make the next frame.
 // After a longer wait (a key that took its time), or a full read, the
 // keyboard is asked.
-bool keysmaywait() {
-  if (!lastreadfull && monotonicms() - keybytesat <= 1) return false;
-  pollfd p{keyboardfd(), POLLIN, 0};
+bool keys_may_wait() {
+  if (!last_read_full && monotonic_ms() - key_bytes_at <= 1) return false;
+  pollfd p{keyboard_fd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
 
 // Whether F5 (0, 63) is among the codes: a 0 always begins an extended key.
-bool holdsleavekey(const std::deque<int> &codes) {
+bool holds_leave_key(const std::deque<int> &codes) {
   for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
     if (codes[i] != 0) continue;
     if (codes[i + 1] == 63) return true;
@@ -182,56 +183,53 @@ bool holdsleavekey(const std::deque<int> &codes) {
 
 // The next key, if one is ready. While the too-small notice shows, no key
 // is carried out unseen: F5 leaves, every other key is dropped.
-int takeready(session &s) {
-  if (s.keys.empty()) return nokey;
-  if (!s.toosmall) return nextkey();
-  bool leave = holdsleavekey(s.keys);
+int take_ready(Session &s) {
+  if (s.keys.empty()) return no_key;
+  if (!s.too_small) return next_key();
+  bool leave = holds_leave_key(s.keys);
   s.keys.clear();
-  return leave ? leaverequested : nokey;
+  return leave ? leave_requested : no_key;
 }
 
 }  // namespace
 
-bool keyready() {
-  const session &s = thesession();
-  return !s.keys.empty() && !s.toosmall;
+bool key_ready() {
+  const Session &s = the_session();
+  return !s.keys.empty() && !s.too_small;
 }
 
-int nextkey() {
-  session &s = thesession();
+int next_key() {
+  Session &s = the_session();
   int code = s.keys.front();
   s.keys.pop_front();
   return code;
 }
 
-int waitforkey() {
-  session &s = thesession();
+int wait_for_key() {
+  Session &s = the_session();
   for (;;) {
-    takestashedkeys();
-    decodepending(s, false);
-    if (int code = takeready(s); code != nokey) return code;
+    take_stashed_keys();
+    decode_pending(s, false);
+    if (int code = take_ready(s); code != no_key) return code;
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
-    if (s.keybytes.empty() && !keysmaywait()) flushframe();
+    if (s.key_bytes.empty() && !keys_may_wait()) flush_frame();
     // While a frame waits for answers to status requests, the wait for keys
     // ends when the oldest is overdue, and the frame goes then.
-    int keywait = waitforrest(s);
-    int timeout = shorterwait(keywait, framewaitleft());
-    switch (waitforbytes(s.keybytes, timeout)) {
-      case waitresult::bytes:
-      case waitresult::interrupted:
+    int key_wait = wait_for_rest(s);
+    int timeout = shorter_wait(key_wait, frame_wait_left());
+    switch (wait_for_bytes(s.key_bytes, timeout)) {
+      case WaitResult::bytes:
+      case WaitResult::interrupted: break;
+      case WaitResult::resized: redraw_after_resize(s); break;
+      case WaitResult::timeout:
+        if (timeout != key_wait) break;
+        decode_pending(s, true);
+        if (int code = take_ready(s); code != no_key) return code;
         break;
-      case waitresult::resized:
-        redrawafterresize(s);
-        break;
-      case waitresult::timeout:
-        if (timeout != keywait) break;
-        decodepending(s, true);
-        if (int code = takeready(s); code != nokey) return code;
-        break;
-      case waitresult::ended:
-        decodepending(s, true);
-        if (int code = takeready(s); code != nokey) return code;
+      case WaitResult::ended:
+        decode_pending(s, true);
+        if (int code = take_ready(s); code != no_key) return code;
         return -1;
     }
   }
@@ -240,11 +238,11 @@ int waitforkey() {
 namespace {
 
 // Decodes what the keyboard sent; true when a stop key was among it.
-bool decodeforstop(session &s, bool expired) {
-  if (expired) endstalledpaste(s);
-  decodedkey key;
-  while (!s.keybytes.empty() && decodefront(s, expired, key)) {
-    if (stopswait(key.codes, key.count)) return true;
+bool decode_for_stop(Session &s, bool expired) {
+  if (expired) end_stalled_paste(s);
+  DecodedKey key;
+  while (!s.key_bytes.empty() && decode_front(s, expired, key)) {
+    if (stops_wait(key.codes, key.count)) return true;
     for (int i = 0; i < key.count; ++i) s.keys.push_back(key.codes[i]);
   }
   return false;
@@ -252,7 +250,7 @@ bool decodeforstop(session &s, bool expired) {
 
 }  // namespace
 
-bool stopswait(const int *codes, int count) {
+bool stops_wait(const int *codes, int count) {
   if (count == 2) return codes[0] == 0 && codes[1] == 63;
   return count == 1 && (codes[0] == 27 || codes[0] == 3);
 }
@@ -261,30 +259,31 @@ bool stopswait(const int *codes, int count) {
 // a key still waiting for the rest of its bytes (a lone Esc) is decoded as
 // it stands once its wait is over by the clock: a file that never stops
 // delivering never ends a poll by its timeout.
-inputwait waitforinput(int fd) {
-  session &s = thesession();
+InputWait wait_for_input(int fd) {
+  Session &s = the_session();
   for (;;) {
-    takestashedkeys();
-    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboardfd(), POLLIN, 0}, {resizenotifier(), POLLIN, 0}};
-    flushframe();
-    int rest = waitforrest(s);
-    int keywait = rest > 0 ? static_cast<int>(std::max(0LL, keybytesat + rest - monotonicms())) : rest;
-    int timeout = shorterwait(keywait, framewaitleft());
+    take_stashed_keys();
+    pollfd fds[3] = {{fd, POLLIN, 0}, {keyboard_fd(), POLLIN, 0}, {resize_notifier(), POLLIN, 0}};
+    flush_frame();
+    int rest = wait_for_rest(s);
+    int key_wait =
+        rest > 0 ? static_cast<int>(std::max(0LL, key_bytes_at + rest - monotonic_ms())) : rest;
+    int timeout = shorter_wait(key_wait, frame_wait_left());
     int ready = ::poll(fds, 3, timeout);
-    if (ready < 0 && errno != EINTR) return inputwait::ready;  // the read will tell
+    if (ready < 0 && errno != EINTR) return InputWait::ready;  // the read will tell
     if (fds[2].revents & POLLIN) {
-      takeresizenotice();
-      redrawafterresize(s);
+      take_resize_notice();
+      redraw_after_resize(s);
     }
     if (fds[1].revents != 0) {
-      waitresult got = waitforbytes(s.keybytes, 0);
-      if (got == waitresult::ended) return inputwait::stopped;
-      if (decodeforstop(s, false)) return inputwait::stopped;
+      WaitResult got = wait_for_bytes(s.key_bytes, 0);
+      if (got == WaitResult::ended) return InputWait::stopped;
+      if (decode_for_stop(s, false)) return InputWait::stopped;
     }
-    rest = waitforrest(s);
-    bool restwaitover = rest >= 0 && monotonicms() - keybytesat >= rest;
-    if (restwaitover && decodeforstop(s, true)) return inputwait::stopped;
-    if (fds[0].revents != 0) return inputwait::ready;
+    rest = wait_for_rest(s);
+    bool rest_wait_over = rest >= 0 && monotonic_ms() - key_bytes_at >= rest;
+    if (rest_wait_over && decode_for_stop(s, true)) return InputWait::stopped;
+    if (fds[0].revents != 0) return InputWait::ready;
   }
 }
 

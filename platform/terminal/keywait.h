@@ -5,15 +5,15 @@
 
 namespace platform {
 
-enum class inputwait { ready, stopped };
+enum class InputWait { ready, stopped };
 
 // Waits until `fd` has something to read (or has ended). Keys pressed
 // meanwhile are kept for getch, except F5, Esc and Ctrl-C, which end the
 // wait: stopped. The keyboard running out ends it too; the program then
 // ends at its next getch.
-inputwait waitforinput(int fd);
+InputWait wait_for_input(int fd);
 
 // The key codes that stop a wait: F5 (0, 63), Esc or Ctrl-C.
-bool stopswait(const int *codes, int count);
+bool stops_wait(const int *codes, int count);
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The terminal layer: frames from the virtual screen to the terminal, the
 // screen handed to a child, and the start and end of the terminal session.
-#include "session.h"
+#include "terminal/session.h"
 
 #include <fcntl.h>
 
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capabilities.h"
-#include "localecharset.h"
-#include "status.h"
-#include "terminal.h"
+#include "terminal/capabilities.h"
+#include "terminal/localecharset.h"
+#include "terminal/status.h"
+#include "terminal/terminal.h"
 
 namespace platform {
 
@@ -23,18 +23,19 @@ bool started = false;
 
 // A program started with a standard descriptor closed would get its first
 // file or pipe there, and take that for the keyboard or the screen.
-bool openmissingstandardfds() {
+bool open_missing_standard_fds() {
   for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   return true;
 }
 
-[[maybe_unused]] const bool standardfdsopen = openmissingstandardfds();
+[[maybe_unused]] const bool standard_fds_open = open_missing_standard_fds();
 
 bool isblank(unsigned char ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
-bool isplain(const screen &s) {
-  for (const cell &c : s.cells)
+bool is_plain(const Screen &s) {
+  for (const Cell &c : s.cells)
     if (c.attr != 0x07) return false;
   return true;
 }
@@ -43,19 +44,19 @@ bool isplain(const screen &s) {
 // there, as they stayed on a DOS screen: its text is carried over to the
 // terminal's own screen. A program that ends on a coloured screen leaves
 // nothing behind. They are plain text in the terminal's character set.
-std::string lastwords(const screen &s) {
-  const glyphtable &codes = plainglyphcodes(terminalcharset());
-  if (!isplain(s)) return {};
-  int lastrow = 0;
-  for (int row = 1; row <= screenrows; ++row)
-    for (int col = 1; col <= screencols; ++col)
-      if (!isblank(s.at(col, row).ch)) lastrow = row;
+std::string last_words(const Screen &s) {
+  const GlyphTable &codes = plain_glyph_codes(terminal_charset());
+  if (!is_plain(s)) return {};
+  int last_row = 0;
+  for (int row = 1; row <= screen_rows; ++row)
+    for (int col = 1; col <= screen_cols; ++col)
+      if (!isblank(s.at(col, row).ch)) last_row = row;
   std::string text;
-  for (int row = 1; row <= lastrow; ++row) {
-    int lastcol = 0;
-    for (int col = 1; col <= screencols; ++col)
-      if (!isblank(s.at(col, row).ch)) lastcol = col;
-    for (int col = 1; col <= lastcol; ++col) text += bytesof(codes[s.at(col, row).ch]);
+  for (int row = 1; row <= last_row; ++row) {
+    int last_col = 0;
+    for (int col = 1; col <= screen_cols; ++col)
+      if (!isblank(s.at(col, row).ch)) last_col = col;
+    for (int col = 1; col <= last_col; ++col) text += bytes_of(codes[s.at(col, row).ch]);
     text += '\n';
   }
   return text;
@@ -66,23 +67,23 @@ std::string lastwords(const screen &s) {
 // but the bottom one. The DOS console scrolled its window the same way. A
 // screen with nothing on its bottom row (a message on a cleared screen)
 // keeps its top row too, unless the cursor is down there.
-constexpr int shortrows = screenrows - 1;
+constexpr int short_rows = screen_rows - 1;
 
-bool blankrow(const screen &s, int row) {
-  for (int col = 1; col <= screencols; ++col)
+bool blank_row(const Screen &s, int row) {
+  for (int col = 1; col <= screen_cols; ++col)
     if (!isblank(s.at(col, row).ch)) return false;
   return true;
 }
 
-const screen &rowsshown(const session &s) {
-  if (s.rows >= screenrows) return s.virtualscreen;
-  static screen &window = *new screen;
-  const screen &all = s.virtualscreen;
-  bool showtop = all.y == 1 || (all.y < screenrows && blankrow(all, screenrows));
-  int hidden = showtop ? 0 : 1;
+const Screen &rows_shown(const Session &s) {
+  if (s.rows >= screen_rows) return s.virtual_screen;
+  static Screen &window = *new Screen;
+  const Screen &all = s.virtual_screen;
+  bool show_top = all.y == 1 || (all.y < screen_rows && blank_row(all, screen_rows));
+  int hidden = show_top ? 0 : 1;
   window.cells = {};
-  std::copy(all.cells.begin() + hidden * screencols, all.cells.begin() + (hidden + shortrows) * screencols,
-            window.cells.begin());
+  std::copy(all.cells.begin() + hidden * screen_cols,
+            all.cells.begin() + (hidden + short_rows) * screen_cols, window.cells.begin());
   window.x = all.x;
   window.y = all.y - hidden;
   return window;
@@ -91,29 +92,29 @@ const screen &rowsshown(const session &s) {
 // Sends bytes to the screen and counts them for pacing. Bytes that did not
 // reach the terminal leave it showing something else; a request cut off
 // with the rest gets no answer.
-void send(session &s, std::string_view bytes) {
-  if (sendtoscreen(bytes))
-    notesent(bytes);
+void send(Session &s, std::string_view bytes) {
+  if (send_to_screen(bytes))
+    note_sent(bytes);
   else
     s.shown.valid = false;
 }
 
-bool rowdiffers(const screen &next, const termview &shown, int row) {
-  auto from = next.cells.begin() + (row - 1) * screencols;
-  return !std::equal(from, from + screencols, shown.cells.begin() + (row - 1) * screencols);
+bool row_differs(const Screen &next, const TermView &shown, int row) {
+  auto from = next.cells.begin() + (row - 1) * screen_cols;
+  return !std::equal(from, from + screen_cols, shown.cells.begin() + (row - 1) * screen_cols);
 }
 
 // The frame that brings the terminal to the first `rows` rows of `next`,
 // the rest left as the terminal shows them. The cursor waits at the
 // start of the next row, where the next piece begins.
-std::string renderrows(const session &s, const screen &next, int rows, termview &after) {
-  screen part;
+std::string render_rows(const Session &s, const Screen &next, int rows, TermView &after) {
+  Screen part;
   part.cells = s.shown.cells;
-  std::copy_n(next.cells.begin(), rows * screencols, part.cells.begin());
+  std::copy_n(next.cells.begin(), rows * screen_cols, part.cells.begin());
   part.x = 1;
   part.y = rows + 1;
   after = s.shown;
-  return renderframe(part, after, s.options);
+  return render_frame(part, after, s.options);
 }
 
 // The frame that brings the terminal to `next`, the rows of the virtual
@@ -122,68 +123,68 @@ std::string renderrows(const session &s, const screen &next, int rows, termview 
 // its first rows as fit, the first that changed at least. The rest waits
 // for room on the link, so that a link that is slow to deliver always gets
 // the newest rows. `cut` tells whether rows were left.
-std::string renderwithin(session &s, const screen &next, long long room, bool &cut) {
+std::string render_within(Session &s, const Screen &next, long long room, bool &cut) {
   cut = false;
   // Unpaced, or a full redraw, which must go whole: no copies to try with.
-  if (room < 0 || !s.shown.valid) return renderframe(next, s.shown, s.options);
-  termview after = s.shown;
-  std::string whole = renderframe(next, after, s.options);
+  if (room < 0 || !s.shown.valid) return render_frame(next, s.shown, s.options);
+  TermView after = s.shown;
+  std::string whole = render_frame(next, after, s.options);
   if (static_cast<long long>(whole.size()) <= room) {
     s.shown = after;
     return whole;
   }
-  int first = 1, last = screenrows;
-  while (first < screenrows && !rowdiffers(next, s.shown, first)) ++first;
-  while (last > first && !rowdiffers(next, s.shown, last)) --last;
+  int first = 1, last = screen_rows;
+  while (first < screen_rows && !row_differs(next, s.shown, first)) ++first;
+  while (last > first && !row_differs(next, s.shown, last)) --last;
   if (first == last) {  // one row, or only the cursor: nothing to leave
     s.shown = after;
     return whole;
   }
-  std::string best = renderrows(s, next, first, after);
-  termview bestafter = after;
+  std::string best = render_rows(s, next, first, after);
+  TermView best_after = after;
   for (int low = first + 1, high = last - 1; low <= high;) {
     int rows = (low + high) / 2;
-    std::string frame = renderrows(s, next, rows, after);
+    std::string frame = render_rows(s, next, rows, after);
     if (static_cast<long long>(frame.size()) > room) {
       high = rows - 1;
       continue;
     }
     best = std::move(frame);
-    bestafter = after;
+    best_after = after;
     low = rows + 1;
   }
-  s.shown = bestafter;
+  s.shown = best_after;
   cut = true;
   return best;
 }
 
 // Sends what differs, or, when `paced`, as much of it as the link has room
 // for; true when rows were left for another frame.
-bool drawframe(bool askstatus, bool paced) {
-  session &s = thesession();
-  if (!s.drawn || !holdsscreen()) {
-    sendtoscreen({});
+bool draw_frame(bool ask_status, bool paced) {
+  Session &s = the_session();
+  if (!s.drawn || !holds_screen()) {
+    send_to_screen({});
     return false;
   }
-  if (!s.shown.valid || s.columns == 0) terminalsize(s.columns, s.rows);
-  if (s.columns < screencols || s.rows < shortrows) {
-    if (!s.toosmall) send(s, rendertoosmall(s.columns, s.rows, s.shown));
-    s.toosmall = true;
+  if (!s.shown.valid || s.columns == 0) terminal_size(s.columns, s.rows);
+  if (s.columns < screen_cols || s.rows < short_rows) {
+    if (!s.too_small) send(s, render_too_small(s.columns, s.rows, s.shown));
+    s.too_small = true;
     return false;
   }
-  s.toosmall = false;
+  s.too_small = false;
   s.options.columns = s.columns;
   s.options.rows = s.rows;
-  bool first = askstatus && firststatus();
-  long long room = paced ? frameroom() : -1;
-  if (room >= 0) room = std::max(room - (askstatus ? 4 : 0), 0LL);
+  bool first = ask_status && first_status();
+  long long room = paced ? frame_room() : -1;
+  if (room >= 0) room = std::max(room - (ask_status ? 4 : 0), 0LL);
   bool cut = false;
-  std::string frame = renderwithin(s, rowsshown(s), room, cut);
+  std::string frame = render_within(s, rows_shown(s), room, cut);
   if (frame.empty()) return false;
   // The requests go in the frame's own write. The first one goes ahead of
   // the first frame: its answer tells the round trip alone.
-  if (first) frame.insert(0, statusrequest);
-  if (askstatus) frame += statusrequest;
+  if (first) frame.insert(0, status_request);
+  if (ask_status) frame += status_request;
   send(s, frame);
   ++s.frames;
   return cut;
@@ -192,66 +193,67 @@ bool drawframe(bool askstatus, bool paced) {
 // The last screen is not drawn: the terminal's own screen comes back at
 // once, cleared, with the words the program left on it.
 void finish() {
-  session &s = thesession();
-  settlestatus();
-  restoreterminal(s.drawn && holdsscreen() ? lastwords(s.virtualscreen) : std::string());
+  Session &s = the_session();
+  settle_status();
+  restore_terminal(s.drawn && holds_screen() ? last_words(s.virtual_screen) : std::string());
 }
 
 }  // namespace
 
 // Never destroyed: the restore path at exit still reads it.
-session &thesession() {
-  static session &instance = *new session;
+Session &the_session() {
+  static Session &instance = *new Session;
   return instance;
 }
 
-void startsession() {
+void start_session() {
   if (started) return;
   started = true;
-  if (screenisterminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (screen_is_terminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.
-  takekeyboard();
+  take_keyboard();
 }
 
-void takefullscreen() {
+void take_full_screen() {
   // Only a program that draws the full screen reads the terminal's
   // capabilities: one that writes lines pays nothing for them.
-  thesession().options = terminalrenderoptions();
-  thesession().options.characters = terminalcharset();
-  takescreen();
-  thesession().shown.valid = false;
+  the_session().options = terminal_render_options();
+  the_session().options.characters = terminal_charset();
+  take_screen();
+  the_session().shown.valid = false;
 }
 
-void flushframe() {
+void flush_frame() {
   // A frame cut to the room on the link leaves rows for the next, while
   // room remains; else they wait for answers.
-  for (int part = 0; part < screenrows && !framewaits(); ++part)
-    if (!drawframe(wantstatus(), true)) return;
+  for (int part = 0; part < screen_rows && !frame_waits(); ++part)
+    if (!draw_frame(want_status(), true)) return;
 }
 
-void handoverframe() {
-  session &s = thesession();
-  if (!s.drawn || !holdsscreen()) return;
-  settlestatus();
-  if (!isplain(s.virtualscreen)) {
-    drawframe(false, false);
+void handover_frame() {
+  Session &s = the_session();
+  if (!s.drawn || !holds_screen()) return;
+  settle_status();
+  if (!is_plain(s.virtual_screen)) {
+    draw_frame(false, false);
     return;
   }
   // A plain light-grey-on-black screen is the ordinary terminal: the child
   // gets it in the terminal's own colours, so that its output, which uses
   // them too, doesn't stand out against it.
-  std::string text = lastwords(s.virtualscreen);
+  std::string text = last_words(s.virtual_screen);
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  out += "\x1b[" + std::to_string(s.virtualscreen.y) + ";" + std::to_string(s.virtualscreen.x) + "H";
+  out +=
+      "\x1b[" + std::to_string(s.virtual_screen.y) + ";" + std::to_string(s.virtual_screen.x) + "H";
   send(s, out);
   s.shown.valid = false;
 }
 
-void ringterminalbell() {
-  flushframe();
-  writeall(screenfd(), "\a");
+void ring_terminal_bell() {
+  flush_frame();
+  write_all(screen_fd(), "\a");
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The terminal layer's status requests and their answers: which frames ask,
 // which wait, and reading the answers owed before the terminal is handed
 // over, from a signal handler too.
-#include "status.h"
+#include "terminal/status.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -13,12 +13,12 @@
 #include <csignal>
 #include <cstring>
 
-#include "clock.h"
-#include "keydecoder.h"
-#include "keyreader.h"
-#include "pacing.h"
-#include "session.h"
-#include "terminal.h"
+#include "core/keydecoder.h"
+#include "core/pacing.h"
+#include "terminal/clock.h"
+#include "terminal/keyreader.h"
+#include "terminal/session.h"
+#include "terminal/terminal.h"
 
 namespace platform {
 
@@ -27,38 +27,41 @@ namespace {
 // Only a terminal that both shows the frames and gives the keys answers
 // where the program reads: asked anything else, the answer would be left
 // for whoever reads that terminal next. Told once: it takes system calls.
-bool terminalcananswer(session &s) {
-  if (s.statuscapable < 0) {
-    struct stat keyboard {}, screen {};
-    bool same = keyboardisterminal() && screenisterminal() && fstat(keyboardfd(), &keyboard) == 0 &&
-                fstat(screenfd(), &screen) == 0 && keyboard.st_rdev == screen.st_rdev;
-    s.statuscapable = same ? 1 : 0;
+bool terminal_can_answer(Session &s) {
+  if (s.status_capable < 0) {
+    struct stat keyboard {
+    }, screen{};
+    bool same = keyboard_is_terminal() && screen_is_terminal() &&
+                fstat(keyboard_fd(), &keyboard) == 0 && fstat(screen_fd(), &screen) == 0 &&
+                keyboard.st_rdev == screen.st_rdev;
+    s.status_capable = same ? 1 : 0;
   }
-  return s.statuscapable == 1;
+  return s.status_capable == 1;
 }
 
 // What the stop and ending signals' handlers may touch: lock-free atomics
 // and a plain buffer. The answers owed, when the oldest is overdue (the
 // terminal is silent if it does not come) and when the newest is.
-std::atomic<int> owedanswers{0};
-std::atomic<long long> firstdueby{0}, lastdueby{0};
+std::atomic<int> owed_answers{0};
+std::atomic<long long> first_due_by{0}, last_due_by{0};
 char stash[512];
 volatile sig_atomic_t stashed = 0;  // bytes in stash
-volatile sig_atomic_t answeredonstop = 0;
+volatile sig_atomic_t answered_on_stop = 0;
 
-void publish(const linkpace &p) {
-  firstdueby.store(paceoverdueat(p));
-  lastdueby.store(pacelastdueby(p));
-  owedanswers.store(paceowed(p));
+void publish(const LinkPace &p) {
+  first_due_by.store(pace_overdue_at(p));
+  last_due_by.store(pace_last_due_by(p));
+  owed_answers.store(pace_owed(p));
 }
 
 // Takes the answers out of stash; returns how many there were.
-int takeanswers() {
+int take_answers() {
   int found = 0;
   for (int i = 0; i < stashed;) {
     int length = 0;
-    for (std::string_view answer : statusanswers)
-      if (i + static_cast<int>(answer.size()) <= stashed && std::memcmp(stash + i, answer.data(), answer.size()) == 0)
+    for (std::string_view answer : status_answers)
+      if (i + static_cast<int>(answer.size()) <= stashed &&
+          std::memcmp(stash + i, answer.data(), answer.size()) == 0)
         length = static_cast<int>(answer.size());
     if (length == 0) {
       ++i;
@@ -74,105 +77,100 @@ int takeanswers() {
 // The stop and ending signals' handlers call this before the terminal is
 // given back: async-signal-safe. Until one answer comes, the wait ends when
 // the oldest is overdue; after that, when the newest is.
-void settlestatusonstop() {
+void settle_status_on_stop() {
   int saved = errno;
   bool answering = false;
-  while (owedanswers.load() > 0 && stashed < static_cast<int>(sizeof stash)) {
-    long long left = (answering ? lastdueby.load() : firstdueby.load()) - monotonicms();
-    pollfd p{keyboardfd(), POLLIN, 0};
+  while (owed_answers.load() > 0 && stashed < static_cast<int>(sizeof stash)) {
+    long long left = (answering ? last_due_by.load() : first_due_by.load()) - monotonic_ms();
+    pollfd p{keyboard_fd(), POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    ssize_t n = ::read(keyboardfd(), stash + stashed, sizeof stash - static_cast<std::size_t>(stashed));
+    ssize_t n =
+        ::read(keyboard_fd(), stash + stashed, sizeof stash - static_cast<std::size_t>(stashed));
     if (n <= 0) break;
     stashed = stashed + static_cast<int>(n);
-    int found = takeanswers();
+    int found = take_answers();
     if (found == 0) continue;
     answering = true;
-    answeredonstop = answeredonstop + found;
-    owedanswers.fetch_sub(found);
+    answered_on_stop = answered_on_stop + found;
+    owed_answers.fetch_sub(found);
   }
   errno = saved;
 }
 
 }  // namespace
 
-bool wantstatus() {
-  session &s = thesession();
-  return pacewantsrequest(s.pace, monotonicms()) && terminalcananswer(s);
+bool want_status() {
+  Session &s = the_session();
+  return pace_wants_request(s.pace, monotonic_ms()) && terminal_can_answer(s);
 }
 
-bool firststatus() { return thesession().pace.requests == 0; }
+bool first_status() { return the_session().pace.requests == 0; }
 
-void notesent(std::string_view bytes) {
-  linkpace &p = thesession().pace;
-  long long now = monotonicms();
-  constexpr std::string_view request = statusrequest;
+void note_sent(std::string_view bytes) {
+  LinkPace &p = the_session().pace;
+  long long now = monotonic_ms();
+  constexpr std::string_view request = status_request;
   for (std::size_t at; (at = bytes.find(request)) != std::string_view::npos;) {
-    pacewritten(p, static_cast<long long>(at + request.size()), now);
-    pacerequested(p, now);
+    pace_written(p, static_cast<long long>(at + request.size()), now);
+    pace_requested(p, now);
     bytes.remove_prefix(at + request.size());
   }
-  pacewritten(p, static_cast<long long>(bytes.size()), now);
+  pace_written(p, static_cast<long long>(bytes.size()), now);
   publish(p);
-  beforesignalleave(settlestatusonstop);
+  before_signal_leave(settle_status_on_stop);
 }
 
-void statusanswered() {
-  linkpace &p = thesession().pace;
-  paceanswered(p, monotonicms());
+void status_answered() {
+  LinkPace &p = the_session().pace;
+  pace_answered(p, monotonic_ms());
   publish(p);
 }
 
-void takestashedkeys() {
-  if (stashed == 0 && !answeredonstop) return;
+void take_stashed_keys() {
+  if (stashed == 0 && !answered_on_stop) return;
   sigset_t stop, previous;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &stop, &previous);
-  thesession().keybytes.append(stash, static_cast<std::size_t>(stashed));
+  the_session().key_bytes.append(stash, static_cast<std::size_t>(stashed));
   stashed = 0;
-  int answered = answeredonstop;
-  answeredonstop = 0;
+  int answered = answered_on_stop;
+  answered_on_stop = 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  for (int i = 0; i < answered; ++i) statusanswered();
+  for (int i = 0; i < answered; ++i) status_answered();
 }
 
-bool framewaits() {
-  linkpace &p = thesession().pace;
-  pacecheck(p, monotonicms());
+bool frame_waits() {
+  LinkPace &p = the_session().pace;
+  pace_check(p, monotonic_ms());
   publish(p);
-  return paceholds(p);
+  return pace_holds(p);
 }
 
-long long frameroom() { return paceroom(thesession().pace); }
+long long frame_room() { return pace_room(the_session().pace); }
 
-int framewaitleft() {
-  if (!framewaits()) return -1;
-  long long left = paceoverdueat(thesession().pace) - monotonicms() + 1;
+int frame_wait_left() {
+  if (!frame_waits()) return -1;
+  long long left = pace_overdue_at(the_session().pace) - monotonic_ms() + 1;
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-void settlestatus() {
-  session &s = thesession();
-  takestashedkeys();
+void settle_status() {
+  Session &s = the_session();
+  take_stashed_keys();
   for (;;) {
-    long long now = monotonicms();
-    pacecheck(s.pace, now);
+    long long now = monotonic_ms();
+    pace_check(s.pace, now);
     publish(s.pace);
-    long long due = paceoverdueat(s.pace);
+    long long due = pace_overdue_at(s.pace);
     if (due < 0) return;
     int left = static_cast<int>(due - now + 1);
-    switch (waitforbytes(s.keybytes, left > 0 ? left : 0)) {
-      case waitresult::bytes:
-        decodepending(s, false);
-        break;
-      case waitresult::resized:
-        noteresize(s);
-        break;
-      case waitresult::timeout:
-      case waitresult::interrupted:
-        break;
-      case waitresult::ended:
-        return;
+    switch (wait_for_bytes(s.key_bytes, left > 0 ? left : 0)) {
+      case WaitResult::bytes: decode_pending(s, false); break;
+      case WaitResult::resized: note_resize(s); break;
+      case WaitResult::timeout:
+      case WaitResult::interrupted: break;
+      case WaitResult::ended: return;
     }
   }
 }

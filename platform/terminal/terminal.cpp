@@ -1,5 +1,5 @@
 // The terminal layer: its one owner of the real terminal.
-#include "terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "capabilities.h"
-#include "clock.h"
-#include "localecharset.h"
+#include "terminal/capabilities.h"
+#include "terminal/clock.h"
+#include "terminal/localecharset.h"
 
 namespace platform {
 
@@ -32,72 +32,77 @@ int keyboard = STDIN_FILENO;
 int screen = STDOUT_FILENO;
 // A second, non-blocking way to the screen's terminal, for the restore path,
 // which must not wait on a terminal that has stopped reading.
-int urgentscreen = -1;
-termios originalmode{};
-termios rawmode{};
-volatile sig_atomic_t haveoriginal = 0;
-volatile sig_atomic_t keyboardtaken = 0;  // the program wants raw keys
-volatile sig_atomic_t keyboardraw = 0;    // and the terminal has them now
-volatile sig_atomic_t screentaken = 0;    // the program has the full screen
-volatile sig_atomic_t screenheld = 0;     // and the terminal shows it now
-volatile sig_atomic_t keymodeson = 0;     // the key modes sent
+int urgent_screen = -1;
+termios original_mode{};
+termios raw_mode{};
+volatile sig_atomic_t have_original = 0;
+volatile sig_atomic_t keyboard_taken = 0;  // the program wants raw keys
+volatile sig_atomic_t keyboard_raw = 0;    // and the terminal has them now
+volatile sig_atomic_t screen_taken = 0;    // the program has the full screen
+volatile sig_atomic_t screen_held = 0;     // and the terminal shows it now
+volatile sig_atomic_t key_modes_on = 0;    // the key modes sent
 // Frames may switch the terminal to line drawing: a frame cut short leaves
 // it so, and the way out sets ASCII again.
-volatile sig_atomic_t setslinedrawing = 0;
-volatile sig_atomic_t lent = 0;           // a child has the terminal
-volatile sig_atomic_t foregroundatlend = 0;
+volatile sig_atomic_t sets_line_drawing = 0;
+volatile sig_atomic_t lent = 0;  // a child has the terminal
+volatile sig_atomic_t foreground_at_lend = 0;
 volatile sig_atomic_t continuations = 0;  // times the program was continued
-volatile pid_t lentto = 0;                // the child holding the terminal
-volatile pid_t stoppedholder = 0;         // the group in the foreground at a stop
-bool handlersinstalled = false;
-void (*volatile beforeleaving)() = nullptr;  // called by the handlers, unless lent
-int resizepipe[2] = {-1, -1};
+volatile pid_t lent_to = 0;               // the child holding the terminal
+volatile pid_t stopped_holder = 0;        // the group in the foreground at a stop
+bool handlers_installed = false;
+void (*volatile before_leaving)() = nullptr;  // called by the handlers, unless lent
+int resize_pipe[2] = {-1, -1};
 
 // Leaves the full screen: colours, autowrap and cursor as a shell expects.
 // The screen is cleared in the terminal's own colours first, so that a
 // terminal without an alternate screen keeps nothing of the program's.
 // While the full screen is up, the mouse wheel sends Up and Down there
 // (alternate scroll), with no mouse reporting: selecting text still works.
-constexpr char leavescreen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1007l\x1b[?1049l";
-constexpr char enterscreen[] = "\x1b[?1049h\x1b[?7l\x1b[?1007h";
-constexpr char lendscreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
+constexpr char leave_screen[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1007l\x1b[?1049l";
+constexpr char enter_screen[] = "\x1b[?1049h\x1b[?7l\x1b[?1007h";
+constexpr char lend_screen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
 // Inside the full screen of an outer program on the same terminal (view
 // run from F3 of view): that one keeps its alternate screen, and this one
 // draws on it and leaves it there, for the outer one to draw again. Its
 // sign-off then stays where the user is, not on the terminal's own screen.
-volatile sig_atomic_t insideouter = 0;
-constexpr size_t alternatescreenbytes = 8;  // ESC [ ? 1049 h or l, at the ends
+volatile sig_atomic_t inside_outer = 0;
+constexpr size_t alternate_screen_bytes = 8;  // ESC [ ? 1049 h or l, at the ends
 // A terminal whose alternate screen does not keep the cursor of its own
 // (dvtm) gets it saved before entering and restored after leaving: the
 // sign-off then lands below the user's last output, not over it.
-constexpr char savecursor[] = "\x1b" "7";
-constexpr char restorecursor[] = "\x1b" "8";
-volatile sig_atomic_t cursoraround = 0;  // the terminal needs that
-volatile sig_atomic_t cursorsaved = 0;   // and the cursor is saved now
+constexpr char save_cursor_bytes[] =
+    "\x1b"
+    "7";
+constexpr char restore_cursor_bytes[] =
+    "\x1b"
+    "8";
+volatile sig_atomic_t cursor_around = 0;  // the terminal needs that
+volatile sig_atomic_t cursor_saved = 0;   // and the cursor is saved now
 // While keys are read: cursor keys in application mode, the one form every
 // terminal sends alike, and pastes bracketed, so that a paste is never
 // taken for keys. The keypad stays numeric (no ESC =): in keypad mode PuTTY
 // sends its Num Lock and / * - as F1-F4 and its digits as cursor keys, and
 // the Linux console its digits as cursor keys even with Num Lock on.
-constexpr char keymodes[] = "\x1b[?1h\x1b[?2004h";
-constexpr char plainkeys[] = "\x1b[?1l\x1b[?2004l";
-constexpr size_t longestleave = sizeof leavescreen + sizeof restorecursor + sizeof plainkeys + sizeof linedrawingoff;
+constexpr char key_modes[] = "\x1b[?1h\x1b[?2004h";
+constexpr char plain_keys[] = "\x1b[?1l\x1b[?2004l";
+constexpr size_t longest_leave =
+    sizeof leave_screen + sizeof restore_cursor_bytes + sizeof plain_keys + sizeof line_drawing_off;
 
 // How long the restore path goes on offering its bytes to a terminal that
 // takes none of them.
-constexpr long urgentmilliseconds = 1000;
+constexpr long urgent_milliseconds = 1000;
 
 // Only async-signal-safe calls from here to the handlers: this runs inside
 // signal handlers too. A write that cannot go out in time is dropped.
 // Where the terminal's modes are sent: the screen, or the keyboard's
 // terminal when the screen is a file or a pipe.
-int modesfd() { return screenheld || isatty(screen) ? screen : keyboard; }
+int modes_fd() { return screen_held || isatty(screen) ? screen : keyboard; }
 
-void urgentwrite(const char *bytes, size_t count) {
-  int fd = urgentscreen >= 0 ? urgentscreen : modesfd();
-  long long deadline = monotonicms() + urgentmilliseconds;
+void urgent_write(const char *bytes, size_t count) {
+  int fd = urgent_screen >= 0 ? urgent_screen : modes_fd();
+  long long deadline = monotonic_ms() + urgent_milliseconds;
   while (count > 0) {
-    long long left = deadline - monotonicms();
+    long long left = deadline - monotonic_ms();
     if (left <= 0) return;
     pollfd p{fd, POLLOUT, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -108,7 +113,7 @@ void urgentwrite(const char *bytes, size_t count) {
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<size_t>(n);
-    deadline = monotonicms() + urgentmilliseconds;
+    deadline = monotonic_ms() + urgent_milliseconds;
   }
 }
 
@@ -118,75 +123,79 @@ void append(char *out, size_t &used, const char *text, size_t count) {
 }
 
 template <size_t n>
-void urgentwrite(const char (&sequence)[n]) {
-  urgentwrite(sequence, n - 1);
+void urgent_write(const char (&sequence)[n]) {
+  urgent_write(sequence, n - 1);
 }
 
 // Changing the terminal from the background raises SIGTTOU, which would stop
 // the program on its way out: the restore path changes it all the same.
-struct ttoublocked {
+struct TtouBlocked {
   sigset_t previous;
-  ttoublocked() {
+  TtouBlocked() {
     sigset_t ttou;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &previous);
   }
-  ~ttoublocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 };
 
-bool keyboardcontrols() { return tcgetpgrp(keyboard) >= 0; }
+bool keyboard_controls() { return tcgetpgrp(keyboard) >= 0; }
 
 // Makes `group` the terminal's foreground group.
-void giveforeground(pid_t group) {
-  ttoublocked blocked;
+void give_foreground(pid_t group) {
+  TtouBlocked blocked;
   if (group > 0 && tcgetpgrp(keyboard) != group) tcsetpgrp(keyboard, group);
 }
 
-void noticeresize() {
-  if (resizepipe[1] >= 0) {
+void notice_resize() {
+  if (resize_pipe[1] >= 0) {
     char b = 1;
-    ssize_t ignored = ::write(resizepipe[1], &b, 1);
+    ssize_t ignored = ::write(resize_pipe[1], &b, 1);
     (void)ignored;
   }
 }
 
 // The terminal as the program found it, for now: what the program has
 // taken stays recorded, and its next frame shows the full screen again.
-void releaseterminal() {
-  ttoublocked blocked;
-  char out[longestleave];
+void release_terminal() {
+  TtouBlocked blocked;
+  char out[longest_leave];
   size_t used = 0;
-  if (screenheld) append(out, used, leavescreen, sizeof leavescreen - 1 - (insideouter ? alternatescreenbytes : 0));
-  if (screenheld && setslinedrawing) append(out, used, linedrawingoff, sizeof linedrawingoff - 1);
-  if (screenheld && cursorsaved) append(out, used, restorecursor, sizeof restorecursor - 1);
-  if (keymodeson) append(out, used, plainkeys, sizeof plainkeys - 1);
-  urgentwrite(out, used);
-  screenheld = 0;
-  cursorsaved = 0;
-  keymodeson = 0;
-  if (haveoriginal && (keyboardraw || lent)) tcsetattr(keyboard, TCSANOW, &originalmode);
-  keyboardraw = 0;
+  if (screen_held)
+    append(out, used, leave_screen,
+           sizeof leave_screen - 1 - (inside_outer ? alternate_screen_bytes : 0));
+  if (screen_held && sets_line_drawing)
+    append(out, used, line_drawing_off, sizeof line_drawing_off - 1);
+  if (screen_held && cursor_saved)
+    append(out, used, restore_cursor_bytes, sizeof restore_cursor_bytes - 1);
+  if (key_modes_on) append(out, used, plain_keys, sizeof plain_keys - 1);
+  urgent_write(out, used);
+  screen_held = 0;
+  cursor_saved = 0;
+  key_modes_on = 0;
+  if (have_original && (keyboard_raw || lent)) tcsetattr(keyboard, TCSANOW, &original_mode);
+  keyboard_raw = 0;
 }
 
 // The program's keys put on the terminal again, whatever happened to it
 // meanwhile; the screen and the key modes go with the next frame, which draws
 // everything. A child that has the terminal keeps it as it is.
-void applymodes() {
+void apply_modes() {
   if (lent) return;
-  if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
-  screenheld = 0;
-  keymodeson = 0;
-  noticeresize();
+  if (keyboard_taken && tcsetattr(keyboard, TCSANOW, &raw_mode) == 0) keyboard_raw = 1;
+  screen_held = 0;
+  key_modes_on = 0;
+  notice_resize();
 }
 
-void restorenow() {
+void restore_now() {
   // A child that dies without handing the terminal back leaves its group
   // in the foreground.
-  if (lent && foregroundatlend) giveforeground(getpgrp());
-  releaseterminal();
-  keyboardtaken = 0;
-  screentaken = 0;
+  if (lent && foreground_at_lend) give_foreground(getpgrp());
+  release_terminal();
+  keyboard_taken = 0;
+  screen_taken = 0;
 }
 
 void unblock(int sig) {
@@ -196,11 +205,12 @@ void unblock(int sig) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void onfatalsignal(int sig) {
+void on_fatal_signal(int sig) {
   // A child that holds the terminal goes down with us, as on a hangup: its
   // whole job, as a hangup of the terminal would reach it.
-  if (lentto > 0 && (!foregroundatlend || ::kill(-lentto, SIGHUP) != 0)) ::kill(lentto, SIGHUP);
-  restorenow();
+  if (lent_to > 0 && (!foreground_at_lend || ::kill(-lent_to, SIGHUP) != 0))
+    ::kill(lent_to, SIGHUP);
+  restore_now();
   signal(sig, SIG_DFL);
   unblock(sig);
   raise(sig);
@@ -208,9 +218,9 @@ void onfatalsignal(int sig) {
 
 // Ended by a signal, not by a fault: the answer to a status request still
 // awaited is read first, so that it is not left for the shell.
-void onendingsignal(int sig) {
-  if (!lent && beforeleaving) beforeleaving();
-  onfatalsignal(sig);
+void on_ending_signal(int sig) {
+  if (!lent && before_leaving) before_leaving();
+  on_fatal_signal(sig);
 }
 
 // Stopped by TSTP: the terminal goes back as it was while the program is
@@ -220,17 +230,18 @@ void onendingsignal(int sig) {
 // back only once every process of the job has stopped, and the writer of
 // `tail -f log | view` would otherwise keep the job running behind a blank
 // screen.
-void onstop(int) {
+void on_stop(int) {
   int saved = errno;
   sig_atomic_t before = continuations;
-  stoppedholder = lent && keyboardcontrols() ? tcgetpgrp(keyboard) : 0;
+  stopped_holder = lent && keyboard_controls() ? tcgetpgrp(keyboard) : 0;
   // A child's job of its own stops with the program: left running in the
   // background, a shell there reads the terminal, fails and ends.
-  bool childjob = stoppedholder > 0 && stoppedholder != getpgrp();
-  if (childjob) ::kill(-stoppedholder, SIGSTOP);
-  if (!lent && beforeleaving) beforeleaving();  // e.g. a status answer is not left to the shell
-  releaseterminal();
-  struct sigaction stop {}, previous {};
+  bool child_job = stopped_holder > 0 && stopped_holder != getpgrp();
+  if (child_job) ::kill(-stopped_holder, SIGSTOP);
+  if (!lent && before_leaving) before_leaving();  // e.g. a status answer is not left to the shell
+  release_terminal();
+  struct sigaction stop {
+  }, previous{};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &previous);
@@ -239,9 +250,9 @@ void onstop(int) {
   sigaction(SIGTSTP, &previous, nullptr);
   if (continuations == before) {
     // Not stopped after all (nothing could continue it): the child goes on.
-    if (childjob) ::kill(-stoppedholder, SIGCONT);
-    stoppedholder = 0;
-    applymodes();
+    if (child_job) ::kill(-stopped_holder, SIGCONT);
+    stopped_holder = 0;
+    apply_modes();
   }
   errno = saved;
 }
@@ -249,26 +260,26 @@ void onstop(int) {
 // Continued, after TSTP or after a STOP that no handler saw: the terminal
 // may have been changed in any way meanwhile, so the modes are set again and
 // the whole screen drawn again.
-void oncontinue(int) {
+void on_continue(int) {
   int saved = errno;
   continuations = continuations + 1;
-  if (stoppedholder > 0 && stoppedholder != getpgrp()) {
+  if (stopped_holder > 0 && stopped_holder != getpgrp()) {
     // The child's own job had the terminal when the program stopped.
-    giveforeground(stoppedholder);
-    ::kill(-stoppedholder, SIGCONT);
+    give_foreground(stopped_holder);
+    ::kill(-stopped_holder, SIGCONT);
   }
-  stoppedholder = 0;
-  applymodes();
+  stopped_holder = 0;
+  apply_modes();
   errno = saved;
 }
 
-void onresize(int) {
+void on_resize(int) {
   int saved = errno;
-  noticeresize();
+  notice_resize();
   errno = saved;
 }
 
-void installhandler(int sig, void (*handler)(int), int flags) {
+void install_handler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
@@ -278,7 +289,7 @@ void installhandler(int sig, void (*handler)(int), int flags) {
 
 // Opens the terminal behind `fd` once more, as a file of the program's own
 // that no other process shares, so that it can be made non-blocking.
-int reopennonblocking(int fd) {
+int reopen_non_blocking(int fd) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -286,16 +297,16 @@ int reopennonblocking(int fd) {
 
 // A signal ignored when the program started (nohup, a shell's trap '')
 // stays ignored.
-void installfatalhandler(int sig, void (*handler)(int), int flags) {
+void install_fatal_handler(int sig, void (*handler)(int), int flags) {
   struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  installhandler(sig, handler, flags);
+  install_handler(sig, handler, flags);
 }
 
 // Every signal whose default ends the program.
-constexpr int endingsignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-    SIGVTALRM, SIGPROF, SIGIO,
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -304,35 +315,36 @@ constexpr int endingsignals[] = {
 #endif
 };
 // Faults: a fault inside the handler ends the program at once.
-constexpr int faultsignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-void installhandlers() {
-  if (handlersinstalled) return;
-  handlersinstalled = true;
-  urgentscreen = reopennonblocking(isatty(screen) ? screen : keyboard);
-  for (int sig : endingsignals) installfatalhandler(sig, onendingsignal, 0);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installfatalhandler(sig, onendingsignal, 0);
-  for (int sig : faultsignals) installfatalhandler(sig, onfatalsignal, SA_RESETHAND | SA_NODEFER);
-  installhandler(SIGTSTP, onstop, SA_RESTART);
-  installhandler(SIGCONT, oncontinue, SA_RESTART);
-  if (::pipe(resizepipe) == 0) {
-    for (int fd : resizepipe) {
+void install_handlers() {
+  if (handlers_installed) return;
+  handlers_installed = true;
+  urgent_screen = reopen_non_blocking(isatty(screen) ? screen : keyboard);
+  for (int sig : ending_signals) install_fatal_handler(sig, on_ending_signal, 0);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_fatal_handler(sig, on_ending_signal, 0);
+  for (int sig : fault_signals)
+    install_fatal_handler(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+  install_handler(SIGTSTP, on_stop, SA_RESTART);
+  install_handler(SIGCONT, on_continue, SA_RESTART);
+  if (::pipe(resize_pipe) == 0) {
+    for (int fd : resize_pipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  installhandler(SIGWINCH, onresize, SA_RESTART);
+  install_handler(SIGWINCH, on_resize, SA_RESTART);
 }
 
 }  // namespace
 
-void beforesignalleave(void (*settle)()) { beforeleaving = settle; }
+void before_signal_leave(void (*settle)()) { before_leaving = settle; }
 
-int keyboardfd() { return keyboard; }
-int screenfd() { return screen; }
-bool keyboardisterminal() { return isatty(keyboard) == 1; }
-bool keyreadsneverwait() { return keyboardraw; }
-bool screenisterminal() { return isatty(screen) == 1; }
+int keyboard_fd() { return keyboard; }
+int screen_fd() { return screen; }
+bool keyboard_is_terminal() { return isatty(keyboard) == 1; }
+bool key_reads_never_wait() { return keyboard_raw; }
+bool screen_is_terminal() { return isatty(screen) == 1; }
 
 bool usecontrollingterminal() {
   bool keys = isatty(STDIN_FILENO) == 1, shown = isatty(STDOUT_FILENO) == 1;
@@ -346,7 +358,7 @@ bool usecontrollingterminal() {
 
 namespace {
 
-bool cannotstop(int sig) {
+bool cannot_stop(int sig) {
   struct sigaction current {};
   sigset_t blocked;
   sigaction(sig, nullptr, &current);
@@ -359,45 +371,47 @@ bool cannotstop(int sig) {
 // nothing can stop there (TTIN or TTOU ignored, or no shell that could
 // continue it) says so and ends before it draws or reads anything: it
 // would draw over the foreground's screen and take its keys, or fail.
-void waitforforeground() {
-  while (keyboardcontrols() && tcgetpgrp(keyboard) != getpgrp()) {
+void wait_for_foreground() {
+  while (keyboard_controls() && tcgetpgrp(keyboard) != getpgrp()) {
     sig_atomic_t before = continuations;
-    if (!cannotstop(SIGTTIN) && !cannotstop(SIGTTOU)) ::kill(0, SIGTTIN);
+    if (!cannot_stop(SIGTTIN) && !cannot_stop(SIGTTOU)) ::kill(0, SIGTTIN);
     if (continuations != before) continue;
-    std::fprintf(stderr, "%s: not in the terminal's foreground, and nothing can stop it until it is: "
-                 "run it in the foreground\n", shownprogramname());
+    std::fprintf(stderr,
+                 "%s: not in the terminal's foreground, and nothing can stop it until it is: "
+                 "run it in the foreground\n",
+                 shown_program_name());
     std::exit(1);
   }
 }
 
 }  // namespace
 
-void takekeyboard() {
-  if (keyboardtaken || !keyboardisterminal()) return;
-  installhandlers();
-  waitforforeground();
-  if (!haveoriginal) {
-    if (tcgetattr(keyboard, &originalmode) != 0) return;
-    haveoriginal = 1;
+void take_keyboard() {
+  if (keyboard_taken || !keyboard_is_terminal()) return;
+  install_handlers();
+  wait_for_foreground();
+  if (!have_original) {
+    if (tcgetattr(keyboard, &original_mode) != 0) return;
+    have_original = 1;
   }
-  rawmode = originalmode;
-  rawmode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  rawmode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw_mode = original_mode;
+  raw_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   // A read returns at once with what has arrived, even nothing: the key
   // reader polls before it reads, and a read that finds nothing then (a
   // signal's handler took the bytes) must not wait for the next key.
-  rawmode.c_cc[VMIN] = 0;
-  rawmode.c_cc[VTIME] = 0;
-  if (tcsetattr(keyboard, TCSANOW, &rawmode) == 0) {
-    keyboardraw = 1;
-    keyboardtaken = 1;
+  raw_mode.c_cc[VMIN] = 0;
+  raw_mode.c_cc[VTIME] = 0;
+  if (tcsetattr(keyboard, TCSANOW, &raw_mode) == 0) {
+    keyboard_raw = 1;
+    keyboard_taken = 1;
   }
 }
 
 namespace {
 
 // The screen's terminal, as a program run with the terminal lent finds it.
-std::string screenmark() {
+std::string screen_mark() {
   struct stat st {};
   if (::fstat(screen, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
   return std::to_string(st.st_rdev);
@@ -405,97 +419,97 @@ std::string screenmark() {
 
 }  // namespace
 
-std::string heldscreenmark() { return screenheld ? screenmark() : std::string(); }
+std::string held_screen_mark() { return screen_held ? screen_mark() : std::string(); }
 
-int suspendcharacter() {
-  if (!keyboardtaken || !haveoriginal) return -1;
-  cc_t c = originalmode.c_cc[VSUSP];
+int suspend_character() {
+  if (!keyboard_taken || !have_original) return -1;
+  cc_t c = original_mode.c_cc[VSUSP];
   return c == _POSIX_VDISABLE ? -1 : c;
 }
 
 // As a TSTP from outside: its handler gives the terminal back and stops.
-void suspendprogram() { raise(SIGTSTP); }
+void suspend_program() { raise(SIGTSTP); }
 
-void takescreen() {
-  if (screentaken || !screenisterminal()) return;
-  const char *outer = std::getenv(heldscreenvariable);
-  insideouter = outer != nullptr && *outer != '\0' && screenmark() == outer;
-  cursoraround = !insideouter && thecapabilities().altscreenlosescursor;
-  installhandlers();
-  screentaken = 1;
-  setslinedrawing = terminalcharset() != charset::utf8;
-  takekeyboard();
+void take_screen() {
+  if (screen_taken || !screen_is_terminal()) return;
+  const char *outer = std::getenv(held_screen_variable);
+  inside_outer = outer != nullptr && *outer != '\0' && screen_mark() == outer;
+  cursor_around = !inside_outer && the_capabilities().alt_screen_loses_cursor;
+  install_handlers();
+  screen_taken = 1;
+  sets_line_drawing = terminal_charset() != Charset::utf8;
+  take_keyboard();
 }
 
-bool holdsscreen() { return screentaken; }
+bool holds_screen() { return screen_taken; }
 
-bool sendtoscreen(std::string_view bytes) {
+bool send_to_screen(std::string_view bytes) {
   // Most frames have no mode due with them: they go as they are, uncopied.
-  if (screenheld && !(keyboardraw && !keymodeson)) return writeall(screen, bytes, true);
+  if (screen_held && !(keyboard_raw && !key_modes_on)) return write_all(screen, bytes, true);
   std::string out;
-  if (screentaken && !screenheld) {
+  if (screen_taken && !screen_held) {
     // Saved once until restored: a screen entered again after a STOP that
     // no handler saw is still the alternate one.
-    if (cursoraround && !cursorsaved) out += savecursor;
-    out += enterscreen + (insideouter ? alternatescreenbytes : 0);
-    cursorsaved = cursoraround;
-    screenheld = 1;
+    if (cursor_around && !cursor_saved) out += save_cursor_bytes;
+    out += enter_screen + (inside_outer ? alternate_screen_bytes : 0);
+    cursor_saved = cursor_around;
+    screen_held = 1;
   }
-  if (keyboardraw && !keymodeson) {
-    out += keymodes;
-    keymodeson = 1;
+  if (keyboard_raw && !key_modes_on) {
+    out += key_modes;
+    key_modes_on = 1;
   }
-  if (screenheld) {
+  if (screen_held) {
     out += bytes;
-    return writeall(screen, out, true);
+    return write_all(screen, out, true);
   }
-  return writeall(modesfd(), out, true);
+  return write_all(modes_fd(), out, true);
 }
 
-void lendterminal() {
-  foregroundatlend = keyboardcontrols() && tcgetpgrp(keyboard) == getpgrp();
+void lend_terminal() {
+  foreground_at_lend = keyboard_controls() && tcgetpgrp(keyboard) == getpgrp();
   lent = 1;
   std::string out;
-  if (screenheld) out += lendscreen;
-  if (screenheld && setslinedrawing) out += linedrawingoff;
-  if (keymodeson) out += plainkeys;
-  keymodeson = 0;
-  writeall(modesfd(), out);
-  if (keyboardraw && haveoriginal) tcsetattr(keyboard, TCSANOW, &originalmode);
-  keyboardraw = 0;
+  if (screen_held) out += lend_screen;
+  if (screen_held && sets_line_drawing) out += line_drawing_off;
+  if (key_modes_on) out += plain_keys;
+  key_modes_on = 0;
+  write_all(modes_fd(), out);
+  if (keyboard_raw && have_original) tcsetattr(keyboard, TCSANOW, &original_mode);
+  keyboard_raw = 0;
 }
 
-void resumeterminal() {
-  if (foregroundatlend) giveforeground(getpgrp());
+void resume_terminal() {
+  if (foreground_at_lend) give_foreground(getpgrp());
   lent = 0;
-  if (keyboardtaken && tcsetattr(keyboard, TCSANOW, &rawmode) == 0) keyboardraw = 1;
+  if (keyboard_taken && tcsetattr(keyboard, TCSANOW, &raw_mode) == 0) keyboard_raw = 1;
   std::string out;
-  if (screenheld) out += enterscreen + (insideouter ? alternatescreenbytes : 0);
-  if (keyboardraw) out += keymodes;
-  keymodeson = keyboardraw;
-  writeall(modesfd(), out);
+  if (screen_held) out += enter_screen + (inside_outer ? alternate_screen_bytes : 0);
+  if (keyboard_raw) out += key_modes;
+  key_modes_on = keyboard_raw;
+  write_all(modes_fd(), out);
   // The caller draws everything anyway.
-  takeresizenotice();
+  take_resize_notice();
 }
 
-void terminalforchild() {
+void terminal_for_child() {
   // A job of its own, in the terminal's foreground while it runs: when the
   // program takes the terminal back, whatever the child left running in
   // that group is in the background, and a read of the terminal there
   // stops it (or fails) instead of taking the program's keys. Both sides
   // set this up, so that neither waits on the other.
-  if (foregroundatlend && ::setpgid(0, 0) == 0) giveforeground(getpid());
+  if (foreground_at_lend && ::setpgid(0, 0) == 0) give_foreground(getpid());
   if (keyboard != STDIN_FILENO) ::dup2(keyboard, STDIN_FILENO);
   if (screen != STDOUT_FILENO) ::dup2(screen, STDOUT_FILENO);
   if (isatty(STDERR_FILENO) != 1 && isatty(screen) == 1) ::dup2(screen, STDERR_FILENO);
 }
 
-void noteterminalchild(pid_t child) {
-  lentto = child;
-  if (child <= 0 || !foregroundatlend) return;
+void note_terminal_child(pid_t child) {
+  lent_to = child;
+  if (child <= 0 || !foreground_at_lend) return;
   // Fails once the child has exec'd: it made its group itself by then.
   ::setpgid(child, child);
-  giveforeground(child);
+  give_foreground(child);
 }
 
 namespace {
@@ -505,15 +519,15 @@ namespace {
 // that group gets a TTIN. One that was waiting in a read of the terminal
 // meanwhile reads it again from the background and stops or fails; one
 // that never reads it is not touched where no shell could continue it.
-void takebackfromchildjob(pid_t child) {
-  if (!foregroundatlend) return;
-  giveforeground(getpgrp());
+void take_back_from_child_job(pid_t child) {
+  if (!foreground_at_lend) return;
+  give_foreground(getpgrp());
   ::kill(-child, SIGTTIN);
 }
 
 }  // namespace
 
-int waitforterminalchild(pid_t child) {
+int wait_for_terminal_child(pid_t child) {
   for (;;) {
     sig_atomic_t seen = continuations;
     int status = 0;
@@ -523,21 +537,21 @@ int waitforterminalchild(pid_t child) {
       return -1;
     }
     if (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
-      takebackfromchildjob(child);
+      take_back_from_child_job(child);
     if (::waitpid(child, &status, WUNTRACED) < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (!WIFSTOPPED(status)) return status;
-    pid_t holder = keyboardcontrols() ? tcgetpgrp(keyboard) : 0;
+    pid_t holder = keyboard_controls() ? tcgetpgrp(keyboard) : 0;
     // Unless the same stop reached this program too (Ctrl+Z for a child in
     // its process group), the stop is handed on to whatever runs it.
     if (continuations == seen) {
-      if (foregroundatlend) giveforeground(getpgrp());
+      if (foreground_at_lend) give_foreground(getpgrp());
       raise(SIGTSTP);
     }
     if (holder > 0 && holder != getpgrp()) {
-      giveforeground(holder);
+      give_foreground(holder);
       ::kill(-holder, SIGCONT);
     } else {
       ::kill(child, SIGCONT);
@@ -545,19 +559,20 @@ int waitforterminalchild(pid_t child) {
   }
 }
 
-void restoreterminal(std::string_view farewell) {
-  restorenow();
+void restore_terminal(std::string_view farewell) {
+  restore_now();
   if (farewell.empty()) return;
-  urgentwrite(farewell.data(), farewell.size());
+  urgent_write(farewell.data(), farewell.size());
 }
 
-bool writeall(int fd, std::string_view bytes, bool endsonstop) {
+bool write_all(int fd, std::string_view bytes, bool ends_on_stop) {
   sig_atomic_t seen = continuations;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Stopped and continued meanwhile, the terminal was given back and taken
     // again: the rest would land on the shell's screen.
-    if (endsonstop && continuations != seen) return n >= 0 && static_cast<size_t>(n) == bytes.size();
+    if (ends_on_stop && continuations != seen)
+      return n >= 0 && static_cast<size_t>(n) == bytes.size();
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -574,7 +589,7 @@ bool writeall(int fd, std::string_view bytes, bool endsonstop) {
   return true;
 }
 
-void terminalsize(int &cols, int &rows) {
+void terminal_size(int &cols, int &rows) {
   winsize ws{};
   if (ioctl(screen, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     cols = ws.ws_col;
@@ -585,13 +600,13 @@ void terminalsize(int &cols, int &rows) {
   }
 }
 
-int resizenotifier() { return resizepipe[0]; }
+int resize_notifier() { return resize_pipe[0]; }
 
-bool takeresizenotice() {
-  if (resizepipe[0] < 0) return false;
+bool take_resize_notice() {
+  if (resize_pipe[0] < 0) return false;
   char buf[64];
   bool any = false;
-  while (::read(resizepipe[0], buf, sizeof buf) > 0) any = true;
+  while (::read(resize_pipe[0], buf, sizeof buf) > 0) any = true;
   return any;
 }
 

@@ -1,5 +1,5 @@
 // Terminal layer: the one owner of the real terminal, over the core.
-#include "userterminal.h"
+#include "terminal/userterminal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ namespace {
 // The controlling terminal as the kernel records it: field 7 of
 // /proc/self/stat, after the command name in parentheses, which may itself
 // hold spaces and parentheses.
-bool controllingterminal(dev_t &device) {
+bool controlling_terminal(dev_t &device) {
   int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[1024];
@@ -24,30 +24,32 @@ bool controllingterminal(dev_t &device) {
   ::close(fd);
   if (n <= 0) return false;
   text[n] = '\0';
-  const char *afterName = std::strrchr(text, ')');
-  if (afterName == nullptr) return false;
+  const char *after_name = std::strrchr(text, ')');
+  if (after_name == nullptr) return false;
   char state = 0;
   int ppid = 0, group = 0, session = 0;
-  unsigned ttynr = 0;
-  if (std::sscanf(afterName + 1, " %c %d %d %d %u", &state, &ppid, &group, &session, &ttynr) != 5 || ttynr == 0)
+  unsigned tty_nr = 0;
+  if (std::sscanf(after_name + 1, " %c %d %d %d %u", &state, &ppid, &group, &session, &tty_nr) !=
+          5 ||
+      tty_nr == 0)
     return false;
-  device = makedev((ttynr >> 8) & 0xfff, (ttynr & 0xff) | ((ttynr >> 12) & 0xfff00));
+  device = makedev((tty_nr >> 8) & 0xfff, (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00));
   return true;
 }
 
-bool standardterminal(int fd, dev_t device) {
+bool standard_terminal(int fd, dev_t device) {
   struct stat st {};
   return ::isatty(fd) && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
 }
 
 }  // namespace
 
-bool isuserterminal(dev_t device) {
+bool is_user_terminal(dev_t device) {
   if (device == makedev(5, 0)) return true;  // /dev/tty names it in any process
   dev_t own = 0;
-  if (controllingterminal(own) && own == device) return true;
+  if (controlling_terminal(own) && own == device) return true;
   for (int fd = 0; fd <= 2; ++fd)
-    if (standardterminal(fd, device)) return true;
+    if (standard_terminal(fd, device)) return true;
   return false;
 }
 

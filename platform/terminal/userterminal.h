@@ -7,6 +7,6 @@
 namespace platform {
 
 // `device` is a character device's number (st_rdev).
-bool isuserterminal(dev_t device);
+bool is_user_terminal(dev_t device);
 
 }  // namespace platform

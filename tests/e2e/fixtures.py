@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
+from tmux_harness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, TerminalTestCase, program, wait_until
 
 # --- the screen: code page 437 and the DOS colours -------------------------
 
@@ -164,10 +164,10 @@ def with_environment(changes, argv):
     return ["env", *unset, *assigned, *argv]
 
 
-def file_system_faults(full=(), readonly=(), gone=()):
+def file_system_faults(full=(), read_only=(), gone=()):
     """The command that runs argv after it where the file system fails as
     tests/support/fsfault.cpp makes it, for the program and all it starts:
-    no room for new files in `full`, nothing writable in `readonly`,
+    no room for new files in `full`, nothing writable in `read_only`,
     nothing at all in `gone` (directories, absolute)."""
     library = os.environ.get("FSFAULT_LIBRARY")
     if not library or not os.path.exists(library):
@@ -177,7 +177,7 @@ def file_system_faults(full=(), readonly=(), gone=()):
     # libraries; this one comes before it and only passes calls on.
     asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     return with_environment({"LD_PRELOAD": library, "ASAN_OPTIONS": asan, "FSFAULT_FULL": ":".join(full),
-                             "FSFAULT_READONLY": ":".join(readonly), "FSFAULT_GONE": ":".join(gone)}, [])
+                             "FSFAULT_READONLY": ":".join(read_only), "FSFAULT_GONE": ":".join(gone)}, [])
 
 
 def tmux(terminal, *args):
@@ -234,7 +234,7 @@ class ViewTestCase(TerminalTestCase):
             f.write(data)
         return name
 
-    def assertFrame(self, screen):
+    def assert_frame(self, screen):
         """The red frame with its key line, around a white-on-blue page."""
         self.assertEqual(screen.row(1), SHADE * 80)
         self.assertEqual({screen.cell(col, row).char for row in range(2, 25) for col in (1, 80)}, {SHADE})
@@ -243,13 +243,13 @@ class ViewTestCase(TerminalTestCase):
         frame += [screen.cell(col, row) for row in range(2, 25) for col in (1, 80)]
         self.assertEqual({(c.fg, c.bg, c.attrs) for c in frame}, {(*WHITE_ON_RED, frozenset())})
 
-    def assertPage(self, screen, rows):
-        self.assertFrame(screen)
+    def assert_page(self, screen, rows):
+        self.assert_frame(screen)
         self.assertEqual(page_rows(screen), rows + [""] * (23 - len(rows)))
         page = {screen.cell(col, row) for row in range(2, 25) for col in range(2, 80)}
         self.assertEqual({(c.fg, c.bg, c.attrs) for c in page}, {(*WHITE_ON_BLUE, frozenset())})
 
-    def assertPanel(self, screen, text):
+    def assert_panel(self, screen, text):
         """The file prompt panel over the page, text in its field."""
         self.assertEqual(screen.row(12, 2, 79), "╔" + "═" * 76 + "╗")
         self.assertEqual(screen.row(13, 2, 79), "║ File to open: " + text.ljust(60) + " ║")
@@ -257,19 +257,19 @@ class ViewTestCase(TerminalTestCase):
         cells = {screen.cell(col, row) for row in (12, 13, 14) for col in range(2, 80)}
         self.assertEqual({colours(c) for c in cells}, {WHITE_ON_RED})
 
-    def signOff(self, terminal):
+    def sign_off(self, terminal):
         """F5, then the sign-off left on the terminal's own screen, restored."""
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
-        self.assertSignedOff(terminal)
+        self.assert_signed_off(terminal)
 
-    def assertSignedOff(self, terminal):
+    def assert_signed_off(self, terminal):
         screen = terminal.wait_for(AFTER_MARKER)
         self.assertEqual([screen.row(n).rstrip() for n in (1, 2, 3)], [BEFORE_MARKER, SIGN_OFF, AFTER_MARKER])
         self.assertEqual({(c.fg, c.bg, c.attrs) for c in screen.cells[1]}, {(None, None, frozenset())})
-        self.assertRestored(terminal, screen)
+        self.assert_restored(terminal, screen)
 
-    def assertRestored(self, terminal, screen):
+    def assert_restored(self, terminal, screen):
         before, after = terminal.stty()
         self.assertEqual(after, before, "stty -g")
         self.assertEqual(screen.modes, terminal.before.modes)
@@ -295,7 +295,7 @@ class FaultTestCase(TerminalTestCase):
             f.writelines(line + "\n" for line in lines)
         return path
 
-    def assertRestored(self, terminal, screen):
+    def assert_restored(self, terminal, screen):
         """stty as before, the terminal's own screen back with what was on it,
         cursor, autowrap and every other mode as before, colours reset."""
         before, after = terminal.stty()
@@ -328,7 +328,7 @@ class JobControlTestCase(FaultTestCase):
     def on_first_page(self, terminal):
         return terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0) and SHADE in s.row(1))
 
-    def assertKeysWork(self, terminal):
+    def assert_keys_work(self, terminal):
         terminal.send("NPage")
         terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
 
@@ -344,7 +344,7 @@ class JobControlTestCase(FaultTestCase):
                              "the terminal while stopped")
         terminal.type("fg\n")
 
-    def assertNotSpinning(self, pid):
+    def assert_not_spinning(self, pid):
         before = cpu_seconds(pid)
         time.sleep(1.5)  # the window the CPU time is measured over
         self.assertLess(cpu_seconds(pid) - before, 0.75, "view keeps a CPU busy")
@@ -353,7 +353,7 @@ class JobControlTestCase(FaultTestCase):
         terminal.send("F5")
         if outer == "none":
             self.assertEqual(terminal.wait_exit(), 0)
-            self.assertRestored(terminal, terminal.settle())
+            self.assert_restored(terminal, terminal.settle())
             return
         terminal.wait_for(lambda s: SIGN_OFF in s.text() and s.text().rstrip().endswith(OUTER_PROMPT.rstrip()))
         terminal.type("exit\n")

@@ -11,28 +11,29 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "platform/terminal/session.h"
+#include "terminal/session.h"
 
 namespace {
 
-constexpr char hexdigits[] = "0123456789ABCDEF";
+constexpr char hex_digits[] = "0123456789ABCDEF";
 
-std::string framerow(unsigned char left, unsigned char fill, unsigned char right) {
-  return static_cast<char>(left) + std::string(78, static_cast<char>(fill)) + static_cast<char>(right);
+std::string frame_row(unsigned char left, unsigned char fill, unsigned char right) {
+  return static_cast<char>(left) + std::string(78, static_cast<char>(fill)) +
+         static_cast<char>(right);
 }
 
 // Rows 1-24 of the whole screen, each a run of exactly 80 characters, so the
 // wrap carries the cursor from row to row without ever scrolling.
-void drawframe() {
+void draw_frame() {
   window(1, 1, 80, 25);
   textcolor(15);
   textbackground(1);
   clrscr();
-  std::string top = framerow(201, 205, 187);
+  std::string top = frame_row(201, 205, 187);
   top.replace(2, 9, " keyecho ");
   cprintf("%s", top.c_str());
-  for (int row = 2; row <= 23; ++row) cprintf("%s", framerow(186, ' ', 186).c_str());
-  cprintf("%s", framerow(200, 205, 188).c_str());
+  for (int row = 2; row <= 23; ++row) cprintf("%s", frame_row(186, ' ', 186).c_str());
+  cprintf("%s", frame_row(200, 205, 188).c_str());
   textcolor(0);
   textbackground(7);
   cprintf(" q quits ");
@@ -40,23 +41,23 @@ void drawframe() {
 
 // Bytes 7, 8, 10 and 13 move the cursor when written, so their glyphs can
 // only be put into the cells directly, as a DOS program pokes video memory.
-void pokeglyph(int col, int row, unsigned char byte) {
-  platform::thesession().virtualscreen.at(col, row).ch = byte;
+void poke_glyph(int col, int row, unsigned char byte) {
+  platform::the_session().virtual_screen.at(col, row).ch = byte;
 }
 
-bool movescursor(int byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
+bool moves_cursor(int byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
 
 // 16 by 16 glyphs at columns 3-18, rows 3-18; byte b at column 3 + b % 16,
 // row 3 + b / 16. The window has a spare row so that the last glyph wraps
 // instead of scrolling.
-void drawglyphs() {
+void draw_glyphs() {
   window(3, 3, 18, 19);
   textcolor(7);
   textbackground(0);
   for (int byte = 0; byte < 256; ++byte) {
-    if (movescursor(byte)) {
+    if (moves_cursor(byte)) {
       cprintf(" ");
-      pokeglyph(3 + byte % 16, 3 + byte / 16, static_cast<unsigned char>(byte));
+      poke_glyph(3 + byte % 16, 3 + byte / 16, static_cast<unsigned char>(byte));
     } else {
       cprintf("%c", byte);  // %c, not %s: byte 0 must reach the screen too
     }
@@ -65,20 +66,20 @@ void drawglyphs() {
 
 // Foreground f on background b at column 22 + f, row 3 + b, shown as the
 // hex digit of f.
-void drawcolours() {
+void draw_colours() {
   window(22, 3, 37, 11);
   for (int background = 0; background < 8; ++background) {
     textbackground(background);
     for (int foreground = 0; foreground < 16; ++foreground) {
       textcolor(foreground);
-      cprintf("%c", hexdigits[foreground]);
+      cprintf("%c", hex_digits[foreground]);
     }
   }
 }
 
 // The file's bytes, one by one so that NUL bytes survive, white on blue in
 // columns 3-39, rows 3-22.
-void showfile(std::FILE *file) {
+void show_file(std::FILE *file) {
   window(3, 3, 39, 22);
   textcolor(15);
   textbackground(1);
@@ -86,7 +87,7 @@ void showfile(std::FILE *file) {
   std::fclose(file);
 }
 
-[[noreturn]] void echokeys(std::FILE *log) {
+[[noreturn]] void echo_keys(std::FILE *log) {
   window(42, 3, 78, 22);
   textcolor(14);
   textbackground(3);
@@ -119,12 +120,12 @@ int main(int argc, char **argv) {
     std::perror(argv[2]);
     return 1;
   }
-  drawframe();
+  draw_frame();
   if (file) {
-    showfile(file);
+    show_file(file);
   } else {
-    drawglyphs();
-    drawcolours();
+    draw_glyphs();
+    draw_colours();
   }
-  echokeys(log);
+  echo_keys(log);
 }

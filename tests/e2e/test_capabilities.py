@@ -10,7 +10,7 @@ import tempfile
 import test_terminal_kinds
 from fixtures import KEY_LINE, SHADE, ansi_colour, numbered, page_of, page_rows, shows_page, view, with_environment
 from test_terminal_kinds import FileTestCase, writes
-from tmuxharness import TerminalTestCase, modelled_terminals, require, wait_until
+from tmux_harness import TerminalTestCase, modelled_terminals, require, wait_until
 
 RGB = {15: "#ffffff", 1: "#0000aa", 4: "#aa0000"}
 

@@ -16,8 +16,8 @@ import termios
 import time
 import unittest
 
-from localeharness import latin1_environment
-from tmuxharness import modelled_terminals, program
+from locale_harness import latin1_environment
+from tmux_harness import modelled_terminals, program
 
 TIMEOUT = 30.0
 QUIET_SECONDS = 0.3
@@ -126,11 +126,11 @@ class CharsetTest(unittest.TestCase):
         run.pump()
         return run
 
-    def assertShows(self, output, what, why):
+    def assert_shows(self, output, what, why):
         shown = text(output)
         self.assertTrue(what in shown, f"{why}: {what!r} not among the last bytes sent, {shown[-300:]!r}")
 
-    def assertSentSafely(self, output, charset):
+    def assert_sent_safely(self, output, charset):
         self.assertIsNone(forbidden(output, charset))
         if charset == "UTF-8":
             self.assertNotIn(b"\x1b(", output)
@@ -154,21 +154,21 @@ class CharsetTest(unittest.TestCase):
                 with open(os.path.join(self.dir.encode(), name), "wb") as f:
                     f.write(b"the second file\n")
                 run = self.start(locale, b"all.txt")
-                self.assertShows(run.output, b"F1: Help", "the frame")
+                self.assert_shows(run.output, b"F1: Help", "the frame")
                 run.send(F1)
-                self.assertShows(run.output, b"Displays beginning of file", "the help panel")
+                self.assert_shows(run.output, b"Displays beginning of file", "the help panel")
                 run.send(b"x")
                 run.send(F2)
                 run.send(name + b"\r")
-                self.assertShows(run.output, b"the second file", "the name typed opens its file")
+                self.assert_shows(run.output, b"the second file", "the name typed opens its file")
                 run.send(F2)
                 run.send(missing + b"\r")
-                self.assertShows(run.output, message, "the error message names the file in the set")
+                self.assert_shows(run.output, message, "the error message names the file in the set")
                 run.send(b"x")
                 run.send(b"\r")
                 run.send(F5)
                 self.assertEqual(run.wait_exit(), 0)
-                self.assertSentSafely(run.output, charset)
+                self.assert_sent_safely(run.output, charset)
 
     def test_a_name_from_the_command_line_shows_in_the_set(self):
         with open(os.path.join(self.dir.encode(), b"caf\xe9.txt"), "wb") as f:
@@ -180,7 +180,7 @@ class CharsetTest(unittest.TestCase):
                 self.assertTrue(b"\xe9" + LINE_DRAWING_ON + b"lqk" in run.output, run.output[-300:])
                 run.send(F5)
                 self.assertEqual(run.wait_exit(), 0)
-                self.assertSentSafely(run.output, "ISO-8859-1")
+                self.assert_sent_safely(run.output, "ISO-8859-1")
 
     def test_an_ending_signal_leaves_the_terminal_in_ascii(self):
         for charset, locale in (("ASCII", {"LC_ALL": "C"}), ("ISO-8859-1", latin1_environment())):
@@ -188,7 +188,7 @@ class CharsetTest(unittest.TestCase):
                 run = self.start(locale, b"all.txt")
                 os.kill(run.pid, signal.SIGTERM)
                 self.assertEqual(run.wait_exit(), -signal.SIGTERM)
-                self.assertSentSafely(run.output, charset)
+                self.assert_sent_safely(run.output, charset)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from fixtures import ECHO_WINDOW, ansi_colour, drawn, echoed, glyph, keyecho
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, ScreenTimeout, TerminalTestCase
+from tmux_harness import AFTER_MARKER, BEFORE_MARKER, ScreenTimeout, TerminalTestCase
 
 VGA_PALETTE = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
                "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"]
@@ -122,7 +122,7 @@ def marker_cells(screen, marker):
 
 
 class TerminalStateTest(TerminalTestCase):
-    def assertRestored(self, terminal, screen):
+    def assert_restored(self, terminal, screen):
         before, after = terminal.stty()
         self.assertEqual(after, before, "stty -g")
         self.assertEqual(screen.modes, terminal.before.modes)
@@ -146,7 +146,7 @@ class TerminalStateTest(TerminalTestCase):
                 terminal.wait_for(drawn)
                 end(terminal)
                 self.assertEqual(terminal.wait_exit(), status)
-                self.assertRestored(terminal, terminal.settle())
+                self.assert_restored(terminal, terminal.settle())
 
     def test_escape_sequences_in_data_change_nothing(self):
         sequences = [
@@ -192,7 +192,7 @@ class TerminalStateTest(TerminalTestCase):
 
         terminal.send("q")
         self.assertEqual(terminal.wait_exit(), 0)
-        self.assertRestored(terminal, terminal.settle())
+        self.assert_restored(terminal, terminal.settle())
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import unittest
 
 from fixtures import (HELP_PROMPT, LINES, NOT_READY, SHADE, FaultTestCase, appearance, expected_page, in_shell,
                       page_rows, view)
-from tmuxharness import process_gone, wait_until
+from tmux_harness import process_gone, wait_until
 
 NOTICE = "Please enlarge it"
 
@@ -52,7 +52,7 @@ class KillTest(FaultTestCase):
                         self.assertEqual(terminal.wait_exit(), 0)
                     else:
                         self.assertEqual(terminal.wait_exit(), 128 + sig)
-                    self.assertRestored(terminal, terminal.settle())
+                    self.assert_restored(terminal, terminal.settle())
                     if moment == "shell":
                         with open(os.path.join(terminal.dir, "shell.pid")) as f:
                             shell = int(f.read())
@@ -82,7 +82,7 @@ class ResizeTest(FaultTestCase):
         self.assertEqual([second.row(n) for n in (1, 25)], [first.row(n) for n in (1, 25)])
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
-        self.assertRestored(terminal, terminal.settle())
+        self.assert_restored(terminal, terminal.settle())
 
     # Autowrap stays off while the viewer holds the screen: a notice line
     # longer than the terminal is wide would lose its end.
@@ -118,7 +118,7 @@ class NoKeyboardTest(FaultTestCase):
                     terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 22))
                 terminal.send("F5")
                 self.assertEqual(terminal.wait_exit(), 0)
-                self.assertRestored(terminal, terminal.settle())
+                self.assert_restored(terminal, terminal.settle())
 
 
 class PrinterPipeTest(FaultTestCase):
@@ -145,7 +145,7 @@ class PrinterPipeTest(FaultTestCase):
                 terminal.wait_for(lambda s: appearance(s) == appearance(moved))
                 terminal.send("F5")
                 self.assertEqual(terminal.wait_exit(), 0)
-                self.assertRestored(terminal, terminal.settle())
+                self.assert_restored(terminal, terminal.settle())
 
 
 class ChangingFileTest(FaultTestCase):

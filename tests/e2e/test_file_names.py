@@ -22,11 +22,11 @@ class FileNameTest(ViewTestCase):
             with self.subTest(name=name):
                 terminal = self.view(name)
                 if shown is None:
-                    self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
-                    self.signOff(terminal)
+                    self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
+                    self.sign_off(terminal)
                 else:
                     screen = terminal.wait_for(lambda s: "Error opening" in s.text())
-                    self.assertPanel(screen, f"Error opening file {shown}!")
+                    self.assert_panel(screen, f"Error opening file {shown}!")
 
     def test_names_typed_at_the_prompts_open_that_file(self):
         for name in NAMES:
@@ -36,12 +36,12 @@ class FileNameTest(ViewTestCase):
         terminal.type(NAMES[0])
         terminal.wait_for(lambda s: field(s).startswith(NAMES[0]))
         terminal.send("Enter")
-        self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+        self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
         self.file(NAMES[1], numbered(60)[len(numbered(22)):])  # starts at line 22
         terminal.send("F2")
         terminal.wait_for(lambda s: field(s).startswith("░"))
         terminal.type(NAMES[1])
         terminal.wait_for(lambda s: field(s).startswith(NAMES[1]))
         terminal.send("Enter")
-        self.assertPage(terminal.wait_for(shows_page(22)), page_of(22))
-        self.signOff(terminal)
+        self.assert_page(terminal.wait_for(shows_page(22)), page_of(22))
+        self.sign_off(terminal)

@@ -9,7 +9,7 @@ import unittest
 
 from fixtures import (OUTER_PROMPT, SHELL_PROMPT, SIGN_OFF, ViewTestCase, children, numbered, page_of, page_rows,
                       shows_page, state, stopped, view)
-from tmuxharness import process_gone, wait_until
+from tmux_harness import process_gone, wait_until
 
 
 def reading_or_gone(pid):
@@ -45,16 +45,16 @@ class LeftBehindTest(ViewTestCase):
                 terminal = self.view(self.file("lines", numbered(66)), env={"COMSPEC": comspec})
                 terminal.wait_for(shows_page(0))
                 terminal.send("F3")
-                pidfile = os.path.join(self.dir, "stray.pid")
-                wait_until(lambda: os.path.exists(pidfile) and os.path.getsize(pidfile) > 0, "the stray to start")
-                with open(pidfile) as f:
+                pid_file = os.path.join(self.dir, "stray.pid")
+                wait_until(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file) > 0, "the stray to start")
+                with open(pid_file) as f:
                     pid = int(f.read())
                 wait_until(lambda: reading_or_gone(pid), "the stray to read the terminal")
                 terminal.wait_for(shows_page(0))
                 for _ in range(10):
                     terminal.send("Down")
                 terminal.wait_for(shows_page(10))
-                self.signOff(terminal)
+                self.sign_off(terminal)
                 with open(os.path.join(self.dir, "stolen"), "rb") as f:
                     self.assertEqual(f.read(), b"", "keys read by the program left behind")
 
@@ -80,9 +80,9 @@ class NestedViewTest(ViewTestCase):
                     screen = terminal.wait_for(lambda s: s.row(1).rstrip() == SIGN_OFF)
                     self.assertTrue(screen.modes["alternate_screen"])
                     terminal.type("exit\n")
-                self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+                self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
                 # The terminal's own screen holds the outer sign-off alone.
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
 
 class BackgroundStartTest(ViewTestCase):
@@ -105,7 +105,7 @@ class BackgroundStartTest(ViewTestCase):
                     pid = children(terminal.pid())[0]
                     wait_until(lambda: stopped(pid), "view to stop")
                     terminal.type("fg\n")
-                    self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+                    self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
                     terminal.send("F5")
                     terminal.wait_for(lambda s: SIGN_OFF in s.text() and self.at_outer_prompt(s))
                     continue

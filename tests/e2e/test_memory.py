@@ -8,7 +8,7 @@ import shlex
 import unittest
 
 from fixtures import NOT_READY, ViewTestCase, shows_page, view
-from tmuxharness import AFTER_MARKER
+from tmux_harness import AFTER_MARKER
 
 LINES = b"".join(b"line %02d ".ljust(76, b"x") % n + b"\n" for n in range(4000))
 
@@ -24,7 +24,7 @@ class OutOfMemoryTest(ViewTestCase):
         terminal.wait_for(first_page)
         with open(f"/proc/{terminal.pid()}/status") as f:
             size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
-        self.signOff(terminal)
+        self.sign_off(terminal)
         return size
 
     def view_limited(self, kb):
@@ -41,7 +41,7 @@ class OutOfMemoryTest(ViewTestCase):
         terminal.wait_for(lambda s: NOT_READY in s.row(12))
         terminal.send("x")
         self.assertEqual(terminal.wait_for(first_page).text(), before.text())
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_running_out_of_memory_is_said_after_the_terminal_is_restored(self):
         # A little less than it takes to show the file: it runs out on the
@@ -51,7 +51,7 @@ class OutOfMemoryTest(ViewTestCase):
         self.assertEqual(terminal.wait_exit(), 1)
         screen = terminal.wait_for(AFTER_MARKER)
         self.assertIn("view: out of memory", screen.text())
-        self.assertRestored(terminal, screen)
+        self.assert_restored(terminal, screen)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import subprocess
 import termios
 import unittest
 
-from tmuxharness import program
+from tmux_harness import program
 
 VERSION = os.environ.get("DOSVIEW_VERSION", "")
 
@@ -45,8 +45,8 @@ class OptionsTest(unittest.TestCase):
         for name in ("view", "lptstat", "scanpeek"):
             cases = [
                 (["--version"], lambda out: self.assertEqual(out, f"{name} (dosview) {VERSION}\n")),
-                (["--help"], lambda out: self.assertUsage(name, out)),
-                (["--help", "more"], lambda out: self.assertUsage(name, out)),
+                (["--help"], lambda out: self.assert_usage(name, out)),
+                (["--help", "more"], lambda out: self.assert_usage(name, out)),
             ]
             for args, check in cases:
                 with self.subTest(program=name, args=args):
@@ -56,7 +56,7 @@ class OptionsTest(unittest.TestCase):
                     self.assertEqual(received, b"", "the terminal received bytes")
                     self.assertTrue(modes_kept, "the terminal's modes changed")
 
-    def assertUsage(self, name, out):
+    def assert_usage(self, name, out):
         self.assertTrue(out.startswith(f"Usage: {name}"), out)
         self.assertIn("--help", out)
         self.assertIn("--version", out)

@@ -10,9 +10,9 @@ import time
 import unittest
 
 from fixtures import stopped
-from ptyharness import ANSWER, HANG, REQUEST, PtyTerminal
+from pty_harness import ANSWER, HANG, REQUEST, PtyTerminal
 
-DOWN, PGDN, F3, F5 = b"\x1b[B", b"\x1b[6~", b"\x1bOR", b"\x1b[15~"
+DOWN, PAGE_DOWN, F3, F5 = b"\x1b[B", b"\x1b[6~", b"\x1bOR", b"\x1b[15~"
 
 
 def line(i):
@@ -73,7 +73,7 @@ class PacingTest(unittest.TestCase):
 
     def test_keys_while_a_page_crosses_make_frames_of_the_last_state(self):
         term = self.start_answering()
-        term.send(PGDN)
+        term.send(PAGE_DOWN)
         pieces = term.read_until(REQUEST, "frame after a key") + term.read(0.3)
         self.assertNotIn(self.lines[43][4:].encode(), pieces, "the page went whole, not in pieces")
         requests = pieces.count(REQUEST)
@@ -148,7 +148,7 @@ class PacingTest(unittest.TestCase):
                         term = self.start({"COMSPEC": shell})
                     else:
                         term = self.start_answering({"COMSPEC": shell}, answers=answers)
-                        delays = delays + (0.0,) * (self.paced_frame(term, PGDN) - 1)
+                        delays = delays + (0.0,) * (self.paced_frame(term, PAGE_DOWN) - 1)
                     term.send(key)
                     for delay in delays:
                         time.sleep(delay)
@@ -171,7 +171,7 @@ class PacingTest(unittest.TestCase):
         term = self.start_answering(under_job_parent=True)
         job = os.tcgetpgrp(term.master)
         self.assertNotEqual(job, term.process.pid, "view runs in a job of its own")
-        requests = self.paced_frame(term, PGDN)
+        requests = self.paced_frame(term, PAGE_DOWN)
         os.killpg(job, signal.SIGTSTP)
         time.sleep(0.3)  # the requests' answers come late
         term.send(ANSWER * requests)

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from fixtures import SHELL_PROMPT, ViewTestCase, numbered, page_of, page_rows, read_bytes, shows_page, tmux
-from tmuxharness import DEFAULT_TIMEOUT, program, wait_until
+from tmux_harness import DEFAULT_TIMEOUT, program, wait_until
 
 def quoted(*args):
     return " ".join(shlex.quote(a) for a in args)
@@ -33,7 +33,7 @@ class PipedDocumentTest(ViewTestCase):
                 if os.path.exists(printer):
                     os.unlink(printer)
                 terminal = self.start(command, cwd=self.dir, env={"LPT1": printer})
-                self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+                self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
                 terminal.send("NPage")
                 terminal.wait_for(shows_page(22))
                 terminal.send("F4")
@@ -46,7 +46,7 @@ class PipedDocumentTest(ViewTestCase):
                 terminal.wait_for("File to open:")
                 terminal.type("other\r")
                 terminal.wait_for(lambda s: s.row(2, 2, 79).rstrip() == "another file")
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_standard_input_opened_again_goes_on_where_it_stopped(self):
         # More than the table holds: the first reading stops after 3125
@@ -69,7 +69,7 @@ class PipedDocumentTest(ViewTestCase):
                     terminal.wait_for("File to open:")
                     terminal.type("-\r")
                     terminal.wait_for(lambda s: page_rows(s) == first_rows(first))
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_piped_text_never_acts_as_keys(self):
         # F3's, F5's and F4's characters, then, after a pause, a line for
@@ -114,12 +114,12 @@ class RedirectedOutputTest(ViewTestCase):
                 bells = os.path.join(terminal.dir, "bells")
                 tmux(terminal, "set-option", "-w", "-t", "e2e", "monitor-bell", "on", ";",
                      "set-hook", "-g", "alert-bell", f"run-shell 'echo >> {bells}'")
-                self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
+                self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
                 terminal.send("Up")
                 wait_until(lambda: read_bytes(bells), "the bell")
                 terminal.send("NPage")
                 terminal.wait_for(shows_page(22))
-                self.signOff(terminal)
+                self.sign_off(terminal)
                 if output:
                     self.assertEqual(read_bytes(os.path.join(self.dir, output)), b"")
 

@@ -15,8 +15,8 @@ import time
 import unittest
 
 from fixtures import KEY_LINE, NOT_READY, SHELL_PROMPT, SIGN_OFF, ViewTestCase, numbered, read_bytes, shows_page, view
-from spoolerproxy import SpoolerProxy
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, process_gone, program, wait_until
+from spooler_proxy import SpoolerProxy
+from tmux_harness import AFTER_MARKER, BEFORE_MARKER, DEFAULT_TIMEOUT, process_gone, program, wait_until
 
 # Generous for a loaded machine, short against a command that holds the
 # viewer until it ends.
@@ -48,7 +48,7 @@ def still_sending(count):
 
 
 class BackgroundPrintingTest(ViewTestCase):
-    def assertSignedOffWith(self, terminal, lines):
+    def assert_signed_off_with(self, terminal, lines):
         """The sign-off, then these lines from the printing, then the shell."""
         screen = terminal.wait_for(AFTER_MARKER, timeout=PROMPT_SECONDS)
         rows = [screen.row(n).rstrip() for n in range(1, 4 + len(lines))]
@@ -102,7 +102,7 @@ class BackgroundPrintingTest(ViewTestCase):
         terminal.send("F4")
         terminal.send("F5")  # typed ahead while the job is not taken yet
         self.assertEqual(terminal.wait_exit(timeout=PROMPT_SECONDS), 0)
-        self.assertSignedOffWith(terminal, [still_sending(1)])
+        self.assert_signed_off_with(terminal, [still_sending(1)])
         self.assertFalse(os.path.exists(out + ".part"))
         open(gate, "w").close()
         job = print_job(data)
@@ -181,7 +181,7 @@ class BackgroundPrintingTest(ViewTestCase):
         wait_until(lambda: len(read_bytes(out)) >= 3 * len(job), "three jobs", PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
         self.assertTrue(read_bytes(out) == job * 3, "the jobs were mixed or cut")
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_a_job_bigger_than_the_file_size_limit_is_refused_and_the_viewer_goes_on(self):
         out = os.path.join(self.dir, "out")
@@ -205,7 +205,7 @@ class BackgroundPrintingTest(ViewTestCase):
         terminal.wait_for(f"status {128 + signal.SIGXFSZ}")
         terminal.type("exit\n")
         terminal.wait_for(shows_page(22))
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_a_fifo_printer_gets_every_job(self):
         # Reading the printer's status opens the FIFO too: the reader sees
@@ -228,7 +228,7 @@ class BackgroundPrintingTest(ViewTestCase):
         wait_until(lambda: reader.data == print_job(data) * 7, "seven jobs through the FIFO", PROMPT_SECONDS)
         self.assertNotIn(NOT_READY, terminal.settle().text())
         self.assertEqual([len(s) for s in reader.streams], [len(print_job(data))] * 7)
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_a_fifo_read_as_one_stream_gets_the_job(self):
         # `cat FIFO > file`: the first end of file ends the reader.
@@ -243,7 +243,7 @@ class BackgroundPrintingTest(ViewTestCase):
         reader.wait(timeout=PROMPT_SECONDS)
         self.assertEqual(read_bytes(out), print_job(data))
         self.assertNotIn(NOT_READY, terminal.settle().text())
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
 
 class FifoReader:
@@ -305,7 +305,7 @@ class PrinterIsolationTest(ViewTestCase):
         # Nothing of the viewer's or of its printing reaches the command.
         self.assertEqual(read_bytes(out + ".fds").split(), [b"0", b"1", b"2"])
         self.assertEqual(terminal.settle(), before)
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_the_users_terminal_is_not_a_printer(self):
         name = self.file("escapes", self.ESCAPES)
@@ -318,7 +318,7 @@ class PrinterIsolationTest(ViewTestCase):
                 terminal.send("x")
                 after = terminal.wait_for(lambda s: NOT_READY not in s.text())
                 self.assertEqual(after, before)
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
 
 class Listener:
@@ -520,7 +520,7 @@ class SpoolerTest(ViewTestCase):
                                          f"{self.scheduler.said()}") from None
                 job = self.printer.jobs[count]
                 self.assertTrue(job == print_job(data), f"{len(job)} bytes arrived, not {len(print_job(data))}")
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
 
 
@@ -633,7 +633,7 @@ class SpoolerQueueTest(ViewTestCase):
                 wait_until(lambda: len(self.raw.jobs) > count, "the job to reach the printer", 60)
                 self.assertEqual(self.raw.jobs[count], print_job(data))
                 self.assertNotIn(NOT_READY, terminal.settle().text())
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_f4_on_a_queue_with_a_driver_sends_utf8_text(self):
         data = b"\xc9\xcd\xcd\xbb caf\x82 \xb0\xb1\xb2\xdb\n\xc8\xcd\xcd\xbc\n"
@@ -646,7 +646,7 @@ class SpoolerQueueTest(ViewTestCase):
         self.assertEqual(self.scheduler.documents()[documents], cp437_text(print_job(data)))
         wait_until(lambda: len(self.pdf.jobs) > count, "the printer to get the pages", 60)
         self.assertIn(b"%PDF-", self.pdf.jobs[count][:4096])
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_a_job_the_spooler_gives_up_is_told_by_the_next_readiness_test(self):
         terminal = self.view(self.file("lines", numbered(30)), env=self.env("cups:Fails"))
@@ -658,7 +658,7 @@ class SpoolerQueueTest(ViewTestCase):
         terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
         terminal.send("x")
         terminal.wait_for(lambda s: NOT_READY not in s.text())
-        self.signOff(terminal)  # told once: nothing after the sign-off
+        self.sign_off(terminal)  # told once: nothing after the sign-off
         time.sleep(2.5)  # the feeder's look at the spooler after the end
         self.assertNotIn("failed", joined_rows(terminal.settle()))
 
@@ -703,7 +703,7 @@ class SpoolerQueueTest(ViewTestCase):
                 terminal.wait_for(NOT_READY, timeout=PROMPT_SECONDS)
                 terminal.send("x")
                 terminal.wait_for(lambda s: NOT_READY not in s.text())
-                self.signOff(terminal)
+                self.sign_off(terminal)
                 self.assertEqual(self.scheduler.run("lpstat", "-o", queue), "")
 
 

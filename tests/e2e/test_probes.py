@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 from fixtures import SCAN_PROMPT, report
-from tmuxharness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, program
+from tmux_harness import AFTER_MARKER, BEFORE_MARKER, TerminalTestCase, program
 
 LPT_PROMPT = "Turn on your printer. Press any key to continue..."
 SHELL_PROMPT = "e2e$"
@@ -55,7 +55,7 @@ class ProbeTestCase(TerminalTestCase):
         row = max(n for n in range(1, len(screen.cells) + 1) if SHELL_PROMPT in screen.row(n))
         return screen, row
 
-    def assertShellLineClean(self, terminal, screen, row):
+    def assert_shell_line_clean(self, terminal, screen, row):
         """Nothing of the program's keys reached the shell: its input line is
         empty, and a command typed now runs as typed."""
         line = screen.row(row).rstrip()
@@ -106,7 +106,7 @@ class LeftoverKeysTest(ProbeTestCase):
                 terminal.send(key)
                 screen, prompt_row = self.wait_for_prompt(terminal, 2)
                 self.assertEqual([screen.row(n).rstrip() for n in range(row + 1, prompt_row)], lines)
-                self.assertShellLineClean(terminal, screen, prompt_row)
+                self.assert_shell_line_clean(terminal, screen, prompt_row)
 
 
 class ScanpeekTest(ProbeTestCase):
@@ -134,7 +134,7 @@ class ScanpeekTest(ProbeTestCase):
         # The last report has no line end: the shell's prompt follows it.
         self.assertEqual(prompt_row, row + 2 + len(keys))
         self.assertEqual(screen.row(prompt_row).rstrip(), report(119) + SHELL_PROMPT)
-        self.assertShellLineClean(terminal, screen, prompt_row)
+        self.assert_shell_line_clean(terminal, screen, prompt_row)
 
 
 class RedirectedInputTest(ProbeTestCase):

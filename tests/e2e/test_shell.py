@@ -5,7 +5,7 @@ import os
 import time
 
 from fixtures import SHELL_PROMPT, ViewTestCase, file_system_faults, numbered, page_of, shows_page, view
-from tmuxharness import require
+from tmux_harness import require
 
 class ShellStartTest(ViewTestCase):
     def shell_as(self, name, program):
@@ -64,7 +64,7 @@ class ShellStartTest(ViewTestCase):
         terminal.type("EXIT")
         terminal.send("Enter")
         terminal.wait_for(shows_page(0))
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_nothing_of_the_environment_runs_and_nothing_is_left_on_disk(self):
         # A TMPDIR that a shell expanding it would run.
@@ -130,9 +130,9 @@ class ShellStartTest(ViewTestCase):
         self.file(".zshrc", b"USERRC=zshrc\n")
         full = os.path.join(self.dir, "full")
         os.mkdir(full)
-        for case, readonly in [("TMPDIR full", ()), ("nothing writable", ("/tmp",))]:
+        for case, read_only in [("TMPDIR full", ()), ("nothing writable", ("/tmp",))]:
             with self.subTest(case):
-                under = file_system_faults(full=[full], readonly=readonly)
+                under = file_system_faults(full=[full], read_only=read_only)
                 terminal = self.enter_shell(zsh, {"HOME": self.dir, "TMPDIR": full}, under)
                 self.assertEqual(self.run_line(terminal, 'echo "[$USERRC] [${ENV-unset}] [${+ZSH_VERSION}]"'),
                                  "[zshrc] [unset] [1]")
@@ -162,5 +162,5 @@ class ComspecTest(ViewTestCase):
                 terminal.send("F5")
                 self.assertEqual(terminal.wait_for(shows_page(0)), before)
                 self.assertTrue(terminal.alive())
-                self.assertPage(before, page_of(0))
-                self.signOff(terminal)
+                self.assert_page(before, page_of(0))
+                self.sign_off(terminal)

@@ -1,6 +1,6 @@
 """Over a slow, distant link, no answer to view's status requests reaches
 the program that reads the terminal next. tmux is the terminal; between it
-and a real bash lies slowrelay.py, which delays each way by 50 ms and sends
+and a real bash lies slow_relay.py, which delays each way by 50 ms and sends
 the bytes at 9600 (or 19200) bit/s, so that the first screen takes about
 three seconds to cross. bash is the next program: the command typed into it
 after view has let go must run as typed (an answer left on the terminal
@@ -12,10 +12,10 @@ import sys
 import tempfile
 import time
 
-from tmuxharness import TerminalTestCase, process_gone, program, wait_until
+from tmux_harness import TerminalTestCase, process_gone, program, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RELAY = os.path.join(HERE, "slowrelay.py")
+RELAY = os.path.join(HERE, "slow_relay.py")
 PROMPT = "ready$ "
 
 
@@ -36,7 +36,7 @@ class SlowLinkHandoverTest(TerminalTestCase):
         with open(self.drawing, "wb") as f:
             for i in range(100):
                 f.write(bytes([0xC4 + (i // 22) % 2 * 9]) * 76 + b"\n")
-        self.pidfile = os.path.join(self.dir, "view.pid")
+        self.pid_file = os.path.join(self.dir, "view.pid")
         self.checks = 0
 
     def start_bash(self, bits=9600):
@@ -47,11 +47,11 @@ class SlowLinkHandoverTest(TerminalTestCase):
         return term
 
     def start_view(self, term, document):
-        term.type(f"sh -c 'echo $$ > {self.pidfile}; exec {program('view')} {document}'\r")
-        wait_until(lambda: os.path.exists(self.pidfile) and os.path.getsize(self.pidfile) > 0, "view to start")
-        with open(self.pidfile) as f:
+        term.type(f"sh -c 'echo $$ > {self.pid_file}; exec {program('view')} {document}'\r")
+        wait_until(lambda: os.path.exists(self.pid_file) and os.path.getsize(self.pid_file) > 0, "view to start")
+        with open(self.pid_file) as f:
             pid = int(f.read())
-        os.unlink(self.pidfile)
+        os.unlink(self.pid_file)
         return pid
 
     def first_rows_shown(self, term, text=None):

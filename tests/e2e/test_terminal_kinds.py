@@ -11,7 +11,7 @@ import tempfile
 
 from fixtures import (KEY_LINE, LINES, SCAN_PROMPT, SHADE, SIGN_OFF, JobControlTestCase, ansi_colour, drawn, echoed,
                       keyecho, numbered, shows_page, tmux, view, with_environment)
-from tmuxharness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wait_until
+from tmux_harness import DEFAULT_TIMEOUT, TerminalTestCase, program, require, wait_until
 
 
 def keypad(screen):
@@ -78,9 +78,9 @@ class KeypadModeTest(FileTestCase):
         ]
         terminal = self.start(keyecho())
         terminal.wait_for(drawn)
-        for n, (hexbytes, codes) in enumerate(keys, start=1):
-            with self.subTest(bytes=hexbytes):
-                tmux(terminal, "send-keys", "-t", "e2e", "-H", *re.findall("..", hexbytes))
+        for n, (hex_bytes, codes) in enumerate(keys, start=1):
+            with self.subTest(bytes=hex_bytes):
+                tmux(terminal, "send-keys", "-t", "e2e", "-H", *re.findall("..", hex_bytes))
                 screen = terminal.wait_for(lambda s: n in echoed(s))
                 self.assertEqual(echoed(screen)[n], codes)
         self.assertNotIn(KEY_LINE, screen.text())
@@ -115,10 +115,10 @@ class GnuScreenTest(FileTestCase):
         env = {"SCREENDIR": sockets, **env}
         self.addCleanup(subprocess.run, ["screen", "-S", session, "-X", "quit"], capture_output=True,
                         env={**os.environ, "SCREENDIR": sockets}, timeout=DEFAULT_TIMEOUT)
-        pidfile = os.path.join(self.dir, "pid")
-        if os.path.exists(pidfile):
-            os.remove(pidfile)
-        start = shlex.quote(f"echo $$ > {pidfile}; exec {command}")
+        pid_file = os.path.join(self.dir, "pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        start = shlex.quote(f"echo $$ > {pid_file}; exec {command}")
         inner = f"/bin/sh -c {start}; echo; echo screen-done; exec sleep 600"
         argv = ["screen", "-S", session, "-c", screenrc, "-q", "/bin/sh", "-c", inner]
         return self.start(with_environment(env, argv), cwd=self.dir)
@@ -129,7 +129,7 @@ class GnuScreenTest(FileTestCase):
         with open(path) as f:
             return int(f.read())
 
-    def assertLeftOnlySignOff(self, screen, signed_off):
+    def assert_left_only_sign_off(self, screen, signed_off):
         text = screen.text()
         self.assertNotIn(SHADE, text, f"the frame was left:\n{screen}")
         self.assertNotIn("F1: Help", text, f"the frame was left:\n{screen}")
@@ -148,7 +148,7 @@ class GnuScreenTest(FileTestCase):
                 else:
                     os.kill(self.program_pid(), getattr(signal, "SIG" + way))
                 screen = terminal.wait_for("screen-done")
-                self.assertLeftOnlySignOff(screen, signed_off=way == "F5")
+                self.assert_left_only_sign_off(screen, signed_off=way == "F5")
                 if way == "F5":
                     self.assertEqual(screen.row(1).rstrip(), SIGN_OFF)
 
@@ -176,11 +176,11 @@ class TrueColourTest(TerminalTestCase):
             ({"TERM": "screen.xterm-256color", "TMUX": None}, False),
             ({"TERM": "screen-256color"}, True),  # tmux's own pane, TMUX set
         ]
-        for env, truecolour in cases:
+        for env, true_colour in cases:
             with self.subTest(env=env):
                 terminal = self.start(with_environment(env, keyecho()), env={"COLORTERM": "truecolor"})
                 screen = terminal.wait_for(drawn)
-                self.assertEqual(screen.cell(5, 2).bg, "#0000aa" if truecolour else ansi_colour(1))
+                self.assertEqual(screen.cell(5, 2).bg, "#0000aa" if true_colour else ansi_colour(1))
 
 
 class BytesSentTest(FileTestCase):

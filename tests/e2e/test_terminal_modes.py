@@ -12,8 +12,8 @@ import time
 
 from fixtures import (OUTER_PROMPT, SCAN_PROMPT, JobControlTestCase, ViewTestCase, appearance, children, field,
                       numbered, report, shows_page, state, stopped)
-from ptyharness import ANSWER, REQUEST, PtyTerminal
-from tmuxharness import program, wait_until
+from pty_harness import ANSWER, REQUEST, PtyTerminal
+from tmux_harness import program, wait_until
 
 F3, F5 = b"\x1bOR", b"\x1b[15~"
 
@@ -190,7 +190,7 @@ class SuspendCharacterTest(JobControlTestCase):
         first = self.on_first_page(terminal)
         self.suspend_and_fg(terminal, pid)
         terminal.wait_for(lambda s: appearance(s) == appearance(first))
-        self.assertKeysWork(terminal)
+        self.assert_keys_work(terminal)
         # Ctrl-C stays an ordinary key.
         terminal.send("C-c")
         time.sleep(0.3)

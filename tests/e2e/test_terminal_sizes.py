@@ -5,7 +5,7 @@ work at any size."""
 
 from fixtures import FIELD, KEY_LINE, SCAN_PROMPT, SHADE, SIGN_OFF, ViewTestCase, numbered, page_of, report
 from fixtures import view as view_argv
-from tmuxharness import AFTER_MARKER, program
+from tmux_harness import AFTER_MARKER, program
 
 NOTICE = "Please enlarge it"
 LEAVE = "or press F5 to leave."
@@ -17,7 +17,7 @@ def page_rows_short(screen):
 
 
 class OneRowShortTest(ViewTestCase):
-    def assertWindowBelowTopRow(self, screen, first):
+    def assert_window_below_top_row(self, screen, first):
         self.assertEqual(page_rows_short(screen), page_of(first))
         self.assertEqual({screen.cell(col, row).char for row in range(1, 24) for col in (1, 80)}, {SHADE})
         self.assertEqual(screen.row(24), KEY_LINE.ljust(80))
@@ -27,12 +27,12 @@ class OneRowShortTest(ViewTestCase):
         self.file("other", b"".join(reversed(numbered(40).splitlines(keepends=True))))
         terminal = self.view("lines", cols=80, rows=24)
         screen = terminal.wait_for(lambda s: page_rows_short(s) == page_of(0))
-        self.assertWindowBelowTopRow(screen, 0)
+        self.assert_window_below_top_row(screen, 0)
         self.assertNotIn(NOTICE, screen.text())
         terminal.send("NPage")
-        self.assertWindowBelowTopRow(terminal.wait_for(lambda s: page_rows_short(s) == page_of(22)), 22)
+        self.assert_window_below_top_row(terminal.wait_for(lambda s: page_rows_short(s) == page_of(22)), 22)
         terminal.send("Up")
-        self.assertWindowBelowTopRow(terminal.wait_for(lambda s: page_rows_short(s) == page_of(21)), 21)
+        self.assert_window_below_top_row(terminal.wait_for(lambda s: page_rows_short(s) == page_of(21)), 21)
 
         # The prompt panel one row up, the cursor in its field.
         terminal.send("F2")
@@ -50,7 +50,7 @@ class OneRowShortTest(ViewTestCase):
         self.assertEqual(terminal.wait_exit(), 0)
         screen = terminal.wait_for(AFTER_MARKER)
         self.assertIn(SIGN_OFF, screen.text())
-        self.assertRestored(terminal, screen)
+        self.assert_restored(terminal, screen)
 
     def test_a_message_on_a_cleared_screen_keeps_its_top_row(self):
         # F3 with a shell that can't be started: the reason on row 1 and
@@ -65,7 +65,7 @@ class OneRowShortTest(ViewTestCase):
         self.assertEqual(screen.row(1).rstrip(), "/nonexistent/sh: not found")
         self.assertEqual(screen.cursor[1], 2)
         terminal.send("x")
-        self.assertWindowBelowTopRow(terminal.wait_for(lambda s: page_rows_short(s) == page_of(0)), 0)
+        self.assert_window_below_top_row(terminal.wait_for(lambda s: page_rows_short(s) == page_of(0)), 0)
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
 
@@ -95,7 +95,7 @@ class TooSmallTest(ViewTestCase):
         terminal.wait_for(LEAVE)
         terminal.send("F5")
         self.assertEqual(terminal.wait_exit(), 0)
-        self.assertRestored(terminal, terminal.wait_for(AFTER_MARKER))
+        self.assert_restored(terminal, terminal.wait_for(AFTER_MARKER))
 
     def test_f5_leaves_from_the_file_prompt_too(self):
         terminal = self.view(cols=70, rows=20)

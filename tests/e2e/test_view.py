@@ -7,7 +7,7 @@ import unittest
 from fixtures import (FIELD, FIELD_START, KEY_LINE, PAGE_LINES, WHITE_ON_RED, ViewTestCase, ansi_colour, colours,
                       field, glyph, numbered, page_of, page_rows, read_bytes, shows_page, tmux, view,
                       with_environment)
-from tmuxharness import require, wait_until
+from tmux_harness import require, wait_until
 
 LIGHT_GREY_ON_BLACK = (ansi_colour(7), ansi_colour(0))
 
@@ -20,8 +20,8 @@ class StartTest(ViewTestCase):
             with self.subTest(name=name):
                 terminal = self.view(name)
                 screen = terminal.wait_for(shows_page(0))
-                self.assertPage(screen, page_of(0))
-                self.signOff(terminal)
+                self.assert_page(screen, page_of(0))
+                self.sign_off(terminal)
 
     def test_started_with_a_name_that_cannot_be_opened_shows_it_in_the_error(self):
         os.mkdir(os.path.join(self.dir, "folder"))
@@ -36,13 +36,13 @@ class StartTest(ViewTestCase):
                 message = f"Error opening file {name}!"
                 shown = "".join(glyph(ord(c)) for c in message)
                 screen = terminal.wait_for(lambda s: "Error opening" in s.text())
-                self.assertFrame(screen)
-                self.assertPanel(screen, shown)
+                self.assert_frame(screen)
+                self.assert_panel(screen, shown)
                 self.assertEqual(screen.cursor, (FIELD_START[0] + len(message), 13))
                 self.assertEqual(screen.title, terminal.before.title)
                 terminal.send("x")
                 screen = terminal.wait_for(lambda s: field(s) == FIELD)
-                self.assertPanel(screen, FIELD)
+                self.assert_panel(screen, FIELD)
                 self.assertEqual(screen.cursor, FIELD_START)
                 self.assertEqual(page_rows(screen)[:10], [""] * 10)
 
@@ -50,22 +50,22 @@ class StartTest(ViewTestCase):
         lines = self.file("lines", numbered(30))
         terminal = self.view()
         screen = terminal.wait_for(lambda s: "File to open" in s.text())
-        self.assertFrame(screen)
-        self.assertPanel(screen, FIELD)
+        self.assert_frame(screen)
+        self.assert_panel(screen, FIELD)
         self.assertEqual(page_rows(screen)[:10] + page_rows(screen)[13:], [""] * 20)
         self.assertEqual(screen.cursor, FIELD_START)
         terminal.type(lines)
         screen = terminal.wait_for(lambda s: s.cursor == (FIELD_START[0] + len(lines), 13))
-        self.assertPanel(screen, lines + FIELD[len(lines):])
+        self.assert_panel(screen, lines + FIELD[len(lines):])
         terminal.send("Enter")
-        self.assertPage(terminal.wait_for(shows_page(0)), page_of(0))
-        self.signOff(terminal)
+        self.assert_page(terminal.wait_for(shows_page(0)), page_of(0))
+        self.sign_off(terminal)
 
     def test_started_with_an_empty_argument_asks_whether_to_exit(self):
         terminal = self.view("")
         question = "Exit? (y/N): "
         screen = terminal.wait_for(question)
-        self.assertPanel(screen, question)
+        self.assert_panel(screen, question)
         self.assertEqual(screen.cursor, (FIELD_START[0] + len(question), 13))
         terminal.send("n")
         screen = terminal.wait_for(lambda s: field(s) == FIELD)
@@ -74,7 +74,7 @@ class StartTest(ViewTestCase):
         terminal.wait_for(question)
         terminal.send("y")
         self.assertEqual(terminal.wait_exit(), 0)
-        self.assertSignedOff(terminal)
+        self.assert_signed_off(terminal)
 
 
 class PagingTest(ViewTestCase):
@@ -91,8 +91,8 @@ class PagingTest(ViewTestCase):
             with self.subTest(key=key, first=first):
                 terminal.send(key)
                 screen = terminal.wait_for(shows_page(first))
-                self.assertPage(screen, page_of(first))
-        self.signOff(terminal)
+                self.assert_page(screen, page_of(first))
+        self.sign_off(terminal)
 
     def test_bell_rings_only_at_the_ends(self):
         terminal = self.view(self.file("lines", numbered(66)))
@@ -132,11 +132,11 @@ class SampleTest(ViewTestCase):
                                  "lines that take two pieces")
                 lines = ["".join(glyph(b) for b in line.replace(b"\r", b"")) for line in raw]
                 terminal = self.start(view(os.path.join(samples, name)))
-                self.assertPage(terminal.wait_for(lambda s: page_rows(s)[0] == lines[0]), lines[:PAGE_LINES])
+                self.assert_page(terminal.wait_for(lambda s: page_rows(s)[0] == lines[0]), lines[:PAGE_LINES])
                 terminal.send("End")
                 last = lines[max(0, len(lines) - PAGE_LINES):]
-                self.assertPage(terminal.wait_for(lambda s: page_rows(s)[0] == last[0]), last)
-                self.signOff(terminal)
+                self.assert_page(terminal.wait_for(lambda s: page_rows(s)[0] == last[0]), last)
+                self.sign_off(terminal)
 
 
 class HelpTest(ViewTestCase):
@@ -160,7 +160,7 @@ class HelpTest(ViewTestCase):
                 self.assertEqual(screen.row(20, 2, 79).rstrip(), "line 40")
                 self.assertEqual(screen.cursor, (69, 18))
                 terminal.send(key)
-                self.assertPage(terminal.wait_for(shows_page(first)), page_of(first))
+                self.assert_page(terminal.wait_for(shows_page(first)), page_of(first))
 
 
 class OpenTest(ViewTestCase):
@@ -173,7 +173,7 @@ class OpenTest(ViewTestCase):
         terminal.wait_for(shows_page(22))
         terminal.send("F2")
         screen = terminal.wait_for(lambda s: field(s) == FIELD)
-        self.assertPanel(screen, FIELD)
+        self.assert_panel(screen, FIELD)
         self.assertEqual(screen.cursor, FIELD_START)
         # Around the panel the page stays as it was.
         self.assertEqual(page_rows(screen)[:10] + page_rows(screen)[14:22],
@@ -185,23 +185,23 @@ class OpenTest(ViewTestCase):
         name = typed[:-1]
         screen = terminal.wait_for(lambda s: s.cursor == (FIELD_START[0] + len(name), 13))
         # The erased character leaves a blank, not the field's shade.
-        self.assertPanel(screen, name + " " + FIELD[len(name) + 1:])
+        self.assert_panel(screen, name + " " + FIELD[len(name) + 1:])
         terminal.send("Enter")
         message = f"Error opening file {name}!"
         screen = terminal.wait_for(message)
-        self.assertPanel(screen, message)
+        self.assert_panel(screen, message)
         self.assertEqual(screen.cursor, (FIELD_START[0] + len(message), 13))
         terminal.send("x")
         terminal.wait_for(lambda s: field(s) == FIELD)
         terminal.type(other)
         terminal.send("Enter")
         screen = terminal.wait_for(lambda s: page_rows(s)[:PAGE_LINES] == other_rows[:PAGE_LINES])
-        self.assertPage(screen, other_rows[:PAGE_LINES])
+        self.assert_page(screen, other_rows[:PAGE_LINES])
         # The new file from its first page: PgDn goes to its last page.
         terminal.send("NPage")
         screen = terminal.wait_for(lambda s: page_rows(s)[0] == other_rows[18])
-        self.assertPage(screen, other_rows[18:])
-        self.signOff(terminal)
+        self.assert_page(screen, other_rows[18:])
+        self.sign_off(terminal)
 
     def test_f2_with_an_empty_name_keeps_the_file_and_the_page(self):
         terminal = self.view(self.file("lines", numbered(66)))
@@ -211,10 +211,10 @@ class OpenTest(ViewTestCase):
         terminal.send("F2")
         terminal.wait_for(lambda s: field(s) == FIELD)
         terminal.send("Enter")
-        self.assertPage(terminal.wait_for(shows_page(22)), page_of(22))
+        self.assert_page(terminal.wait_for(shows_page(22)), page_of(22))
         terminal.send("Down")
         terminal.wait_for(shows_page(23))
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
 
 PRINTED_FILE = b"a%b\n" + b"x" * 80 + b"\n\nlast"
@@ -237,7 +237,7 @@ class PrintTest(ViewTestCase):
                     wait_until(lambda: len(read_bytes(out)) >= jobs * len(PRINT_JOB), f"{jobs} jobs")
                     self.assertEqual(read_bytes(out), PRINT_JOB * jobs)
                     self.assertEqual(terminal.settle(), before)
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_f4_to_a_printer_that_is_not_ready_shows_the_box_and_sends_nothing(self):
         printers = [
@@ -259,8 +259,8 @@ class PrintTest(ViewTestCase):
                 self.assertEqual(screen.cursor, (49, 12))
                 self.assertEqual(page_rows(screen)[:9], page_of(22)[:9])
                 terminal.send("x")
-                self.assertPage(terminal.wait_for(shows_page(22)), page_of(22))
-                self.signOff(terminal)
+                self.assert_page(terminal.wait_for(shows_page(22)), page_of(22))
+                self.sign_off(terminal)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "missing")))
 
     def test_a_print_that_fails_part_way_leaves_the_viewer_running(self):
@@ -280,7 +280,7 @@ class PrintTest(ViewTestCase):
         self.assertEqual(terminal.wait_for(lambda s: "not ready" not in s.text()), before)
         terminal.send("Down")
         terminal.wait_for("0022 ")
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
 
 class ShellTest(ViewTestCase):
@@ -317,14 +317,14 @@ class ShellTest(ViewTestCase):
                 self.assertEqual(screen.row(3).rstrip(), f"[{shell}] [Type EXIT to return to VIEW.$_$P$G]")
                 terminal.type(leave)
                 terminal.send("Enter")
-                self.assertPage(terminal.wait_for(shows_page(22)), page_of(22))
+                self.assert_page(terminal.wait_for(shows_page(22)), page_of(22))
                 # The keyboard is the viewer's again.
                 terminal.send("Down")
                 terminal.wait_for(shows_page(23))
                 terminal.send("F4")
                 wait_until(lambda: read_bytes(probe).endswith(b"\n"), "the print command")
                 self.assertEqual(read_bytes(probe).decode().strip(), prompt_after)
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_shell_screen_is_one_colour_throughout(self):
         terminal = self.view(self.file("lines", numbered(66)))
@@ -351,7 +351,7 @@ class ExitTest(ViewTestCase):
                 terminal.wait_for(shows_page(22))
                 terminal.send(key)
                 self.assertEqual(terminal.wait_exit(), 0)
-                self.assertSignedOff(terminal)
+                self.assert_signed_off(terminal)
 
 
 class BadInputTest(ViewTestCase):
@@ -375,11 +375,11 @@ class BadInputTest(ViewTestCase):
             with self.subTest(file=case):
                 terminal = self.view(path)
                 screen = terminal.wait_for(lambda s: s.row(25) == KEY_LINE.ljust(80) and page_rows(s)[:len(rows)] == rows)
-                self.assertPage(screen, rows)
+                self.assert_page(screen, rows)
                 self.assertEqual(screen.title, terminal.before.title)
                 for key in ("End", "PPage", "Home", "NPage", "Down"):
                     terminal.send(key)
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
 
 if __name__ == "__main__":

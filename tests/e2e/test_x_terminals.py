@@ -7,9 +7,9 @@ import tempfile
 import unittest
 
 from fixtures import SCAN_PROMPT, numbered, report
-from localeharness import latin1_environment
-from tmuxharness import program
-from xharness import XServer, wait_until
+from locale_harness import latin1_environment
+from tmux_harness import program
+from x_harness import XServer, wait_until
 
 TERMINALS = ("xterm", "st")
 

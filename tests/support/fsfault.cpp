@@ -33,7 +33,7 @@ namespace {
 
 // Whether `path` (absolute) is one of the directories of `list` or lies
 // below one.
-bool inlist(const char *list, const char *path) {
+bool in_list(const char *list, const char *path) {
   if (!list) return false;
   for (const char *at = list; *at;) {
     const char *end = strchrnul(at, ':');
@@ -64,29 +64,29 @@ bool absolute(int dirfd, const char *path, char (&out)[PATH_MAX]) {
   return true;
 }
 
-enum class use { look, write, createfile, createdirectory };
+enum class use { look, write, create_file, create_directory };
 
 // The errno with which the call fails, or 0 to pass it on.
 int refusal(int dirfd, const char *path, use kind) {
   char full[PATH_MAX];
   if (!absolute(dirfd, path, full)) return 0;
-  if (inlist(getenv("FSFAULT_GONE"), full)) return ENOENT;
+  if (in_list(getenv("FSFAULT_GONE"), full)) return ENOENT;
   if (kind == use::look) return 0;
-  if (inlist(getenv("FSFAULT_READONLY"), full)) return EROFS;
-  if (kind == use::createfile && inlist(getenv("FSFAULT_FULL"), full)) return ENOSPC;
+  if (in_list(getenv("FSFAULT_READONLY"), full)) return EROFS;
+  if (kind == use::create_file && in_list(getenv("FSFAULT_FULL"), full)) return ENOSPC;
   return 0;
 }
 
 bool creates(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
-use ofopen(int flags) {
-  if (creates(flags)) return use::createfile;
+use use_of_open(int flags) {
+  if (creates(flags)) return use::create_file;
   if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC)) return use::write;
   return use::look;
 }
 
-use offopen(const char *mode) {
-  if (mode && (mode[0] == 'w' || mode[0] == 'a')) return use::createfile;
+use use_of_fopen(const char *mode) {
+  if (mode && (mode[0] == 'w' || mode[0] == 'a')) return use::create_file;
   if (mode && strchr(mode, '+')) return use::write;
   return use::look;
 }
@@ -103,40 +103,40 @@ bool refused(int dirfd, const char *path, use kind) {
 }
 
 // The mode argument an open takes only when it creates.
-mode_t modeof(int flags, va_list arguments) {
+mode_t mode_of(int flags, va_list arguments) {
   return creates(flags) ? va_arg(arguments, mode_t) : 0;
 }
 
 }  // namespace
 
-#define FSFAULT_OPEN(name)                                                        \
-  extern "C" int name(const char *path, int flags, ...) {                         \
-    va_list arguments;                                                            \
-    va_start(arguments, flags);                                                   \
-    mode_t mode = modeof(flags, arguments);                                       \
-    va_end(arguments);                                                            \
-    if (refused(AT_FDCWD, path, ofopen(flags))) return -1;                        \
-    return next<int (*)(const char *, int, ...)>(#name)(path, flags, mode);       \
+#define FSFAULT_OPEN(name)                                                  \
+  extern "C" int name(const char *path, int flags, ...) {                   \
+    va_list arguments;                                                      \
+    va_start(arguments, flags);                                             \
+    mode_t mode = mode_of(flags, arguments);                                \
+    va_end(arguments);                                                      \
+    if (refused(AT_FDCWD, path, use_of_open(flags))) return -1;             \
+    return next<int (*)(const char *, int, ...)>(#name)(path, flags, mode); \
   }
-#define FSFAULT_OPENAT(name)                                                      \
-  extern "C" int name(int dirfd, const char *path, int flags, ...) {              \
-    va_list arguments;                                                            \
-    va_start(arguments, flags);                                                   \
-    mode_t mode = modeof(flags, arguments);                                       \
-    va_end(arguments);                                                            \
-    if (refused(dirfd, path, ofopen(flags))) return -1;                           \
+#define FSFAULT_OPENAT(name)                                                            \
+  extern "C" int name(int dirfd, const char *path, int flags, ...) {                    \
+    va_list arguments;                                                                  \
+    va_start(arguments, flags);                                                         \
+    mode_t mode = mode_of(flags, arguments);                                            \
+    va_end(arguments);                                                                  \
+    if (refused(dirfd, path, use_of_open(flags))) return -1;                            \
     return next<int (*)(int, const char *, int, ...)>(#name)(dirfd, path, flags, mode); \
   }
 // The fortified forms, which never create.
-#define FSFAULT_OPEN2(name)                                                       \
-  extern "C" int name(const char *path, int flags) {                              \
-    if (refused(AT_FDCWD, path, ofopen(flags))) return -1;                        \
-    return next<int (*)(const char *, int)>(#name)(path, flags);                  \
+#define FSFAULT_OPEN2(name)                                      \
+  extern "C" int name(const char *path, int flags) {             \
+    if (refused(AT_FDCWD, path, use_of_open(flags))) return -1;  \
+    return next<int (*)(const char *, int)>(#name)(path, flags); \
   }
-#define FSFAULT_OPENAT2(name)                                                     \
-  extern "C" int name(int dirfd, const char *path, int flags) {                   \
-    if (refused(dirfd, path, ofopen(flags))) return -1;                           \
-    return next<int (*)(int, const char *, int)>(#name)(dirfd, path, flags);      \
+#define FSFAULT_OPENAT2(name)                                                \
+  extern "C" int name(int dirfd, const char *path, int flags) {              \
+    if (refused(dirfd, path, use_of_open(flags))) return -1;                 \
+    return next<int (*)(int, const char *, int)>(#name)(dirfd, path, flags); \
   }
 
 FSFAULT_OPEN(open)
@@ -149,61 +149,61 @@ FSFAULT_OPENAT2(__openat_2)
 FSFAULT_OPENAT2(__openat64_2)
 
 extern "C" int creat(const char *path, mode_t mode) {
-  if (refused(AT_FDCWD, path, use::createfile)) return -1;
+  if (refused(AT_FDCWD, path, use::create_file)) return -1;
   return next<int (*)(const char *, mode_t)>("creat")(path, mode);
 }
 
 extern "C" int creat64(const char *path, mode_t mode) {
-  if (refused(AT_FDCWD, path, use::createfile)) return -1;
+  if (refused(AT_FDCWD, path, use::create_file)) return -1;
   return next<int (*)(const char *, mode_t)>("creat64")(path, mode);
 }
 
 extern "C" FILE *fopen(const char *path, const char *mode) {
-  if (refused(AT_FDCWD, path, offopen(mode))) return nullptr;
+  if (refused(AT_FDCWD, path, use_of_fopen(mode))) return nullptr;
   return next<FILE *(*)(const char *, const char *)>("fopen")(path, mode);
 }
 
 extern "C" FILE *fopen64(const char *path, const char *mode) {
-  if (refused(AT_FDCWD, path, offopen(mode))) return nullptr;
+  if (refused(AT_FDCWD, path, use_of_fopen(mode))) return nullptr;
   return next<FILE *(*)(const char *, const char *)>("fopen64")(path, mode);
 }
 
 extern "C" int mkdir(const char *path, mode_t mode) noexcept {
-  if (refused(AT_FDCWD, path, use::createdirectory)) return -1;
+  if (refused(AT_FDCWD, path, use::create_directory)) return -1;
   return next<int (*)(const char *, mode_t)>("mkdir")(path, mode);
 }
 
 extern "C" int mkdirat(int dirfd, const char *path, mode_t mode) noexcept {
-  if (refused(dirfd, path, use::createdirectory)) return -1;
+  if (refused(dirfd, path, use::create_directory)) return -1;
   return next<int (*)(int, const char *, mode_t)>("mkdirat")(dirfd, path, mode);
 }
 
 extern "C" int mkfifo(const char *path, mode_t mode) noexcept {
-  if (refused(AT_FDCWD, path, use::createfile)) return -1;
+  if (refused(AT_FDCWD, path, use::create_file)) return -1;
   return next<int (*)(const char *, mode_t)>("mkfifo")(path, mode);
 }
 
 extern "C" int symlink(const char *target, const char *path) noexcept {
-  if (refused(AT_FDCWD, path, use::createfile)) return -1;
+  if (refused(AT_FDCWD, path, use::create_file)) return -1;
   return next<int (*)(const char *, const char *)>("symlink")(target, path);
 }
 
 extern "C" int link(const char *from, const char *path) noexcept {
-  if (refused(AT_FDCWD, path, use::createfile)) return -1;
+  if (refused(AT_FDCWD, path, use::create_file)) return -1;
   return next<int (*)(const char *, const char *)>("link")(from, path);
 }
 
 // The C library makes temporary files and directories with calls of its
 // own, which no preloaded library sees: these are refused by their template.
 extern "C" char *mkdtemp(char *pattern) noexcept {
-  if (refused(AT_FDCWD, pattern, use::createdirectory)) return nullptr;
+  if (refused(AT_FDCWD, pattern, use::create_directory)) return nullptr;
   return next<char *(*)(char *)>("mkdtemp")(pattern);
 }
 
-#define FSFAULT_MKSTEMP(name, parameters, arguments)                              \
-  extern "C" int name parameters {                                                \
-    if (refused(AT_FDCWD, pattern, use::createfile)) return -1;                \
-    return next<int(*) parameters>(#name) arguments;                              \
+#define FSFAULT_MKSTEMP(name, parameters, arguments)             \
+  extern "C" int name parameters {                               \
+    if (refused(AT_FDCWD, pattern, use::create_file)) return -1; \
+    return next<int(*) parameters>(#name) arguments;             \
   }
 
 FSFAULT_MKSTEMP(mkstemp, (char *pattern), (pattern))
@@ -243,12 +243,15 @@ extern "C" int fstatat(int dirfd, const char *path, struct stat *st, int flags) 
 
 extern "C" int fstatat64(int dirfd, const char *path, struct stat64 *st, int flags) noexcept {
   if (!(flags & AT_EMPTY_PATH && !*path) && refused(dirfd, path, use::look)) return -1;
-  return next<int (*)(int, const char *, struct stat64 *, int)>("fstatat64")(dirfd, path, st, flags);
+  return next<int (*)(int, const char *, struct stat64 *, int)>("fstatat64")(dirfd, path, st,
+                                                                             flags);
 }
 
-extern "C" int statx(int dirfd, const char *path, int flags, unsigned mask, struct statx *st) noexcept {
+extern "C" int statx(int dirfd, const char *path, int flags, unsigned mask,
+                     struct statx *st) noexcept {
   if (!(flags & AT_EMPTY_PATH && !*path) && refused(dirfd, path, use::look)) return -1;
-  return next<int (*)(int, const char *, int, unsigned, struct statx *)>("statx")(dirfd, path, flags, mask, st);
+  return next<int (*)(int, const char *, int, unsigned, struct statx *)>("statx")(dirfd, path,
+                                                                                  flags, mask, st);
 }
 
 extern "C" int access(const char *path, int mode) noexcept {

@@ -1,4 +1,4 @@
-#include "termmodel.h"
+#include "tests/support/termmodel.h"
 
 #include <algorithm>
 #include <array>
@@ -6,32 +6,32 @@
 #include <optional>
 #include <tuple>
 
-#include "platform/core/cp437.h"
+#include "core/cp437.h"
 
-namespace platformtest {
+namespace platform_test {
 
 namespace {
 
-using platform::screencols;
-using platform::screenrows;
+using platform::screen_cols;
+using platform::screen_rows;
 
 // The terminal numbers its eight colours red first, DOS blue first; the
 // mapping is its own inverse.
-constexpr int dosfromansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int dos_from_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The sixteen colours of the PC's text mode, as 24-bit colour asks for them.
-constexpr unsigned textpalette[16] = {
+constexpr unsigned text_palette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-std::string hexbyte(unsigned char b) {
+std::string hex_byte(unsigned char b) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02x", b);
   return text;
 }
 
-std::string codepoint(char32_t c) {
+std::string code_point(char32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
   return text;
@@ -41,13 +41,13 @@ std::string codepoint(char32_t c) {
 const std::array<char32_t, 256> &glyphs() {
   static const std::array<char32_t, 256> table = [] {
     std::array<char32_t, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = platform::cp437tounicode(static_cast<unsigned char>(b));
+    for (int b = 0; b < 256; ++b) t[b] = platform::cp437_to_unicode(static_cast<unsigned char>(b));
     return t;
   }();
   return table;
 }
 
-bool isglyph(char32_t c) {
+bool is_glyph(char32_t c) {
   static const std::vector<char32_t> sorted = [] {
     std::vector<char32_t> all(glyphs().begin(), glyphs().end());
     std::sort(all.begin(), all.end());
@@ -58,7 +58,7 @@ bool isglyph(char32_t c) {
 }
 
 // The DEC special graphics set, bytes 0x5F-0x7E, as xterm shows it.
-constexpr char32_t decgraphics[32] = {
+constexpr char32_t dec_graphics[32] = {
     0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
     0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
     0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
@@ -66,11 +66,11 @@ constexpr char32_t decgraphics[32] = {
 
 // What the byte shows on a terminal of an 8-bit set or ASCII; 0 for a
 // byte that is no character there.
-char32_t eightbitchar(platform::charset set, bool linedrawing, unsigned char b) {
-  if (b >= 0x5F && b <= 0x7E && linedrawing) return decgraphics[b - 0x5F];
+char32_t eight_bit_char(platform::Charset set, bool line_drawing, unsigned char b) {
+  if (b >= 0x5F && b <= 0x7E && line_drawing) return dec_graphics[b - 0x5F];
   if (b < 0x80) return b;
-  if (set == platform::charset::ascii || b < 0xA0) return 0;
-  if (set == platform::charset::latin9) {
+  if (set == platform::Charset::ascii || b < 0xA0) return 0;
+  if (set == platform::Charset::latin9) {
     switch (b) {
       case 0xA4: return 0x20AC;
       case 0xA6: return 0x0160;
@@ -86,16 +86,18 @@ char32_t eightbitchar(platform::charset set, bool linedrawing, unsigned char b) 
   return b;
 }
 
-void prepare(termmodel &term) {
+void prepare(TermModel &term) {
   std::size_t size = static_cast<std::size_t>(term.cols) * static_cast<std::size_t>(term.rows);
-  if (term.cells.size() != size) term.cells.assign(size, termcell{});
+  if (term.cells.size() != size) term.cells.assign(size, TermCell{});
 }
 
-termcell &cellat(termmodel &term, int col, int row) {
+TermCell &cell_at(TermModel &term, int col, int row) {
   return term.cells[static_cast<std::size_t>((row - 1) * term.cols + (col - 1))];
 }
 
-termcell blank(const termmodel &term) { return termcell{U' ', -1, term.backgrounderase ? term.bg : -1}; }
+TermCell blank(const TermModel &term) {
+  return TermCell{U' ', -1, term.background_erase ? term.bg : -1};
+}
 
 // "12;3" -> {12, 3}; nothing when a field is empty or not a number.
 std::optional<std::vector<int>> numbers(std::string_view text) {
@@ -120,17 +122,17 @@ std::optional<std::vector<int>> numbers(std::string_view text) {
 }
 
 // 38;2;r;g;b or 48;2;r;g;b from `at`: the palette colour, or -1.
-int truecolour(const std::vector<int> &p, std::size_t at) {
+int true_colour(const std::vector<int> &p, std::size_t at) {
   if (at + 4 >= p.size() || p[at + 1] != 2) return -1;
   for (std::size_t i = at + 2; i <= at + 4; ++i)
     if (p[i] > 255) return -1;
   unsigned rgb = static_cast<unsigned>(p[at + 2] << 16 | p[at + 3] << 8 | p[at + 4]);
   for (int colour = 0; colour < 16; ++colour)
-    if (textpalette[colour] == rgb) return colour;
+    if (text_palette[colour] == rgb) return colour;
   return -1;
 }
 
-bool selectcolours(termmodel &term, const std::vector<int> &p) {
+bool select_colours(TermModel &term, const std::vector<int> &p) {
   if (p.empty()) return false;
   for (std::size_t i = 0; i < p.size(); ++i) {
     int n = p[i];
@@ -140,13 +142,13 @@ bool selectcolours(termmodel &term, const std::vector<int> &p) {
     } else if (n == 1 && term.colours < 16) {  // bold only where it stands for bright
       term.bold = true;
     } else if (n >= 30 && n <= 37) {
-      term.fg = dosfromansi[n - 30];
+      term.fg = dos_from_ansi[n - 30];
     } else if (n >= 90 && n <= 97 && term.colours >= 16) {
-      term.fg = 8 + dosfromansi[n - 90];
+      term.fg = 8 + dos_from_ansi[n - 90];
     } else if (n >= 40 && n <= 47) {
-      term.bg = dosfromansi[n - 40];
+      term.bg = dos_from_ansi[n - 40];
     } else if (n == 38 || n == 48) {
-      int colour = truecolour(p, i);
+      int colour = true_colour(p, i);
       if (colour < 0 || (n == 48 && colour > 7)) return false;
       (n == 38 ? term.fg : term.bg) = colour;
       i += 4;
@@ -157,88 +159,89 @@ bool selectcolours(termmodel &term, const std::vector<int> &p) {
   return true;
 }
 
-bool known(const termmodel &term) { return term.x > 0 && term.y > 0; }
+bool known(const TermModel &term) { return term.x > 0 && term.y > 0; }
 
 // Rows top..rows of the terminal move by `amount` (up when positive); the
 // rows that come in are blank in the current colours.
-void moverows(termmodel &term, int top, int amount) {
-  std::vector<termcell> old = term.cells;
+void move_rows(TermModel &term, int top, int amount) {
+  std::vector<TermCell> old = term.cells;
   for (int row = top; row <= term.rows; ++row) {
     int from = row + amount;
     for (int col = 1; col <= term.cols; ++col)
-      cellat(term, col, row) = from >= top && from <= term.rows
-                                   ? old[static_cast<std::size_t>((from - 1) * term.cols + (col - 1))]
-                                   : blank(term);
+      cell_at(term, col, row) =
+          from >= top && from <= term.rows
+              ? old[static_cast<std::size_t>((from - 1) * term.cols + (col - 1))]
+              : blank(term);
   }
 }
 
 // One row down; on the bottom row the whole terminal scrolls up.
-void index(termmodel &term) {
+void index(TermModel &term) {
   if (term.y == 0) return;
   if (term.y < term.rows) {
     ++term.y;
   } else {
-    moverows(term, 1, 1);
+    move_rows(term, 1, 1);
   }
 }
 
-void reverseindex(termmodel &term) {
+void reverse_index(TermModel &term) {
   if (term.y == 0) return;
   if (term.y > 1) {
     --term.y;
   } else {
-    moverows(term, 1, -1);
+    move_rows(term, 1, -1);
   }
 }
 
 // A glyph at the cursor, which moves on as autowrap has it.
-void putglyph(termmodel &term, char32_t c) {
-  if (term.wrappending) {  // the glyph goes to the start of the next row
-    term.wrappending = false;
+void put_glyph(TermModel &term, char32_t c) {
+  if (term.wrap_pending) {  // the glyph goes to the start of the next row
+    term.wrap_pending = false;
     term.x = 1;
     index(term);
   }
-  bool wraps = term.autowrap || term.autowrapfixed;
+  bool wraps = term.autowrap || term.autowrap_fixed;
   // Bold brightens the eight colours.
   int fg = term.bold && term.fg >= 0 && term.fg < 8 ? term.fg + 8 : term.fg;
-  cellat(term, term.x, term.y) = termcell{c, fg, term.bg};
+  cell_at(term, term.x, term.y) = TermCell{c, fg, term.bg};
   // A repeat of the last column's glyph would go past the row's end, where
   // terminals differ (wrap, or stay on the last column): it is refused.
-  term.lastglyph = term.x < term.cols ? c : 0;
+  term.last_glyph = term.x < term.cols ? c : 0;
   if (term.x < term.cols) {
     ++term.x;
-  } else if (wraps && term.wrapsatonce) {
+  } else if (wraps && term.wraps_at_once) {
     term.x = 1;
     index(term);
   } else {
-    term.wrappending = wraps;
+    term.wrap_pending = wraps;
   }
 }
 
 // REP: the glyph just written, `n` times more. Refused after anything but
 // a glyph, where it would go past the row's end, and in UTF-8, where
 // terminals that take an entry with rep may not know it (mosh).
-bool repeat(termmodel &term, int n) {
-  char32_t c = term.lastglyph;
-  if (!term.repeats || term.characters == platform::charset::utf8) return false;
+bool repeat(TermModel &term, int n) {
+  char32_t c = term.last_glyph;
+  if (!term.repeats || term.characters == platform::Charset::utf8) return false;
   if (c == 0 || !known(term) || term.x + n - 1 > term.cols) return false;
-  for (int i = 0; i < n; ++i) putglyph(term, c);
+  for (int i = 0; i < n; ++i) put_glyph(term, c);
   return true;
 }
 
 // A count parameter: absent means 1, and so does 0.
-std::optional<int> countof(const std::vector<int> &p) {
+std::optional<int> count_of(const std::vector<int> &p) {
   if (p.size() > 1) return std::nullopt;
   return p.empty() || p[0] == 0 ? 1 : p[0];
 }
 
-// The sequence ESC [ `parameters` `finalbyte`; false when not accepted.
+// The sequence ESC [ `parameters` `final_byte`; false when not accepted.
 // Moves that would leave the terminal are refused rather than clamped: the
 // renderer, which knows where the cursor is, never asks for one.
-bool control(termmodel &term, std::string_view parameters, char finalbyte) {
+bool control(TermModel &term, std::string_view parameters, char final_byte) {
   std::optional<std::vector<int>> p = numbers(parameters);
   if (!p) return false;
-  switch (finalbyte) {
+  switch (final_byte) {
     case 'H': {
       int row = p->empty() ? 1 : (*p)[0];
       int col = p->size() < 2 ? 1 : (*p)[1];
@@ -255,31 +258,33 @@ bool control(termmodel &term, std::string_view parameters, char finalbyte) {
     case 'B':
     case 'C':
     case 'D': {
-      std::optional<int> n = countof(*p);
+      std::optional<int> n = count_of(*p);
       if (!n || !known(term)) return false;
-      int &coordinate = finalbyte == 'A' || finalbyte == 'B' ? term.y : term.x;
-      int limit = finalbyte == 'A' || finalbyte == 'B' ? term.rows : term.cols;
-      coordinate += finalbyte == 'A' || finalbyte == 'D' ? -*n : *n;
+      int &coordinate = final_byte == 'A' || final_byte == 'B' ? term.y : term.x;
+      int limit = final_byte == 'A' || final_byte == 'B' ? term.rows : term.cols;
+      coordinate += final_byte == 'A' || final_byte == 'D' ? -*n : *n;
       return coordinate >= 1 && coordinate <= limit;
     }
     case 'X': {
-      std::optional<int> n = countof(*p);
+      std::optional<int> n = count_of(*p);
       if (!n || !known(term)) return false;
-      for (int col = term.x; col < term.x + *n && col <= term.cols; ++col) cellat(term, col, term.y) = blank(term);
+      for (int col = term.x; col < term.x + *n && col <= term.cols; ++col)
+        cell_at(term, col, term.y) = blank(term);
       return true;
     }
     case '@': {
-      std::optional<int> n = countof(*p);
+      std::optional<int> n = count_of(*p);
       if (!n || !known(term)) return false;
       for (int col = term.cols; col >= term.x; --col)
-        cellat(term, col, term.y) = col - *n >= term.x ? cellat(term, col - *n, term.y) : blank(term);
+        cell_at(term, col, term.y) =
+            col - *n >= term.x ? cell_at(term, col - *n, term.y) : blank(term);
       return true;
     }
     case 'M':
     case 'L': {
-      std::optional<int> n = countof(*p);
+      std::optional<int> n = count_of(*p);
       if (!n || term.y == 0) return false;
-      moverows(term, term.y, finalbyte == 'M' ? *n : -*n);
+      move_rows(term, term.y, final_byte == 'M' ? *n : -*n);
       term.x = 1;
       return true;
     }
@@ -287,27 +292,28 @@ bool control(termmodel &term, std::string_view parameters, char finalbyte) {
       if (*p != std::vector<int>{2}) return false;
       std::fill(term.cells.begin(), term.cells.end(), blank(term));
       return true;
-    case 'm':
-      return selectcolours(term, *p);
+    case 'm': return select_colours(term, *p);
     case 'b': {
-      std::optional<int> n = countof(*p);
+      std::optional<int> n = count_of(*p);
       return n && repeat(term, *n);
     }
     case 'r':  // the scrolling region back to the whole terminal; the cursor goes home
       if (!p->empty()) return false;
       term.x = term.y = 1;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 // The UTF-8 character at the front of `bytes` and its length; length 0
 // when the bytes are no well-formed character of at most three bytes.
-std::pair<char32_t, std::size_t> decodeutf8(std::string_view bytes) {
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view bytes) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : 0;
+  std::size_t length = lead < 0x80                    ? 1
+                       : lead >= 0xc2 && lead <= 0xdf ? 2
+                       : lead >= 0xe0 && lead <= 0xef ? 3
+                                                      : 0;
   if (length == 0 || bytes.size() < length) return {0, 0};
   char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1f : 0x0f);
   for (std::size_t i = 1; i < length; ++i) {
@@ -320,41 +326,41 @@ std::pair<char32_t, std::size_t> decodeutf8(std::string_view bytes) {
   return {c, length};
 }
 
-void refuse(termmodel &term, std::string_view bytes, std::size_t at, std::size_t length,
+void refuse(TermModel &term, std::string_view bytes, std::size_t at, std::size_t length,
             const std::string &why) {
   std::string shown;
   for (std::size_t i = at; i < at + length && i < bytes.size(); ++i) {
     if (i > at) shown += ' ';
-    shown += hexbyte(static_cast<unsigned char>(bytes[i]));
+    shown += hex_byte(static_cast<unsigned char>(bytes[i]));
   }
   term.fault = why + " at byte " + std::to_string(at) + ": " + shown;
 }
 
 // ESC and what follows it at `at`: the length taken, 0 when refused.
-std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
+std::size_t escape(TermModel &term, std::string_view bytes, std::size_t at) {
   if (at + 1 >= bytes.size()) {
     refuse(term, bytes, at, 1, "unfinished escape");
     return 0;
   }
   char next = bytes[at + 1];
-  term.wrappending = false;
-  char32_t last = term.lastglyph;  // for a repeat
-  term.lastglyph = 0;
+  term.wrap_pending = false;
+  char32_t last = term.last_glyph;  // for a repeat
+  term.last_glyph = 0;
   if (next == 'D' || next == 'E' || next == 'M') {
     if (next == 'E') term.x = 1;
     if (next == 'M') {
-      reverseindex(term);
+      reverse_index(term);
     } else {
       index(term);
     }
     return 2;
   }
   if (next == '(' && at + 2 < bytes.size() && (bytes[at + 2] == '0' || bytes[at + 2] == 'B')) {
-    if (term.characters == platform::charset::utf8) {
+    if (term.characters == platform::Charset::utf8) {
       refuse(term, bytes, at, 3, "a set switched on a UTF-8 terminal");
       return 0;
     }
-    term.linedrawing = bytes[at + 2] == '0';
+    term.line_drawing = bytes[at + 2] == '0';
     return 3;
   }
   if (next != '[') {
@@ -366,25 +372,27 @@ std::size_t escape(termmodel &term, std::string_view bytes, std::size_t at) {
     return 5;
   }
   std::size_t end = at + 2;
-  while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+  while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+    ++end;
   if (end >= bytes.size()) {
     refuse(term, bytes, at, end - at, "unfinished sequence");
     return 0;
   }
   bool repeating = bytes[end] == 'b';
-  if (repeating) term.lastglyph = last;
+  if (repeating) term.last_glyph = last;
   if (!control(term, bytes.substr(at + 2, end - at - 2), bytes[end])) {
     refuse(term, bytes, at, end + 1 - at,
-           repeating ? "a repeat but straight after a glyph within the row" : "sequence the renderer never sends");
+           repeating ? "a repeat but straight after a glyph within the row"
+                     : "sequence the renderer never sends");
     return 0;
   }
-  term.lastglyph = 0;
+  term.last_glyph = 0;
   return end + 1 - at;
 }
 
 }  // namespace
 
-void replay(termmodel &term, std::string_view bytes) {
+void replay(TermModel &term, std::string_view bytes) {
   prepare(term);
   std::size_t i = 0;
   while (term.fault.empty() && i < bytes.size()) {
@@ -394,8 +402,8 @@ void replay(termmodel &term, std::string_view bytes) {
       continue;
     }
     if (b == '\r' || b == '\b' || b == '\n') {
-      term.wrappending = false;
-      term.lastglyph = 0;
+      term.wrap_pending = false;
+      term.last_glyph = 0;
       if (b == '\r') term.x = term.x == 0 && term.y == 0 ? 0 : 1;
       if (b == '\b' && term.x > 1) --term.x;
       if (b == '\n') index(term);
@@ -405,60 +413,69 @@ void replay(termmodel &term, std::string_view bytes) {
     if (b < 0x20 || b == 0x7f) return refuse(term, bytes, i, 1, "control byte");
     char32_t c = 0;
     std::size_t length = 1;
-    if (term.characters == platform::charset::utf8) {
-      std::tie(c, length) = decodeutf8(bytes.substr(i));
+    if (term.characters == platform::Charset::utf8) {
+      std::tie(c, length) = decode_utf8(bytes.substr(i));
       if (length == 0) return refuse(term, bytes, i, 3, "malformed UTF-8");
-      if (!isglyph(c)) return refuse(term, bytes, i, length, "character " + codepoint(c) + " no code page 437 byte shows");
+      if (!is_glyph(c))
+        return refuse(term, bytes, i, length,
+                      "character " + code_point(c) + " no code page 437 byte shows");
     } else {
-      c = eightbitchar(term.characters, term.linedrawing, b);
-      if (c == 0) return refuse(term, bytes, i, 1, b < 0xA0 ? "C1 control byte" : "byte above 0x7F in ASCII");
+      c = eight_bit_char(term.characters, term.line_drawing, b);
+      if (c == 0)
+        return refuse(term, bytes, i, 1, b < 0xA0 ? "C1 control byte" : "byte above 0x7F in ASCII");
     }
-    if (!known(term)) return refuse(term, bytes, i, length, "glyph written where the cursor is unknown");
-    putglyph(term, c);
+    if (!known(term))
+      return refuse(term, bytes, i, length, "glyph written where the cursor is unknown");
+    put_glyph(term, c);
     // tmux repeats nothing after a glyph of more than one byte, or one
     // from 0x80 up, though its TERM may say it repeats: such a repeat is
     // refused.
-    if (length > 1 || b >= 0x80) term.lastglyph = 0;
+    if (length > 1 || b >= 0x80) term.last_glyph = 0;
     i += length;
   }
 }
 
-char32_t glyphshown(platform::charset set, unsigned char byte) {
-  if (set == platform::charset::utf8) return glyphs()[byte];
-  const platform::glyphcode &g = platform::glyphcodes(set)[byte];
-  return eightbitchar(set, g.set == platform::glyphset::linedrawing, static_cast<unsigned char>(g.bytes[0]));
+char32_t glyph_shown(platform::Charset set, unsigned char byte) {
+  if (set == platform::Charset::utf8) return glyphs()[byte];
+  const platform::GlyphCode &g = platform::glyph_codes(set)[byte];
+  return eight_bit_char(set, g.set == platform::GlyphSet::line_drawing,
+                        static_cast<unsigned char>(g.bytes[0]));
 }
 
-const termcell &shownat(termmodel &term, int col, int row) {
+const TermCell &shown_at(TermModel &term, int col, int row) {
   prepare(term);
-  return cellat(term, col, row);
+  return cell_at(term, col, row);
 }
 
-std::string screendifference(termmodel &term, const platform::screen &s) {
+std::string screen_difference(TermModel &term, const platform::Screen &s) {
   if (!term.fault.empty()) return "the terminal refused the bytes: " + term.fault;
   if (term.autowrap) return "autowrap left on";
-  if (term.linedrawing) return "line drawing left on";
+  if (term.line_drawing) return "line drawing left on";
   prepare(term);
-  auto where = [](int col, int row) { return "column " + std::to_string(col) + " row " + std::to_string(row); };
-  for (int row = 1; row <= screenrows && row <= term.rows; ++row) {
-    for (int col = 1; col <= screencols; ++col) {
-      const termcell &shown = cellat(term, col, row);
-      const platform::cell &want = s.at(col, row);
-      char32_t glyph = glyphshown(term.characters, want.ch);
+  auto where = [](int col, int row) {
+    return "column " + std::to_string(col) + " row " + std::to_string(row);
+  };
+  for (int row = 1; row <= screen_rows && row <= term.rows; ++row) {
+    for (int col = 1; col <= screen_cols; ++col) {
+      const TermCell &shown = cell_at(term, col, row);
+      const platform::Cell &want = s.at(col, row);
+      char32_t glyph = glyph_shown(term.characters, want.ch);
       int fg = want.attr & 0x0f, bg = want.attr >> 4;
       // A blank shows its background only, but under the cursor.
-      bool undercursor = col == s.x && row == s.y;
-      bool samecolours = shown.bg == bg && ((glyph == U' ' && !undercursor) || shown.fg == fg);
-      if (shown.glyph != glyph || !samecolours)
-        return where(col, row) + ": terminal shows " + codepoint(shown.glyph) + " in " + std::to_string(shown.fg) +
-               " on " + std::to_string(shown.bg) + ", the screen holds byte " + hexbyte(want.ch) + " (" +
-               codepoint(glyph) + ") in " + std::to_string(fg) + " on " + std::to_string(bg);
+      bool under_cursor = col == s.x && row == s.y;
+      bool same_colours = shown.bg == bg && ((glyph == U' ' && !under_cursor) || shown.fg == fg);
+      if (shown.glyph != glyph || !same_colours)
+        return where(col, row) + ": terminal shows " + code_point(shown.glyph) + " in " +
+               std::to_string(shown.fg) + " on " + std::to_string(shown.bg) +
+               ", the screen holds byte " + hex_byte(want.ch) + " (" + code_point(glyph) + ") in " +
+               std::to_string(fg) + " on " + std::to_string(bg);
     }
-    for (int col = screencols + 1; col <= term.cols; ++col) {
-      const termcell &shown = cellat(term, col, row);
+    for (int col = screen_cols + 1; col <= term.cols; ++col) {
+      const TermCell &shown = cell_at(term, col, row);
       if (shown.glyph != U' ' || shown.bg != -1)
-        return where(col, row) + ", right of the screen: terminal shows " + codepoint(shown.glyph) + " on " +
-               std::to_string(shown.bg) + ", not a blank in the default colours";
+        return where(col, row) + ", right of the screen: terminal shows " +
+               code_point(shown.glyph) + " on " + std::to_string(shown.bg) +
+               ", not a blank in the default colours";
     }
   }
   if (term.x != s.x || term.y != s.y)
@@ -466,4 +483,4 @@ std::string screendifference(termmodel &term, const platform::screen &s) {
   return {};
 }
 
-}  // namespace platformtest
+}  // namespace platform_test

@@ -17,37 +17,37 @@
 //   printable ASCII (0x5F-0x7E as DEC line drawing while it is on), and in
 //   ISO-8859-1 and -15 their printable bytes 0xA0-0xFF (never 0x80-0x9F)
 // so replaying a frame both checks that it carries no foreign control code
-// and shows what the terminal would display. bench/screenmodel.py is a
+// and shows what the terminal would display. bench/screen_model.py is a
 // model of its own, since the benchmark runs without the tests.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/core/charset.h"
-#include "platform/core/screen.h"
+#include "core/charset.h"
+#include "core/screen.h"
 
-namespace platformtest {
+namespace platform_test {
 
 // A colour of -1 is the terminal's own default, which no DOS colour is.
-struct termcell {
+struct TermCell {
   char32_t glyph = 0;  // 0: nothing known to be shown
   int fg = -1, bg = -1;
 };
 
-struct termmodel {
-  int cols = platform::screencols, rows = platform::screenrows;  // the terminal's size
-  std::vector<termcell> cells;  // rows of `cols` cells; filled with unknowns on first use
-  int x = 0, y = 0;  // cursor, 1-based; 0 while the terminal's cursor is unknown
+struct TermModel {
+  int cols = platform::screen_cols, rows = platform::screen_rows;  // the terminal's size
+  std::vector<TermCell> cells;  // rows of `cols` cells; filled with unknowns on first use
+  int x = 0, y = 0;             // cursor, 1-based; 0 while the terminal's cursor is unknown
   int fg = -1, bg = -1;
   bool autowrap = false;
-  platform::charset characters = platform::charset::utf8;
-  bool linedrawing = false;  // G0 holds the DEC line-drawing set
-  bool wrappending = false;  // the last column was written with autowrap on
+  platform::Charset characters = platform::Charset::utf8;
+  bool line_drawing = false;  // G0 holds the DEC line-drawing set
+  bool wrap_pending = false;  // the last column was written with autowrap on
   bool bold = false;
   // The glyph just written, which REP repeats; 0 after anything else, after
   // which the terminals differ (some repeat what came before, some nothing).
-  char32_t lastglyph = 0;
+  char32_t last_glyph = 0;
   std::string fault;  // the first byte sequence the model refused, and why
 
   // The kind of terminal modelled. The defaults are xterm's.
@@ -55,23 +55,23 @@ struct termmodel {
   // Erased cells (ECH, a clear, lines inserted or scrolled in) take the
   // selected background; otherwise the default one. Their foreground is
   // the terminal's own either way.
-  bool backgrounderase = true;
-  bool autowrapfixed = false;  // ?7h and ?7l change nothing: autowrap stays on
+  bool background_erase = true;
+  bool autowrap_fixed = false;  // ?7h and ?7l change nothing: autowrap stays on
   // Writing the last column wraps at once rather than on the next glyph,
   // scrolling the terminal on its last row.
-  bool wrapsatonce = false;
+  bool wraps_at_once = false;
   bool repeats = true;  // REP is known; where it is not, it is refused
 };
 
 // Interprets `bytes` as the terminal would. Stops at the first byte or
 // sequence it does not accept and records it in `fault`; a model that has
 // a fault takes nothing more.
-void replay(termmodel &term, std::string_view bytes);
+void replay(TermModel &term, std::string_view bytes);
 
-const termcell &shownat(termmodel &term, int col, int row);
+const TermCell &shown_at(TermModel &term, int col, int row);
 
 // What a terminal of `set` shows for the glyph code of a code page 437 byte.
-char32_t glyphshown(platform::charset set, unsigned char byte);
+char32_t glyph_shown(platform::Charset set, unsigned char byte);
 
 // Where the terminal differs from the virtual screen in its top-left 80x25
 // cells (80x24 on a terminal of 24 rows), glyph, colours (only the
@@ -81,6 +81,6 @@ char32_t glyphshown(platform::charset set, unsigned char byte);
 // default colours; autowrap must be off again, and line drawing too. Off
 // UTF-8, each byte is to show as its glyph code (platform/core/charset.h) shows
 // in the set it asks for. Empty when the terminal shows exactly the screen.
-std::string screendifference(termmodel &term, const platform::screen &s);
+std::string screen_difference(TermModel &term, const platform::Screen &s);
 
-}  // namespace platformtest
+}  // namespace platform_test

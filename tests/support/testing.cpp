@@ -1,5 +1,5 @@
 // The scripted console: the console device of the in-process tests.
-#include "testing.h"
+#include "tests/support/testing.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,49 +8,49 @@
 #include <cstdlib>
 #include <deque>
 
-#include "consoledevice.h"
-#include "printertest.h"
-#include "printing.h"
-#include "session.h"
+#include "dos/consoledevice.h"
+#include "services/printing.h"
+#include "terminal/session.h"
+#include "tests/support/printertest.h"
 
-namespace platformtest {
+namespace platform_test {
 
 namespace {
 
 // What the script gave and what the program did with it.
-struct scriptedconsole {
+struct ScriptedConsole {
   std::deque<int> keys;
   std::string output;
   int bells = 0;
   std::vector<std::pair<std::string, std::string>> commands;
   bool capturing = false;
-  int capturestatus = 0;
+  int capture_status = 0;
   std::string captured;
 };
 
-scriptedconsole &console() {
-  static scriptedconsole &instance = *new scriptedconsole;
+ScriptedConsole &console() {
+  static ScriptedConsole &instance = *new ScriptedConsole;
   return instance;
 }
 
 void nothing() {}
 
-int readkey() {
+int read_key() {
   std::deque<int> &keys = console().keys;
-  if (keys.empty()) throw keysexhausted{};
+  if (keys.empty()) throw KeysExhausted{};
   int code = keys.front();
   keys.pop_front();
   return code;
 }
 
 // Takes a stop key out of the scripted keys, leaving the others in order.
-bool takestop() {
+bool take_stop() {
   std::deque<int> &keys = console().keys;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     bool extended = keys[i] == 0 && i + 1 < keys.size();
     int codes[2] = {keys[i], extended ? keys[i + 1] : 0};
     int count = extended ? 2 : 1;
-    if (platform::stopswait(codes, count)) {
+    if (platform::stops_wait(codes, count)) {
       keys.erase(keys.begin() + static_cast<long>(i), keys.begin() + static_cast<long>(i + count));
       return true;
     }
@@ -61,86 +61,90 @@ bool takestop() {
 
 // A stop key among the scripted keys ends the wait at once; otherwise the
 // wait is for the file alone.
-platform::inputwait waitforinput(int fd) {
-  if (takestop()) return platform::inputwait::stopped;
+platform::InputWait wait_for_input(int fd) {
+  if (take_stop()) return platform::InputWait::stopped;
   pollfd p{fd, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
-  return platform::inputwait::ready;
+  return platform::InputWait::ready;
 }
 
 void bell() { ++console().bells; }
 
-void standardoutput(std::string_view text, bool onscreen) {
+void standard_output(std::string_view text, bool on_screen) {
   console().output += text;
-  if (!onscreen)
+  if (!on_screen)
     for (char c : text) console().bells += c == '\a';
 }
 
 // Standard input is the scripted keyboard's terminal.
-bool isterminal(int handle) { return handle == STDIN_FILENO || ::isatty(handle) == 1; }
+bool is_terminal(int handle) { return handle == STDIN_FILENO || ::isatty(handle) == 1; }
 
-platform::commandrun runcommand(const char *command) {
+platform::CommandRun run_command(const char *command) {
   console().commands.push_back({command, std::getenv("PROMPT") ? std::getenv("PROMPT") : ""});
   return {};
 }
 
-void exit(int status) { throw exitcalled{status}; }
+void exit(int status) { throw ExitCalled{status}; }
 
 // Without a capture, printing reaches the printer that LPT1 names.
-void printbytes(const char *bytes, std::size_t count) {
-  if (console().capturing) console().captured.append(bytes, count);
-  else platform::printerwrite(bytes, count);
+void print_bytes(const char *bytes, std::size_t count) {
+  if (console().capturing)
+    console().captured.append(bytes, count);
+  else
+    platform::printer_write(bytes, count);
 }
 
-int printerstatus() { return console().capturing ? console().capturestatus : platform::printerreadstatus(); }
+int printer_status() {
+  return console().capturing ? console().capture_status : platform::printer_read_status();
+}
 
-const platform::consoledevice scripted{
+const platform::ConsoleDevice scripted{
     .start = nothing,
-    .takefullscreen = nothing,
-    .readkey = readkey,
-    .waitforinput = waitforinput,
+    .take_full_screen = nothing,
+    .read_key = read_key,
+    .wait_for_input = wait_for_input,
     .bell = bell,
-    .standardoutput = standardoutput,
-    .isterminal = isterminal,
-    .runcommand = runcommand,
+    .standard_output = standard_output,
+    .is_terminal = is_terminal,
+    .run_command = run_command,
     .exit = exit,
-    .printbytes = printbytes,
-    .endprintjob = platform::printerendjob,
-    .printerstatus = printerstatus,
+    .print_bytes = print_bytes,
+    .end_print_job = platform::printer_end_job,
+    .printer_status = printer_status,
 };
 
 }  // namespace
 
 void reset() {
-  scriptedconsole &c = console();
+  ScriptedConsole &c = console();
   c.keys.clear();
   c.output.clear();
   c.bells = 0;
   c.commands.clear();
-  platform::setconsoledevice(scripted);
-  platform::startconsole();
+  platform::set_console_device(scripted);
+  platform::start_console();
 }
 
-void pushkeys(std::initializer_list<int> codes) {
+void push_keys(std::initializer_list<int> codes) {
   for (int code : codes) console().keys.push_back(code);
 }
 
-void pushtext(std::string_view text) {
+void push_text(std::string_view text) {
   for (char c : text) console().keys.push_back(static_cast<unsigned char>(c));
 }
 
-int keysleft() { return static_cast<int>(console().keys.size()); }
+int keys_left() { return static_cast<int>(console().keys.size()); }
 
-const platform::screen &screen() { return platform::thesession().virtualscreen; }
+const platform::Screen &screen() { return platform::the_session().virtual_screen; }
 
-std::string rowtext(int row, int left, int right) {
+std::string row_text(int row, int left, int right) {
   std::string text;
   for (int col = left; col <= right; ++col) text += static_cast<char>(screen().at(col, row).ch);
   return text;
 }
 
-int attrat(int col, int row) { return screen().at(col, row).attr; }
+int attr_at(int col, int row) { return screen().at(col, row).attr; }
 
 int bells() { return console().bells; }
 
@@ -148,22 +152,23 @@ std::string output() { return console().output; }
 
 std::vector<std::pair<std::string, std::string>> commands() { return console().commands; }
 
-}  // namespace platformtest
+}  // namespace platform_test
 
 // Capturing takes the scripted console as the device, if it is not yet.
-void printercapture(int status) {
-  platform::printerendjob();
-  if (&platform::thedevice() != &platformtest::scripted) platform::setconsoledevice(platformtest::scripted);
-  platformtest::console().capturing = true;
-  platformtest::console().capturestatus = status;
-  platformtest::console().captured.clear();
+void printer_capture(int status) {
+  platform::printer_end_job();
+  if (&platform::the_device() != &platform_test::scripted)
+    platform::set_console_device(platform_test::scripted);
+  platform_test::console().capturing = true;
+  platform_test::console().capture_status = status;
+  platform_test::console().captured.clear();
 }
 
-std::string printercaptured() { return platformtest::console().captured; }
+std::string printer_captured() { return platform_test::console().captured; }
 
-void printerrelease() {
-  platformtest::console().capturing = false;
-  platformtest::console().captured.clear();
+void printer_release() {
+  platform_test::console().capturing = false;
+  platform_test::console().captured.clear();
 }
 
-void printerwait() { platform::printerwait(); }
+void printer_wait() { platform::printer_wait(); }

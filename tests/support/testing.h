@@ -8,30 +8,30 @@
 #include <utility>
 #include <vector>
 
-#include "screen.h"
+#include "core/screen.h"
 
-namespace platformtest {
+namespace platform_test {
 
 // Thrown by getch when the script has no key left, and by dos::exit.
-struct keysexhausted {};
-struct exitcalled {
+struct KeysExhausted {};
+struct ExitCalled {
   int status;
 };
 
 // A blank light-grey-on-black screen, cursor at the top-left, no keys, no
 // output, no bells; from now on nothing touches the terminal.
 void reset();
-void pushkeys(std::initializer_list<int> codes);
-void pushtext(std::string_view text);  // each byte as one code
-int keysleft();
+void push_keys(std::initializer_list<int> codes);
+void push_text(std::string_view text);  // each byte as one code
+int keys_left();
 
-const platform::screen &screen();
+const platform::Screen &screen();
 // The bytes shown in columns left..right of a row.
-std::string rowtext(int row, int left = 1, int right = platform::screencols);
-int attrat(int col, int row);
+std::string row_text(int row, int left = 1, int right = platform::screen_cols);
+int attr_at(int col, int row);
 int bells();
 std::string output();  // what went to standard output
 // Commands given to dos::system, each with the PROMPT it saw.
 std::vector<std::pair<std::string, std::string>> commands();
 
-}  // namespace platformtest
+}  // namespace platform_test

@@ -1,6 +1,6 @@
 // File names between the console's code page 437 and the file system's
 // UTF-8: arguments as the program shows them, and the name each opens.
-#include "platform/services/filenames.h"
+#include "services/filenames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +9,32 @@
 
 namespace {
 
-using platform::consolearguments;
-using platform::systemname;
+using platform::console_arguments;
+using platform::system_name;
 
-struct namecase {
+struct NameCase {
   const char *what;
   std::string given;  // as the file system and the terminal have it
   std::string shown;  // code page 437, as the console shows it
   bool exact;         // the shown name alone opens the file
 };
 
-const std::vector<namecase> namecases = {
+const std::vector<NameCase> name_cases = {
     {"ascii", "notes.txt", "notes.txt", true},
     {"e acute", "caf\xc3\xa9.txt", "caf\x82.txt", true},
     {"n tilde", "se\xc3\xb1or.txt", "se\xa4or.txt", true},
-    {"u umlaut", "\xc3\xbc" "ber", "\x81" "ber", true},
-    {"sharp s", "stra\xc3\x9f" "e", "stra\xe1" "e", true},
+    {"u umlaut",
+     "\xc3\xbc"
+     "ber",
+     "\x81"
+     "ber",
+     true},
+    {"sharp s",
+     "stra\xc3\x9f"
+     "e",
+     "stra\xe1"
+     "e",
+     true},
     {"greek and box drawing", "\xce\xb1\xe2\x95\x94", "\xe0\xc9", true},
     {"control and escape bytes", "a\x01\x1b[1m", "a\x01\x1b[1m", true},
     {"euro sign, outside code page 437", "price-\xe2\x82\xac.txt", "price-?.txt", false},
@@ -34,25 +44,25 @@ const std::vector<namecase> namecases = {
     {"overlong slash", "a\xc0\xaf", "a??", false},
 };
 
-TEST(filenames, argumentsshowincodepage437andopenasgiven) {
+TEST(FileNames, ArgumentsShowInCodePage437AndOpenAsGiven) {
   std::vector<std::string> storage = {"view"};
-  for (const namecase &c : namecases) storage.push_back(c.given);
+  for (const NameCase &c : name_cases) storage.push_back(c.given);
   std::vector<char *> args;
   for (std::string &s : storage) args.push_back(s.data());
-  consolearguments(static_cast<int>(args.size()), args.data());
+  console_arguments(static_cast<int>(args.size()), args.data());
   EXPECT_STREQ(args[0], "view");
-  for (std::size_t i = 0; i < namecases.size(); ++i) {
-    const namecase &c = namecases[i];
+  for (std::size_t i = 0; i < name_cases.size(); ++i) {
+    const NameCase &c = name_cases[i];
     EXPECT_EQ(std::string(args[i + 1]), c.shown) << c.what;
-    EXPECT_EQ(systemname(args[i + 1]), c.given) << c.what;
+    EXPECT_EQ(system_name(args[i + 1]), c.given) << c.what;
     // The same text typed at the prompt lives elsewhere: it is read as
     // typed, stand-ins included.
     std::string typed = c.shown;
-    EXPECT_EQ(systemname(typed.c_str()) == c.given, c.exact) << c.what;
+    EXPECT_EQ(system_name(typed.c_str()) == c.given, c.exact) << c.what;
   }
 }
 
-TEST(filenames, typednamesopenintheirutf8form) {
+TEST(FileNames, TypedNamesOpenInTheirUtf8Form) {
   const std::vector<std::pair<std::string, std::string>> typed = {
       {"plain", "plain"},
       {"se\xa4or.txt", "se\xc3\xb1or.txt"},
@@ -60,16 +70,16 @@ TEST(filenames, typednamesopenintheirutf8form) {
       {"\xff", "\xc2\xa0"},  // the no-break space
       {"", ""},
   };
-  for (const auto &[shown, name] : typed) EXPECT_EQ(systemname(shown.c_str()), name) << shown;
+  for (const auto &[shown, name] : typed) EXPECT_EQ(system_name(shown.c_str()), name) << shown;
 }
 
-TEST(filenames, aninexactargumentchangedinplaceisreadasitnowstands) {
+TEST(FileNames, AnInexactArgumentChangedInPlaceIsReadAsItNowStands) {
   std::string program = "view", given = "x\xe2\x82\xac";
   char *args[] = {program.data(), given.data()};
-  consolearguments(2, args);
+  console_arguments(2, args);
   ASSERT_STREQ(args[1], "x?");
   args[1][0] = 'y';
-  EXPECT_EQ(systemname(args[1]), "y?");
+  EXPECT_EQ(system_name(args[1]), "y?");
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,16 +18,16 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 
-#include "platform/core/printerstatus.h"
+#include "core/printerstatus.h"
+#include "services/printfeeder.h"
+#include "services/spooler.h"
+#include "terminal/localecharset.h"
 #include "tests/support/printertest.h"
-#include "platform/services/printfeeder.h"
-#include "platform/services/spooler.h"
-#include "platform/terminal/localecharset.h"
-#include "pseudoterminal.h"
+#include "tests/unit/pseudoterminal.h"
 
 namespace {
 
@@ -39,26 +39,26 @@ TEST(PrinterStatus, ParallelRegisterBecomesBiosByte) {
       {0x9F, 0xD0},  // acknowledge line low is reported as acknowledge
       {0x58, 0x10},  // busy
       {0x47, 0x08},  // error line low, deselected
-      {0x00, 0x48},
-      {0xFF, 0xB0},
+      {0x00, 0x48}, {0xFF, 0xB0},
       {0x07, 0x48},  // the low bits, time-out among them, never come through
   };
-  for (const auto &c : cases) EXPECT_EQ(platform::parallelbiosstatus(c.reg), c.bios) << std::hex << c.reg;
+  for (const auto &c : cases)
+    EXPECT_EQ(platform::parallel_bios_status(c.reg), c.bios) << std::hex << c.reg;
 }
 
 TEST(PrinterStatus, UsbByteBecomesBiosByte) {
   const struct {
     int usb, bios;
   } cases[] = {
-      {0x18, 0x90},   // no error, selected: ready
-      {0x38, 0xB0},   // paper empty
-      {0x10, 0x98},   // error
-      {0x08, 0x80},   // not selected
-      {0x00, 0x88},
-      {0xC7, 0x88},   // bits without meaning for a USB printer are ignored
-      {0x118, 0x90},  // only the low byte counts
+      {0x18, 0x90},                 // no error, selected: ready
+      {0x38, 0xB0},                 // paper empty
+      {0x10, 0x98},                 // error
+      {0x08, 0x80},                 // not selected
+      {0x00, 0x88},  {0xC7, 0x88},  // bits without meaning for a USB printer are ignored
+      {0x118, 0x90},                // only the low byte counts
   };
-  for (const auto &c : cases) EXPECT_EQ(platform::usbbiosstatus(c.usb), c.bios) << std::hex << c.usb;
+  for (const auto &c : cases)
+    EXPECT_EQ(platform::usb_bios_status(c.usb), c.bios) << std::hex << c.usb;
 }
 
 constexpr int ready = 0x90;
@@ -83,17 +83,19 @@ class Printer : public ::testing::Test {
     dir = ::mkdtemp(pattern);
   }
   void TearDown() override {
-    printerwait();
+    printer_wait();
     biosprint(2, 0, 0);  // drop an error left for the next read
-    if (saved) ::setenv("LPT1", saved->c_str(), 1);
-    else ::unsetenv("LPT1");
+    if (saved)
+      ::setenv("LPT1", saved->c_str(), 1);
+    else
+      ::unsetenv("LPT1");
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
   }
   void target(const std::string &lpt) { ::setenv("LPT1", lpt.c_str(), 1); }
   // One job, delivered by the time this returns.
-  void printjob(const std::string &bytes) {
+  void print_job(const std::string &bytes) {
     prnwrite(bytes.data(), bytes.size());
-    printerwait();
+    printer_wait();
   }
   std::optional<std::string> saved;
   std::string dir;
@@ -111,7 +113,7 @@ TEST_F(Printer, FileReceivesEveryByteAndJobsAppend) {
   EXPECT_EQ(biosprint(0, 0, 0), ready);
   EXPECT_EQ(biosprint(0, 26, 0), ready);
   prnendjob();
-  printjob("second job\f");
+  print_job("second job\f");
   EXPECT_EQ(readfile(out), awkward + "line\n" + std::string("\0\x1a", 2) + "second job\f");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 }
@@ -119,7 +121,7 @@ TEST_F(Printer, FileReceivesEveryByteAndJobsAppend) {
 TEST_F(Printer, FileThatCannotBeWrittenIsAnIoError) {
   target(dir + "/missing/lpt.out");
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
-  printjob("lost");
+  print_job("lost");
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
   target(dir);  // a directory
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
@@ -133,19 +135,19 @@ TEST_F(Printer, CommandReceivesEachJobWholeAndStaysOffTheScreen) {
   int sink = ::open(shown.c_str(), O_WRONLY | O_CREAT, 0644);
   ::dup2(sink, STDOUT_FILENO);
   ::dup2(sink, STDERR_FILENO);
-  printjob(awkward);
+  print_job(awkward);
   prnputs("first half ");
-  int midjob = biosprint(0, 'x', 0);
+  int mid_job = biosprint(0, 'x', 0);
   prnputs(" second half");
-  int afterjob = biosprint(2, 0, 0);  // ends the job
-  printerwait();
+  int after_job = biosprint(2, 0, 0);  // ends the job
+  printer_wait();
   ::dup2(screen, STDOUT_FILENO);
   ::dup2(errors, STDERR_FILENO);
   ::close(screen);
   ::close(errors);
   ::close(sink);
-  EXPECT_EQ(midjob, ready);
-  EXPECT_EQ(afterjob, ready);
+  EXPECT_EQ(mid_job, ready);
+  EXPECT_EQ(after_job, ready);
   EXPECT_EQ(readfile(out), awkward + "<end>\nfirst half x second half<end>\n");
   EXPECT_EQ(readfile(shown), "");
 }
@@ -159,14 +161,14 @@ TEST_F(Printer, FailingCommandIsReportedOnceByTheNextStatusRead) {
       {"|exit 3", "small"},
       {"|cat >/dev/null; exit 3", big},
       {"|head -c1 >/dev/null", "short job"},
-      {"|head -c1 >/dev/null", big},   // the reader leaves mid-write: EPIPE
+      {"|head -c1 >/dev/null", big},  // the reader leaves mid-write: EPIPE
       {"|kill -9 $$", "small"},
       {"|exec 0<&-; sleep 0.2", big},  // stops reading but lives on
   };
   for (const auto &c : cases) {
     target(c.command);
     EXPECT_EQ(biosprint(2, 0, 0), ready) << c.command;
-    printjob(c.job);
+    print_job(c.job);
     EXPECT_EQ(biosprint(2, 0, 0), 0x08) << c.command;
     EXPECT_EQ(biosprint(2, 0, 0), ready) << c.command;
   }
@@ -174,10 +176,10 @@ TEST_F(Printer, FailingCommandIsReportedOnceByTheNextStatusRead) {
 
 TEST_F(Printer, CommandThatReadsEverythingIsNotAnError) {
   target("|cat >/dev/null");
-  printjob(std::string(1 << 20, 'p'));
+  print_job(std::string(1 << 20, 'p'));
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   target("|sleep 0.1; cat >/dev/null");  // reads late, after the job was sent
-  printjob("late reader");
+  print_job("late reader");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 }
 
@@ -193,7 +195,7 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   EXPECT_FALSE(exists(out)) << "printing waited for the command";
   std::ofstream{gate};
-  printerwait();
+  printer_wait();
   EXPECT_TRUE(readfile(out) == "first\f" + big) << readfile(out).size() << " bytes arrived";
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 
@@ -214,26 +216,31 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   // Each job opens the FIFO anew: between two of them the reader sees an end.
   while (got.size() < big.size() + 6) {
     ssize_t n = ::read(reader, chunk, sizeof chunk);
-    if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
-    else if (n == 0) ::usleep(1000);
-    else break;
+    if (n > 0)
+      got.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0)
+      ::usleep(1000);
+    else
+      break;
   }
-  printerwait();
+  printer_wait();
   ::close(reader);
-  EXPECT_TRUE(got == big + "second") << got.size() << " bytes arrived, ending " << got.substr(got.size() - 10);
+  EXPECT_TRUE(got == big + "second")
+      << got.size() << " bytes arrived, ending " << got.substr(got.size() - 10);
   // A reader that opens the FIFO anew for each job may be between two.
   EXPECT_EQ(biosprint(2, 0, 0), ready) << "the reader is between two jobs";
 }
 
 TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
   std::string marker = dir + "/program-file";
-  int programfile = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
-  ASSERT_GE(programfile, 0);
+  int program_file = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
+  ASSERT_GE(program_file, 0);
   std::string info = dir + "/info";
-  target("|cat > " + dir + "/job; outputs=$(readlink /proc/$$/fd/1 /proc/$$/fd/2); ps -o sid=,tty= -p $$ > " +
-         info + "; echo $$ $outputs >> " + info + "; ls -l /proc/$$/fd/ >> " + info);
-  printjob("the job");
-  ::close(programfile);
+  target("|cat > " + dir +
+         "/job; outputs=$(readlink /proc/$$/fd/1 /proc/$$/fd/2); ps -o sid=,tty= -p $$ > " + info +
+         "; echo $$ $outputs >> " + info + "; ls -l /proc/$$/fd/ >> " + info);
+  print_job("the job");
+  ::close(program_file);
   EXPECT_EQ(readfile(dir + "/job"), "the job");
   std::istringstream lines(readfile(info));
   std::string session, tty, pid, out, err;
@@ -246,18 +253,18 @@ TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
 }
 
 TEST_F(Printer, TheUsersTerminalIsNeverAPrinter) {
-  pseudoterminal terminal;
+  PseudoTerminal terminal;
   ASSERT_TRUE(terminal.opened()) << "no pseudo-terminal to stand for the user's";
-  terminal.becomestderr();
+  terminal.become_stderr();
   std::string link = dir + "/printer";
   ASSERT_EQ(::symlink(terminal.path.c_str(), link.c_str()), 0);
   for (const std::string &lpt : {std::string("/dev/tty"), terminal.path, link}) {
     target(lpt);
     EXPECT_EQ(biosprint(2, 0, 0), 0x01) << lpt;
-    printjob("\x1b]2;title\x07\x1b[2J");
+    print_job("\x1b]2;title\x07\x1b[2J");
     EXPECT_EQ(biosprint(2, 0, 0), 0x08) << lpt << ": the job was not delivered";
   }
-  terminal.leavestderr();
+  terminal.leave_stderr();
   // Another terminal than the user's: a serial printer, say. Asked in a
   // session of its own with no terminal at hand, since a terminal's number
   // is only unique within one instance of the pseudo-terminal file system:
@@ -282,20 +289,20 @@ TEST_F(Printer, TheUsersTerminalIsNeverAPrinter) {
 TEST_F(Printer, DevicesStatusAndWriteErrors) {
   target("/dev/null");  // a character device that knows no printer status
   EXPECT_EQ(biosprint(2, 0, 0), ready);
-  printjob(awkward);
+  print_job(awkward);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 
   target("/dev/full");  // every write fails, as when a printer goes away
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   prnputs("dropped");
   prnputs("also dropped");
-  printerwait();
+  printer_wait();
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 
   target("/dev/nonexistent-lp9");
   EXPECT_EQ(biosprint(2, 0, 0), 0x01);
-  printjob("nowhere");
+  print_job("nowhere");
   EXPECT_FALSE(exists("/dev/nonexistent-lp9"));
 }
 
@@ -328,10 +335,13 @@ TEST_F(Printer, UnsetMeansTheFirstParallelPortElseTheSpooler) {
   target("cups:");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(biosprint(2, 0, 0), 0x01);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the status read hung";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "the status read hung";
   ::close(listener);
-  if (server) ::setenv("CUPS_SERVER", server->c_str(), 1);
-  else ::unsetenv("CUPS_SERVER");
+  if (server)
+    ::setenv("CUPS_SERVER", server->c_str(), 1);
+  else
+    ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(Printer, OnlyPortZeroExists) {
@@ -343,17 +353,16 @@ TEST_F(Printer, OnlyPortZeroExists) {
 TEST_F(Printer, CaptureKeepsWhatIsPrinted) {
   std::string out = dir + "/real";
   target(out);
-  printercapture(0x18);
+  printer_capture(0x18);
   EXPECT_EQ(biosprint(2, 0, 0), 0x18);
   prnwrite(awkward.data(), awkward.size());
   EXPECT_EQ(biosprint(0, '\f', 0), 0x18);
-  EXPECT_EQ(printercaptured(), awkward + "\f");
-  printerrelease();
+  EXPECT_EQ(printer_captured(), awkward + "\f");
+  printer_release();
   EXPECT_FALSE(exists(out));
   EXPECT_EQ(biosprint(2, 0, 0), ready);
-  EXPECT_EQ(printercaptured(), "");
+  EXPECT_EQ(printer_captured(), "");
 }
-
 
 // Waits up to `seconds` for `done`; false if it never came.
 bool within(double seconds, const std::function<bool()> &done) {
@@ -378,7 +387,7 @@ pid_t program(const std::string &errors, const std::function<void()> &body) {
   return child;
 }
 
-int endof(pid_t child) {
+int end_of(pid_t child) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return status;
@@ -387,7 +396,8 @@ int endof(pid_t child) {
 // Distinct lines, so that a job out of order or cut short shows.
 std::string lines(char tag, int count) {
   std::string text;
-  for (int n = 0; n < count; ++n) text += tag + std::to_string(100000 + n) + std::string(70, tag) + "\r\n";
+  for (int n = 0; n < count; ++n)
+    text += tag + std::to_string(100000 + n) + std::string(70, tag) + "\r\n";
   return text + "\f";
 }
 
@@ -402,9 +412,9 @@ pid_t background(const std::string &command) {
   return child;
 }
 
-void endbackground(pid_t pid) {
+void end_background(pid_t pid) {
   ::kill(-pid, SIGKILL);
-  endof(pid);
+  end_of(pid);
 }
 
 // Reading the status of a FIFO printer opens it; the job that follows gets
@@ -417,18 +427,19 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
   // One stream: the reader ends with the first end of file it sees.
   pid_t reader = background("cat " + fifo + " > " + out);
   ASSERT_TRUE(within(10, [&] { return exists(out); })) << "the reader did not start";
-  ASSERT_TRUE(within(10, [&] { return biosprint(2, 0, 0) == ready; })) << "the reader never opened the FIFO";
-  printjob(lines('a', 300));
+  ASSERT_TRUE(within(10, [&] { return biosprint(2, 0, 0) == ready; }))
+      << "the reader never opened the FIFO";
+  print_job(lines('a', 300));
   EXPECT_TRUE(within(10, [&] { return readfile(out) == lines('a', 300); }))
       << readfile(out).size() << " bytes arrived of " << lines('a', 300).size();
-  endbackground(reader);
+  end_background(reader);
 
   // A reader that takes each stream as a job, with five jobs typed ahead:
   // each job is a stream of its own.
   ::unlink(out.c_str());
   std::string part = dir + "/part", sizes = dir + "/sizes";
-  reader = background("touch " + out + "; while :; do cat " + fifo + " > " + part + "; cat " + part + " >> " + out +
-                      "; wc -c < " + part + " >> " + sizes + "; done");
+  reader = background("touch " + out + "; while :; do cat " + fifo + " > " + part + "; cat " +
+                      part + " >> " + out + "; wc -c < " + part + " >> " + sizes + "; done");
   ASSERT_TRUE(within(10, [&] { return exists(out); }));
   std::string all;
   for (char tag : {'a', 'b', 'c', 'd', 'e'}) {
@@ -436,16 +447,18 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
     prnputs(lines(tag, 200).c_str());
     all += lines(tag, 200);
   }
-  printerwait();
+  printer_wait();
   EXPECT_EQ(biosprint(2, 0, 0), ready) << "a job failed";
-  EXPECT_TRUE(within(10, [&] { return readfile(out) == all; })) << readfile(out).size() << " bytes of " << all.size();
+  EXPECT_TRUE(within(10, [&] { return readfile(out) == all; }))
+      << readfile(out).size() << " bytes of " << all.size();
   std::string each = std::to_string(lines('a', 200).size()) + "\n";
   EXPECT_TRUE(within(10, [&] { return readfile(sizes).size() >= 5 * each.size(); }));
-  EXPECT_EQ(readfile(sizes), each + each + each + each + each) << "the streams the reader got, in bytes";
-  endbackground(reader);
+  EXPECT_EQ(readfile(sizes), each + each + each + each + each)
+      << "the streams the reader got, in bytes";
+  end_background(reader);
 }
 
-std::string linkof(const std::string &path) {
+std::string link_of(const std::string &path) {
   char buffer[4096];
   ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
@@ -455,9 +468,9 @@ std::string linkof(const std::string &path) {
 // of the program's; the commands still run in the program's directory.
 TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
   std::string marker = dir + "/program-file";
-  int programfile = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
-  ASSERT_GE(programfile, 0);
-  std::string cwd = linkof("/proc/self/cwd");
+  int program_file = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
+  ASSERT_GE(program_file, 0);
+  std::string cwd = link_of("/proc/self/cwd");
   ASSERT_EQ(::chdir(dir.c_str()), 0);
   target("|echo $PPID >> feeders; pwd >> dirs; sleep 0.02; cat >> relative-out");
   std::string all;
@@ -471,13 +484,14 @@ TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
   std::istringstream feeders(readfile(dir + "/feeders"));
   pid_t feeder = 0;
   feeders >> feeder;
-  std::string feederdir = linkof("/proc/" + std::to_string(feeder) + "/cwd");
+  std::string feeder_dir = link_of("/proc/" + std::to_string(feeder) + "/cwd");
   std::string fds;
-  for (int fd = 0; fd < 64; ++fd) fds += linkof("/proc/" + std::to_string(feeder) + "/fd/" + std::to_string(fd)) + " ";
-  printerwait();
+  for (int fd = 0; fd < 64; ++fd)
+    fds += link_of("/proc/" + std::to_string(feeder) + "/fd/" + std::to_string(fd)) + " ";
+  printer_wait();
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  ::close(programfile);
-  EXPECT_EQ(feederdir, "/");
+  ::close(program_file);
+  EXPECT_EQ(feeder_dir, "/");
   EXPECT_EQ(fds.find(marker), std::string::npos) << fds;
   EXPECT_EQ(fds.find(dir), std::string::npos) << fds;
   std::set<std::string> parents, dirs;
@@ -492,23 +506,25 @@ TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
 // A printer that takes nothing for the bound is given up: the job fails
 // and is told, its command is stopped, and the next job goes through.
 TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
-  int bound = platform::stalledjobms;
-  platform::stalledjobms = 300;
+  int bound = platform::stalled_job_ms;
+  platform::stalled_job_ms = 300;
   std::string pids = dir + "/pids", out = dir + "/out";
-  for (const std::string &command : {"|echo $$ >> " + pids + "; exec sleep 600",   // never reads
-                                     "|cat >/dev/null; echo $$ >> " + pids + "; exec sleep 600"}) {  // never ends
+  for (const std::string &command :
+       {"|echo $$ >> " + pids + "; exec sleep 600",                     // never reads
+        "|cat >/dev/null; echo $$ >> " + pids + "; exec sleep 600"}) {  // never ends
     ::unlink(pids.c_str());
     target(command);
-    printjob("stuck");
+    print_job("stuck");
     EXPECT_EQ(biosprint(2, 0, 0), 0x08) << command;
     pid_t pid = 0;
     std::istringstream(readfile(pids)) >> pid;
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(within(5, [&] { return ::kill(pid, 0) != 0; })) << "the stuck command was left running";
+    EXPECT_TRUE(within(5, [&] { return ::kill(pid, 0) != 0; }))
+        << "the stuck command was left running";
   }
   target("|cat >> " + out);
-  printjob("next");
-  platform::stalledjobms = bound;
+  print_job("next");
+  platform::stalled_job_ms = bound;
   EXPECT_EQ(readfile(out), "next");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 }
@@ -526,11 +542,12 @@ TEST_F(Printer, FewDescriptorsStillGiveJobsInOrder) {
       prnendjob();
     }
     ::setenv("LPT1", "|exit 3", 1);
-    printjob("fails");
+    print_job("fails");
     ::_exit(biosprint(2, 0, 0));
   });
-  int status = endof(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x08) << "the failure was not heard: " << status;
+  int status = end_of(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x08)
+      << "the failure was not heard: " << status;
   EXPECT_TRUE(readfile(out) == lines('a', 3125) + lines('b', 3125) + lines('c', 3125))
       << readfile(out).size() << " bytes arrived";
 }
@@ -548,30 +565,31 @@ TEST_F(Printer, AFileSizeLimitFailsTheJobAndNotTheProgram) {
     ::setrlimit(RLIMIT_FSIZE, &small);
     std::string said;
     target(out);
-    printjob(std::string(40 * 1024, 'a'));
-    printjob(std::string(40 * 1024, 'b'));  // fits in memory, not in the file
+    print_job(std::string(40 * 1024, 'a'));
+    print_job(std::string(40 * 1024, 'b'));  // fits in memory, not in the file
     said += std::to_string(biosprint(2, 0, 0)) + " ";
-    printjob(std::string(limit + 1, 'c'));  // does not fit in memory
+    print_job(std::string(limit + 1, 'c'));  // does not fit in memory
     said += std::to_string(biosprint(2, 0, 0)) + " ";
-    target("|cat >/dev/null; head -c " + std::to_string(limit + 1) + " /dev/zero > " + dir + "/big; echo $? > " +
-           dir + "/status");
-    printjob("small");
+    target("|cat >/dev/null; head -c " + std::to_string(limit + 1) + " /dev/zero > " + dir +
+           "/big; echo $? > " + dir + "/status");
+    print_job("small");
     said += std::to_string(biosprint(2, 0, 0)) + " ";
     struct sigaction now {};
     ::sigaction(SIGXFSZ, nullptr, &now);
     said += now.sa_handler == SIG_DFL ? "default" : "changed";
     std::ofstream(results) << said;
   });
-  int status = endof(child);
+  int status = end_of(child);
   ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
   EXPECT_EQ(readfile(results), "8 8 144 default");
   EXPECT_EQ(readfile(out), std::string(40 * 1024, 'a') + std::string(limit - 40 * 1024, 'b'));
-  EXPECT_EQ(readfile(dir + "/status"), std::to_string(128 + SIGXFSZ) + "\n") << "the command's signal was not its own";
+  EXPECT_EQ(readfile(dir + "/status"), std::to_string(128 + SIGXFSZ) + "\n")
+      << "the command's signal was not its own";
 }
 
 // A printer that takes a job slowly: the first part at once, the rest
 // after a pause in which the program is ended.
-std::string slowprinter(const std::string &out) {
+std::string slow_printer(const std::string &out) {
   return "|head -c 2000 >> " + out + "; sleep 0.5; cat >> " + out;
 }
 
@@ -580,11 +598,11 @@ std::string slowprinter(const std::string &out) {
 TEST_F(Printer, EndingSignalsNeverCutAJob) {
   const struct {
     int sig;
-    bool secondarrives;
+    bool second_arrives;
   } cases[] = {{SIGHUP, true}, {SIGTERM, false}, {SIGKILL, false}};
   for (const auto &c : cases) {
     std::string out = dir + "/out" + std::to_string(c.sig);
-    target(slowprinter(out));
+    target(slow_printer(out));
     pid_t child = program(dir + "/errors", [&] {
       prnputs(lines('a', 3125).c_str());
       prnendjob();
@@ -594,19 +612,20 @@ TEST_F(Printer, EndingSignalsNeverCutAJob) {
     });
     ASSERT_TRUE(within(10, [&] { return readfile(out).size() >= 2000; })) << c.sig;
     ::kill(child, c.sig);
-    endof(child);
-    std::string whole = lines('a', 3125) + (c.secondarrives ? lines('b', 10) : "");
+    end_of(child);
+    std::string whole = lines('a', 3125) + (c.second_arrives ? lines('b', 10) : "");
     EXPECT_TRUE(within(10, [&] { return readfile(out).size() >= whole.size(); })) << c.sig;
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // nothing more follows
-    EXPECT_TRUE(readfile(out) == whole) << "signal " << c.sig << ": " << readfile(out).size() << " bytes of " << whole.size();
+    EXPECT_TRUE(readfile(out) == whole)
+        << "signal " << c.sig << ": " << readfile(out).size() << " bytes of " << whole.size();
   }
 }
 
 TEST_F(Printer, EveryFailureIsToldOnce) {
   // Each failed job makes one status read an I/O error.
   target("|echo 'lp: The printer or class does not exist.' >&2; exit 1");
-  printjob("one");
-  printjob("two");
+  print_job("one");
+  print_job("two");
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
@@ -614,7 +633,7 @@ TEST_F(Printer, EveryFailureIsToldOnce) {
   target("/dev/full");
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(biosprint(2, 0, 0), ready) << n;
-    printjob("dropped");
+    print_job("dropped");
     EXPECT_EQ(biosprint(2, 0, 0), 0x08) << n;
   }
 }
@@ -627,15 +646,16 @@ TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
   pid_t child = program(errors, [&] {
     prntitle("notes.txt");
     target("|echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1");
-    printjob("fails");
+    print_job("fails");
     target("|while [ ! -e " + gate + " ]; do sleep 0.02; done; cat >/dev/null");
     prnputs("waits");
     prnendjob();
     prnputs("waits too");
   });
-  endof(child);
+  end_of(child);
   EXPECT_EQ(readfile(errors),
-            "unittests: printing notes.txt failed: lp: The printer or class does not exist. (exit status 1)\n"
+            "unittests: printing notes.txt failed: lp: The printer or class does not exist. (exit "
+            "status 1)\n"
             "2 print jobs are still being sent to the printer.\n");
   // A job that fails after the end is told then.
   std::ofstream{gate};
@@ -645,7 +665,7 @@ TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
     target("|while [ ! -e " + gate + "2 ]; do sleep 0.02; done; echo late >&2; exit 4");
     prnputs("fails late");
   });
-  endof(child);
+  end_of(child);
   EXPECT_EQ(readfile(errors), "1 print job is still being sent to the printer.\n");
   std::ofstream{gate + "2"};
   EXPECT_TRUE(within(10, [&] { return readfile(errors).find("failed") != std::string::npos; }));
@@ -676,7 +696,8 @@ TEST_F(Printer, TheFailureLineShowsControlsFromOutsideAsGlyphs) {
       {"controls in the printer's path", "notes.txt", "", "notes.txt failed: "},
       // The name's glyphs in the locale's own set, not as UTF-8 bytes, of
       // which 0x99 would be a control there.
-      {"a name in latin-1", "caf\x82\r", "|exit 2", "caf\xe9? failed: exit status 2", "C.ISO-8859-1"},
+      {"a name in latin-1", "caf\x82\r", "|exit 2", "caf\xe9? failed: exit status 2",
+       "C.ISO-8859-1"},
       {"a C1 control in latin-1", "notes.txt", R"(|printf 'a\233b\351\n' >&2; exit 1)",
        "notes.txt failed: a?b\xe9 (exit status 1)", "C.ISO-8859-1"},
   };
@@ -684,15 +705,16 @@ TEST_F(Printer, TheFailureLineShowsControlsFromOutsideAsGlyphs) {
     std::string errors = dir + "/errors", missing = dir + "/no\x1b[2Jdir/lpt";
     pid_t child = program(errors, [&] {
       ::setenv("LC_ALL", c.locale, 1);
-      if (platform::terminalcharset() != platform::charsetnamed(std::strchr(c.locale, '.') + 1)) {
-        std::fprintf(stderr, "the locale's set was read before the test set it: run the test on its own\n");
+      if (platform::terminal_charset() != platform::charset_named(std::strchr(c.locale, '.') + 1)) {
+        std::fprintf(stderr,
+                     "the locale's set was read before the test set it: run the test on its own\n");
         std::exit(0);
       }
       prntitle(c.title.c_str());
       target(c.command.empty() ? missing : c.command);
-      printjob("fails");
+      print_job("fails");
     });
-    endof(child);
+    end_of(child);
     std::string told = "unittests: printing " + c.told;
     if (c.command.empty()) told += dir + "/no\u2190[2Jdir/lpt: No such file or directory";
     EXPECT_EQ(readfile(errors), told + "\n") << c.what;
@@ -718,12 +740,14 @@ TEST(SpoolerStatus, QueueConditionBecomesBiosByte) {
       {3, true, "xmedia-empty", 0x90},  // a reason starting otherwise
   };
   for (const auto &c : cases)
-    EXPECT_EQ(platform::spoolerbiosstatus(c.state, c.accepting, c.reasons), c.bios) << c.state << " " << c.reasons;
+    EXPECT_EQ(platform::spooler_bios_status(c.state, c.accepting, c.reasons), c.bios)
+        << c.state << " " << c.reasons;
 }
 
 TEST(SpoolerText, HighBytesBecomeTheirGlyphsAndControlsStay) {
-  EXPECT_EQ(platform::spoolertext(std::string("ab\r\n\f\x1b", 6)), std::string("ab\r\n\f\x1b", 6));
-  EXPECT_EQ(platform::spoolertext("\xc9\xcd\xbb \x82t\xe9 \xb0\xdb"), "\u2554\u2550\u2557 \u00e9t\u0398 \u2591\u2588");
+  EXPECT_EQ(platform::spooler_text(std::string("ab\r\n\f\x1b", 6)), std::string("ab\r\n\f\x1b", 6));
+  EXPECT_EQ(platform::spooler_text("\xc9\xcd\xbb \x82t\xe9 \xb0\xdb"),
+            "\u2554\u2550\u2557 \u00e9t\u0398 \u2591\u2588");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/core/prompt.h"
+#include "core/prompt.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,75 +12,79 @@
 
 namespace {
 
-struct translation {
+struct Translation {
   const char *dos;
   std::string ps1;
 };
 
-void expecttranslations(shellkind kind, const std::vector<translation> &cases) {
-  for (const auto &c : cases) EXPECT_EQ(translateprompt(c.dos, kind), c.ps1) << c.dos;
+void expect_translations(ShellKind kind, const std::vector<Translation> &cases) {
+  for (const auto &c : cases) EXPECT_EQ(translate_prompt(c.dos, kind), c.ps1) << c.dos;
 }
 
 TEST(Prompt, BashTranslation) {
-  expecttranslations(shellkind::bash, {
-      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\\n${PWD}>"},
-      {"$p$g", "${PWD}>"},
-      {"$L$B$Q$A$C$F$S", "<|=&() "},
-      {"$T$D", "\\t\\D{%a %m-%d-%Y}"},
-      {"$E[1m", "\x1b[1m"},
-      {"$N$V$X$", ""},
-      {"ab$Hc", "ac"},
-      {"$P$Hx", "${PWD}x"},
-      {"a$_$Hb", "a\\nb"},
-      {"$$ \\ ` ! %", "\\\\$ \\\\\\\\ \\\\` \\041 %"},
-  });
+  expect_translations(ShellKind::bash, {
+                                           {"Type EXIT to return to VIEW.$_$P$G",
+                                            "Type EXIT to return to VIEW.\\n${PWD}>"},
+                                           {"$p$g", "${PWD}>"},
+                                           {"$L$B$Q$A$C$F$S", "<|=&() "},
+                                           {"$T$D", "\\t\\D{%a %m-%d-%Y}"},
+                                           {"$E[1m", "\x1b[1m"},
+                                           {"$N$V$X$", ""},
+                                           {"ab$Hc", "ac"},
+                                           {"$P$Hx", "${PWD}x"},
+                                           {"a$_$Hb", "a\\nb"},
+                                           {"$$ \\ ` ! %", "\\\\$ \\\\\\\\ \\\\` \\041 %"},
+                                       });
 }
 
 TEST(Prompt, ZshTranslation) {
-  expecttranslations(shellkind::zsh, {
-      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n%/>"},
-      {"$T$d", "%*%D{%a %m-%d-%Y}"},
-      {"100%", "100%%"},
-      {"$$ \\ ` !", "%1<<\\$%<< %1<<\\\\%<< %1<<\\`%<< %1<<!!%<<"},
-      {"x$h$q$", "="},
-  });
+  expect_translations(
+      ShellKind::zsh,
+      {
+          {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n%/>"},
+          {"$T$d", "%*%D{%a %m-%d-%Y}"},
+          {"100%", "100%%"},
+          {"$$ \\ ` !", "%1<<\\$%<< %1<<\\\\%<< %1<<\\`%<< %1<<!!%<<"},
+          {"x$h$q$", "="},
+      });
 }
 
 TEST(Prompt, PosixTranslation) {
-  expecttranslations(shellkind::posix, {
-      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n${PWD}>"},
-      {"$T $D", "$(date +%H:%M:%S) $(date '+%a %m-%d-%Y')"},
-      {"$$ ` \\ ! %", "\\$ \\` \\\\ ! %"},
-      {"\\$$\\`", "\\\\\\$\\\\\\`"},
-  });
+  expect_translations(ShellKind::posix, {
+                                            {"Type EXIT to return to VIEW.$_$P$G",
+                                             "Type EXIT to return to VIEW.\n${PWD}>"},
+                                            {"$T $D", "$(date +%H:%M:%S) $(date '+%a %m-%d-%Y')"},
+                                            {"$$ ` \\ ! %", "\\$ \\` \\\\ ! %"},
+                                            {"\\$$\\`", "\\\\\\$\\\\\\`"},
+                                        });
 }
 
 TEST(Prompt, ShellKindByName) {
-  EXPECT_EQ(shellkindof("/bin/bash"), shellkind::bash);
-  EXPECT_EQ(shellkindof("bash"), shellkind::bash);
-  EXPECT_EQ(shellkindof("/usr/local/bin/zsh"), shellkind::zsh);
-  EXPECT_EQ(shellkindof("/nonexistent/dash"), shellkind::posix);
-  EXPECT_EQ(shellkindof("/nonexistent/ksh"), shellkind::posix);
-  EXPECT_EQ(shellkindof("/nonexistent/bash5"), shellkind::posix);
-  EXPECT_EQ(shellkindof("/bin/sh"), shellkind::posix);
+  EXPECT_EQ(shell_kind_of("/bin/bash"), ShellKind::bash);
+  EXPECT_EQ(shell_kind_of("bash"), ShellKind::bash);
+  EXPECT_EQ(shell_kind_of("/usr/local/bin/zsh"), ShellKind::zsh);
+  EXPECT_EQ(shell_kind_of("/nonexistent/dash"), ShellKind::posix);
+  EXPECT_EQ(shell_kind_of("/nonexistent/ksh"), ShellKind::posix);
+  EXPECT_EQ(shell_kind_of("/nonexistent/bash5"), ShellKind::posix);
+  EXPECT_EQ(shell_kind_of("/bin/sh"), ShellKind::posix);
 }
 
 // The real shells: what each shows for a translated prompt, and that no
 // text of the PROMPT ran or expanded.
-struct shell {
+struct Shell {
   const char *command;  // started as "<command> -i"
-  shellkind kind;
+  ShellKind kind;
 };
 
-const shell shells[] = {
-    {"bash --norc --noprofile", shellkind::bash},
-    {"bash --posix --norc --noprofile", shellkind::bash},
-    {"dash", shellkind::posix},
-    {"zsh -f", shellkind::zsh},
-    {"zsh -f -o prompt_subst -o prompt_bang", shellkind::zsh},
+const Shell shells[] = {
+    {"bash --norc --noprofile", ShellKind::bash},
+    {"bash --posix --norc --noprofile", ShellKind::bash},
+    {"dash", ShellKind::posix},
+    {"zsh -f", ShellKind::zsh},
+    {"zsh -f -o prompt_subst -o prompt_bang", ShellKind::zsh},
 };
 
-bool installed(const shell &sh) {
+bool installed(const Shell &sh) {
   std::string command = sh.command;
   std::string name = command.substr(0, command.find(' '));
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -106,7 +110,7 @@ class RealShell : public ::testing::Test {
   // (the tests run from one), zsh would prompt there and wait for its keys.
   // Its line editor is given a line wide enough for any prompt here: at 80
   // columns it wraps a long one and writes the character at the wrap twice.
-  std::string shown(const shell &sh, const std::string &ps1) {
+  std::string shown(const Shell &sh, const std::string &ps1) {
     ::setenv("PS1", ps1.c_str(), 1);
     std::string command =
         "cd '" + dir + "' && exec env COLUMNS=1000 setsid " + sh.command + " -i </dev/null 2>&1";
@@ -134,7 +138,8 @@ TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
   } cases[] = {
       {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n" + dir + ">"},
       {"$$(touch " + ran + ")`touch " + ran + "`", "$(touch " + ran + ")`touch " + ran + "`"},
-      {"$$HOME $${PWD} $$((6*7)) $$'x' %~%/%% \\w\\$$!1!!", "$HOME ${PWD} $((6*7)) $'x' %~%/%% \\w\\$!1!!"},
+      {"$$HOME $${PWD} $$((6*7)) $$'x' %~%/%% \\w\\$$!1!!",
+       "$HOME ${PWD} $((6*7)) $'x' %~%/%% \\w\\$!1!!"},
       {"\\$$(touch " + ran + ")|\\\\`touch " + ran + "`|\\\\\\$$(touch " + ran + ")",
        "\\$(touch " + ran + ")|\\\\`touch " + ran + "`|\\\\\\$(touch " + ran + ")"},
       {"$L$B$Q$A$C$F$S$$\"'x\\", "<|=&() $\"'x\\"},
@@ -146,7 +151,7 @@ TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
       continue;
     }
     for (const auto &c : cases) {
-      std::string out = shown(sh, translateprompt("[[" + c.dos + "]]", sh.kind));
+      std::string out = shown(sh, translate_prompt("[[" + c.dos + "]]", sh.kind));
       EXPECT_NE(out.find("[[" + c.display + "]]"), std::string::npos)
           << sh.command << "\nPROMPT: " << c.dos << "\nshown: " << out;
       EXPECT_FALSE(this->ran()) << sh.command << " ran a command of " << c.dos;

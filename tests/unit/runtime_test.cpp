@@ -44,10 +44,8 @@ TEST_F(Environment, ComspecFallsBackToShellThenBinSh) {
   const struct {
     const char *comspec, *shell, *expected;
   } cases[] = {
-      {"/bin/zsh", "/bin/bash", "/bin/zsh"},
-      {nullptr, "/bin/bash", "/bin/bash"},
-      {"", "/bin/bash", "/bin/bash"},
-      {"", "", "/bin/sh"},
+      {"/bin/zsh", "/bin/bash", "/bin/zsh"}, {nullptr, "/bin/bash", "/bin/bash"},
+      {"", "/bin/bash", "/bin/bash"},        {"", "", "/bin/sh"},
       {nullptr, nullptr, "/bin/sh"},
   };
   for (const auto &c : cases) {
@@ -55,8 +53,8 @@ TEST_F(Environment, ComspecFallsBackToShellThenBinSh) {
     assign("SHELL", c.shell);
     const char *comspec = dos::getenv("COMSPEC");
     ASSERT_NE(comspec, nullptr);
-    EXPECT_STREQ(comspec, c.expected) << "COMSPEC " << (c.comspec ? c.comspec : "unset") << ", SHELL "
-                                      << (c.shell ? c.shell : "unset");
+    EXPECT_STREQ(comspec, c.expected) << "COMSPEC " << (c.comspec ? c.comspec : "unset")
+                                      << ", SHELL " << (c.shell ? c.shell : "unset");
   }
 }
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/core/cp437.h"
-#include "platform/terminal/localecharset.h"
-#include "platform/terminal/terminal.h"
+#include "core/cp437.h"
+#include "terminal/localecharset.h"
+#include "terminal/terminal.h"
 
 namespace {
 
 // A reader that takes small bites with pauses, so a non-blocking writer
 // meets a full pipe over and over.
-std::string readslowly(int fd) {
+std::string read_slowly(int fd) {
   std::string got;
   char buf[512];
   for (;;) {
@@ -37,8 +37,8 @@ TEST(WriteAll, EverythingArrivesThroughADescriptorThatWouldBlock) {
   std::string bytes;
   for (int i = 0; bytes.size() < (1u << 20); ++i) bytes += "frame " + std::to_string(i) + "\x1b[H";
   std::string got;
-  std::thread reader([&] { got = readslowly(p[0]); });
-  EXPECT_TRUE(platform::writeall(p[1], bytes));
+  std::thread reader([&] { got = read_slowly(p[0]); });
+  EXPECT_TRUE(platform::write_all(p[1], bytes));
   ::close(p[1]);
   reader.join();
   ::close(p[0]);
@@ -54,25 +54,25 @@ TEST(WriteAll, ADescriptorThatFailsIsReported) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-  EXPECT_FALSE(platform::writeall(p[1], "no reader"));
+  EXPECT_FALSE(platform::write_all(p[1], "no reader"));
   timespec none{};
   sigtimedwait(&pipe, nullptr, &none);  // the SIGPIPE the write raised
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(p[1]);
-  EXPECT_FALSE(platform::writeall(-1, "closed"));
+  EXPECT_FALSE(platform::write_all(-1, "closed"));
 }
 
 // The sign-off at exit turns the last screen into UTF-8 text, in an exit
 // handler that was registered before any glyph was first looked up: the
 // glyphs must still be there when it runs.
-void checkglyphsatexit() { ::_exit(platform::cp437utf8(0xB1) == "\xE2\x96\x92" ? 0 : 1); }
+void check_glyphs_at_exit() { ::_exit(platform::cp437_utf8(0xB1) == "\xE2\x96\x92" ? 0 : 1); }
 
 TEST(ExitTime, GlyphsOutliveEveryExitHandler) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::atexit(checkglyphsatexit);
-    if (platform::cp437utf8('A') != "A") ::_exit(2);
+    std::atexit(check_glyphs_at_exit);
+    if (platform::cp437_utf8('A') != "A") ::_exit(2);
     std::exit(3);
   }
   int status = 0;
@@ -84,16 +84,18 @@ TEST(ExitTime, GlyphsOutliveEveryExitHandler) {
 // A failed print job's last line, written by an exit handler registered
 // before the program's name was first shown, still has the name whole.
 constexpr char longname[] = "a-program-name-longer-than-any-short-string-keeps";
-void checknameatexit() { ::_exit(std::string(platform::shownprogramname()) == longname ? 0 : 1); }
+void check_name_at_exit() {
+  ::_exit(std::string(platform::shown_program_name()) == longname ? 0 : 1);
+}
 
 TEST(ExitTime, TheProgramsNameOutlivesEveryExitHandler) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::atexit(checknameatexit);
+    std::atexit(check_name_at_exit);
     static char name[] = "a-program-name-longer-than-any-short-string-keeps";
     program_invocation_short_name = name;
-    if (std::string(platform::shownprogramname()) != longname) ::_exit(2);
+    if (std::string(platform::shown_program_name()) != longname) ::_exit(2);
     std::exit(3);
   }
   int status = 0;

@@ -11,17 +11,17 @@
 
 #include "platform/runtime.h"
 #include "tests/support/testing.h"
-#include "pseudoterminal.h"
+#include "tests/unit/pseudoterminal.h"
 
 namespace {
 
-struct tempdir {
+struct TempDir {
   std::string path;
-  tempdir() {
+  TempDir() {
     char pattern[] = "/tmp/textfileXXXXXX";
     path = ::mkdtemp(pattern);
   }
-  ~tempdir() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
+  ~TempDir() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
   std::string write(const std::string &name, const std::string &bytes) const {
     std::string file = path + "/" + name;
     std::FILE *f = std::fopen(file.c_str(), "wb");
@@ -31,7 +31,7 @@ struct tempdir {
   }
 };
 
-std::string readall(std::FILE *f) {
+std::string read_all(std::FILE *f) {
   std::string text;
   char chunk[333];  // odd size: reads straddle the stream's buffers
   std::size_t n;
@@ -39,16 +39,16 @@ std::string readall(std::FILE *f) {
   return text;
 }
 
-std::string readtext(const std::string &file, const char *mode = "r") {
+std::string read_text(const std::string &file, const char *mode = "r") {
   std::FILE *f = dos::fopen(file.c_str(), mode);
   EXPECT_NE(f, nullptr) << file;
   if (f == nullptr) return {};
-  std::string text = readall(f);
+  std::string text = read_all(f);
   EXPECT_EQ(std::fclose(f), 0);
   return text;
 }
 
-struct textcase {
+struct TextCase {
   const char *what;
   std::string bytes;
   std::string expected;
@@ -65,41 +65,55 @@ std::string times(const std::string &text, int n) {
 TEST(TextFile, TextModeDropsCarriageReturnsAndStopsAtCtrlZ) {
   const std::size_t block = 64 * 1024;
   const std::size_t buffer = BUFSIZ;  // what the stream asks for at a time
-  const textcase cases[] = {
+  const TextCase cases[] = {
       {"DOS line ends", "ab\r\ncd\r\n", "ab\ncd\n"},
       {"lone and doubled CRs anywhere", "\ra\rb\r\r\nc\r", "ab\nc"},
       {"Ctrl-Z mid-file ends it", "one\r\ntwo\x1a three\r\n", "one\ntwo"},
-      {"Ctrl-Z first", "\x1a" "after", ""},
+      {"Ctrl-Z first",
+       "\x1a"
+       "after",
+       ""},
       {"NUL bytes pass", std::string("a\0b\n\0", 5), std::string("a\0b\n\0", 5)},
       {"no line end at the end", "last line", "last line"},
       {"other controls pass", "\x1b[1m\f\t\x7f\xff", "\x1b[1m\f\t\x7f\xff"},
       {"empty file", "", ""},
       {"CRLF split across a read block", pad(block - 1) + "\r\nz", pad(block - 1) + "\nz"},
       {"CR run across a read block", pad(block - 2) + "\r\r\r\rz", pad(block - 2) + "z"},
-      {"Ctrl-Z first in the second block", pad(block) + "\x1a" "more", pad(block)},
-      {"CRLF split where the stream's buffer ends", pad(buffer - 1) + "\r\nz", pad(buffer - 1) + "\nz"},
-      {"CRs that fill the rest of the stream's buffer", pad(buffer - 3) + "\r\r\r\r\rz" + pad(buffer),
-       pad(buffer - 3) + "z" + pad(buffer)},
-      {"Ctrl-Z first after a full stream buffer", pad(buffer) + "\x1a" "more", pad(buffer)},
+      {"Ctrl-Z first in the second block",
+       pad(block) + "\x1a"
+                    "more",
+       pad(block)},
+      {"CRLF split where the stream's buffer ends", pad(buffer - 1) + "\r\nz",
+       pad(buffer - 1) + "\nz"},
+      {"CRs that fill the rest of the stream's buffer",
+       pad(buffer - 3) + "\r\r\r\r\rz" + pad(buffer), pad(buffer - 3) + "z" + pad(buffer)},
+      {"Ctrl-Z first after a full stream buffer",
+       pad(buffer) + "\x1a"
+                     "more",
+       pad(buffer)},
       // A stream of nothing but carriage returns would never give a line.
       {"64 KiB of CRs in a row end it", "a\n" + std::string(block, '\r') + "after", "a\n"},
       {"shorter runs of CRs between lines do not",
        std::string(block - 1, '\r') + "z\n" + std::string(block - 1, '\r') + "y", "z\ny"},
       // Nor would a stream that gives a character after each such run.
-      {"shorter runs between single characters end it", times(std::string(block - 1, '\r') + "z", 3), "z"},
-      {"CRs alone as line ends, blank lines between, do not", times("a\r\r\r", 100000), times("a", 100000)},
+      {"shorter runs between single characters end it",
+       times(std::string(block - 1, '\r') + "z", 3), "z"},
+      {"CRs alone as line ends, blank lines between, do not", times("a\r\r\r", 100000),
+       times("a", 100000)},
   };
-  tempdir dir;
+  TempDir dir;
   for (const auto &c : cases) {
     std::string file = dir.write("case", c.bytes);
-    EXPECT_EQ(readtext(file), c.expected) << c.what;
-    EXPECT_EQ(readtext(file, "rt"), c.expected) << c.what << " (rt)";
+    EXPECT_EQ(read_text(file), c.expected) << c.what;
+    EXPECT_EQ(read_text(file, "rt"), c.expected) << c.what << " (rt)";
   }
 }
 
 TEST(TextFile, FgetsSeesDosTextAsLines) {
-  tempdir dir;
-  std::string file = dir.write("lines", "first\r\nsecond\r\n\x1a" "hidden\r\n");
+  TempDir dir;
+  std::string file = dir.write("lines",
+                               "first\r\nsecond\r\n\x1a"
+                               "hidden\r\n");
   std::FILE *f = dos::fopen(file.c_str(), "r");
   ASSERT_NE(f, nullptr);
   char line[80];
@@ -113,13 +127,16 @@ TEST(TextFile, FgetsSeesDosTextAsLines) {
 }
 
 TEST(TextFile, BinaryModeKeepsEveryByte) {
-  tempdir dir;
-  std::string bytes("a\r\nb\x1a" "c\0", 7);
-  EXPECT_EQ(readtext(dir.write("bin", bytes), "rb"), bytes);
+  TempDir dir;
+  std::string bytes(
+      "a\r\nb\x1a"
+      "c\0",
+      7);
+  EXPECT_EQ(read_text(dir.write("bin", bytes), "rb"), bytes);
 }
 
 TEST(TextFile, DirectoryIsRefusedInEveryReadMode) {
-  tempdir dir;
+  TempDir dir;
   for (const char *mode : {"r", "rt", "rb"}) {
     errno = 0;
     EXPECT_EQ(dos::fopen(dir.path.c_str(), mode), nullptr) << mode;
@@ -134,7 +151,7 @@ TEST(TextFile, MissingFileFailsWithItsReason) {
 }
 
 std::vector<std::string> notices;
-void notereading(const char *name) { notices.push_back(name); }
+void note_reading(const char *name) { notices.push_back(name); }
 
 // A FIFO whose writer, if any, sends `sent` and then falls silent: the read
 // waits until a stop key ends the file where it is.
@@ -142,7 +159,7 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
   const struct {
     const char *what;
     std::initializer_list<int> keys;
-    int keptkeys;  // typed before the stop key, kept for the program
+    int kept_keys;  // typed before the stop key, kept for the program
     bool writer;
     std::string sent;
   } cases[] = {
@@ -150,11 +167,11 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
       {"Esc after a typed key, a line and a half sent", {'x', 27}, 1, true, "abc\r\nde"},
       {"Ctrl-C after Down, silent writer", {0, 80, 3}, 2, true, ""},
   };
-  tempdir dir;
-  dos::setreadingnotice(notereading);
+  TempDir dir;
+  dos::setreadingnotice(note_reading);
   for (const auto &c : cases) {
-    platformtest::reset();
-    platformtest::pushkeys(c.keys);
+    platform_test::reset();
+    platform_test::push_keys(c.keys);
     notices.clear();
     std::string fifo = dir.path + "/fifo";
     ::unlink(fifo.c_str());
@@ -165,10 +182,10 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
     if (writer >= 0) {
       EXPECT_EQ(::write(writer, c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
     }
-    EXPECT_EQ(readall(f), c.sent.empty() ? "" : "abc\nde") << c.what;
+    EXPECT_EQ(read_all(f), c.sent.empty() ? "" : "abc\nde") << c.what;
     EXPECT_TRUE(std::feof(f)) << c.what;
     EXPECT_EQ(notices, std::vector<std::string>{fifo}) << c.what;
-    EXPECT_EQ(platformtest::keysleft(), c.keptkeys) << c.what;
+    EXPECT_EQ(platform_test::keys_left(), c.kept_keys) << c.what;
     std::fclose(f);
     if (writer >= 0) ::close(writer);
   }
@@ -176,33 +193,34 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
 }
 
 TEST(TextFile, QuickReadShowsNoNotice) {
-  tempdir dir;
-  dos::setreadingnotice(notereading);
+  TempDir dir;
+  dos::setreadingnotice(note_reading);
   notices.clear();
-  EXPECT_EQ(readtext(dir.write("quick", "line\r\n")), "line\n");
+  EXPECT_EQ(read_text(dir.write("quick", "line\r\n")), "line\n");
   EXPECT_TRUE(notices.empty());
   dos::setreadingnotice(nullptr);
 }
 
 TEST(TextFile, TheUsersTerminalIsRefused) {
-  pseudoterminal terminal;
+  PseudoTerminal terminal;
   ASSERT_TRUE(terminal.opened()) << "no pseudo-terminal to stand for the user's";
-  terminal.becomestderr();
+  terminal.become_stderr();
   errno = 0;
   std::FILE *own = dos::fopen(terminal.path.c_str(), "r");
   int reason = errno;
-  terminal.leavestderr();
+  terminal.leave_stderr();
   EXPECT_EQ(own, nullptr);
   EXPECT_EQ(reason, EBUSY);
   if (own) std::fclose(own);
   EXPECT_EQ(dos::fopen("/dev/tty", "r"), nullptr);
-  std::FILE *other = dos::fopen(terminal.path.c_str(), "r");  // another terminal is a device like any
+  std::FILE *other =
+      dos::fopen(terminal.path.c_str(), "r");  // another terminal is a device like any
   EXPECT_NE(other, nullptr);
   if (other) std::fclose(other);
 }
 
 TEST(TextFile, HugeSparseFileReadsFromItsStart) {
-  tempdir dir;
+  TempDir dir;
   std::string file = dir.write("sparse", "head\r\nline\r\n");
   ASSERT_EQ(::truncate(file.c_str(), 8LL << 30), 0);
   std::FILE *f = dos::fopen(file.c_str(), "r");
@@ -225,7 +243,7 @@ TEST(TextFile, EndlessDeviceOpensAndReads) {
 }
 
 TEST(TextFile, FcloseReleasesTheDescriptor) {
-  tempdir dir;
+  TempDir dir;
   std::string file = dir.write("fd", "x");
   int probe = ::open("/dev/null", O_RDONLY);
   ::close(probe);  // the lowest free descriptor, which the stream will take
@@ -237,27 +255,29 @@ TEST(TextFile, FcloseReleasesTheDescriptor) {
 }
 
 TEST(TextFile, StreamsCloseInAnyOrder) {
-  tempdir dir;
+  TempDir dir;
   std::FILE *f[4];
   for (int i = 0; i < 4; ++i) {
-    f[i] = dos::fopen(dir.write(std::string("f").append(std::to_string(i)), std::to_string(i) + "\r\n").c_str(), "r");
+    f[i] = dos::fopen(
+        dir.write(std::string("f").append(std::to_string(i)), std::to_string(i) + "\r\n").c_str(),
+        "r");
     ASSERT_NE(f[i], nullptr);
   }
   for (int i : {2, 0, 3, 1}) {
-    EXPECT_EQ(readall(f[i]), std::to_string(i) + "\n");
+    EXPECT_EQ(read_all(f[i]), std::to_string(i) + "\n");
     EXPECT_EQ(std::fclose(f[i]), 0);
   }
   std::FILE *again = dos::fopen(dir.write("again", "x").c_str(), "r");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(readall(again), "x");
+  EXPECT_EQ(read_all(again), "x");
   std::fclose(again);
 }
 
 // Standard input stands for a pipe holding `bytes`, its writer gone, while
 // the test runs.
-struct pipedstdin {
+struct PipedStdin {
   int saved = ::dup(STDIN_FILENO);
-  explicit pipedstdin(const std::string &bytes) {
+  explicit PipedStdin(const std::string &bytes) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -265,7 +285,7 @@ struct pipedstdin {
     ::dup2(fds[0], STDIN_FILENO);
     ::close(fds[0]);
   }
-  ~pipedstdin() {
+  ~PipedStdin() {
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
   }
@@ -280,8 +300,10 @@ std::string lines(int first, int last) {
 // A second reading of "-" goes on exactly where the first stopped, whether
 // the first stream is still open or was closed before.
 TEST(TextFile, StandardInputReadAgainGoesOnWhereItStopped) {
-  for (bool closedfirst : {false, true}) {
-    pipedstdin input(lines(1, 3000) + "last\x1a" "after the end\r\n");
+  for (bool closed_first : {false, true}) {
+    PipedStdin input(lines(1, 3000) +
+                     "last\x1a"
+                     "after the end\r\n");
     std::FILE *first = dos::fopen("-", "r");
     ASSERT_NE(first, nullptr);
     char piece[80];
@@ -289,25 +311,25 @@ TEST(TextFile, StandardInputReadAgainGoesOnWhereItStopped) {
       ASSERT_NE(std::fgets(piece, 78, first), nullptr);
       EXPECT_EQ(piece, "line " + std::to_string(n) + "\n");
     }
-    if (closedfirst) std::fclose(first);
+    if (closed_first) std::fclose(first);
     std::FILE *second = dos::fopen("-", "r");
     ASSERT_NE(second, nullptr);
     std::string expected = lines(11, 3000) + "last";
     std::erase(expected, '\r');
-    std::string got = readall(second);
-    const char *how = closedfirst ? "first closed" : "first open";
+    std::string got = read_all(second);
+    const char *how = closed_first ? "first closed" : "first open";
     EXPECT_EQ(got.substr(0, 20), expected.substr(0, 20)) << how;
     EXPECT_EQ(got.size(), expected.size()) << how;
     EXPECT_TRUE(got == expected) << how;
     // The first stream, still open, reads nothing more.
-    if (!closedfirst) {
-      EXPECT_EQ(readall(first), "");
+    if (!closed_first) {
+      EXPECT_EQ(read_all(first), "");
       std::fclose(first);
     }
     // After the Ctrl-Z that ended the second, a third goes on.
     std::FILE *third = dos::fopen("-", "r");
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(readall(third), "after the end\n");
+    EXPECT_EQ(read_all(third), "after the end\n");
     std::fclose(second);
     std::fclose(third);
   }

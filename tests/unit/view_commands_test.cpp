@@ -10,81 +10,90 @@
 
 #include "platform/printer.h"
 #include "tests/support/printertest.h"
-#include "viewtesting.h"
+#include "tests/unit/viewtesting.h"
 
-using namespace viewtesting;
-using platformtest::rowtext;
+using namespace view_testing;
+using platform_test::row_text;
 
 namespace {
 
-struct keycase {
+struct KeyCase {
   const char *name;
   std::vector<int> keys;
   int top;
 };
 
-void PrintTo(const keycase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
 
 // From the second page of the 66-entry file (entries 22-43).
-class KeyTable : public ViewTest, public ::testing::WithParamInterface<keycase> {};
+class KeyTable : public ViewTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTable, ExtendedKeyAndCharacterOfTheSameCodeAct) {
-  const keycase &c = GetParam();
-  runmenu({0, pgdn});
+  const KeyCase &c = GetParam();
+  run_menu({0, pgdn});
   ASSERT_EQ(top, 22);
-  runmenu(c.keys);
+  run_menu(c.keys);
   EXPECT_EQ(top, c.top);
   EXPECT_EQ(bottom, c.top + 21);
-  expectpage(c.top);
-  EXPECT_EQ(platformtest::bells(), 0);
+  expect_page(c.top);
+  EXPECT_EQ(platform_test::bells(), 0);
 }
 
-const keycase keycases[] = {
-    {"DownKey", {0, down}, 23},    {"CapitalP", {'P'}, 23},     {"UpKey", {0, up}, 21},
-    {"CapitalH", {'H'}, 21},       {"PgDnKey", {0, pgdn}, 44},  {"CapitalQ", {'Q'}, 44},
-    {"PgUpKey", {0, pgup}, 0},     {"CapitalI", {'I'}, 0},      {"EndKey", {0, end}, 44},
-    {"CapitalO", {'O'}, 44},       {"HomeKey", {0, home}, 0},   {"CapitalG", {'G'}, 0},
+const KeyCase key_cases[] = {
+    {"DownKey", {0, down}, 23},
+    {"CapitalP", {'P'}, 23},
+    {"UpKey", {0, up}, 21},
+    {"CapitalH", {'H'}, 21},
+    {"PgDnKey", {0, pgdn}, 44},
+    {"CapitalQ", {'Q'}, 44},
+    {"PgUpKey", {0, pgup}, 0},
+    {"CapitalI", {'I'}, 0},
+    {"EndKey", {0, end}, 44},
+    {"CapitalO", {'O'}, 44},
+    {"HomeKey", {0, home}, 0},
+    {"CapitalG", {'G'}, 0},
     {"LowercaseIgnored", {'p', 'h', 'q', 'g', 'o', 'i'}, 22},
     {"OtherCodesIgnored", {'a', 13, 27, ' ', 0, 82, 0, 83, 0, 77, 0, 64, 255}, 22},
 };
 
-INSTANTIATE_TEST_SUITE_P(Codes, KeyTable, ::testing::ValuesIn(keycases),
+INSTANTIATE_TEST_SUITE_P(Codes, KeyTable, ::testing::ValuesIn(key_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ViewTest, F1AndSemicolonOpenTheHelpPanel) {
   for (const std::vector<int> &keys : {std::vector<int>{0, f1}, std::vector<int>{';'}}) {
     displayfile();
-    runmenu(keys);
-    EXPECT_EQ(rowtext(9, 12, 38), "            Key:  Function:");
-    EXPECT_EQ(rowtext(18, 41, 68), "Press any key to continue...");
+    run_menu(keys);
+    EXPECT_EQ(row_text(9, 12, 38), "            Key:  Function:");
+    EXPECT_EQ(row_text(18, 41, 68), "Press any key to continue...");
   }
 }
 
 TEST_F(ViewTest, DismissingHelpWithDownAlsoMovesThePage) {
-  runmenu({0, f1, 0, down});
+  run_menu({0, f1, 0, down});
   EXPECT_EQ(top, 1);
-  expectpage(1);
+  expect_page(1);
 }
 
 TEST_F(ViewTest, F5AndQuestionMarkSignOffWithStatusZero) {
   for (const std::vector<int> &keys : {std::vector<int>{0, pgdn, 0, f5}, std::vector<int>{'?'}}) {
-    platformtest::reset();
+    platform_test::reset();
     displayfile();
-    pushcodes(keys);
-    EXPECT_EQ(exitstatusof([&] { menu(args); }), 0);
-    expectsignoff();
+    push_codes(keys);
+    EXPECT_EQ(exit_status_of([&] { menu(args); }), 0);
+    expect_sign_off();
   }
 }
 
 TEST_F(ViewTest, LessThanOpensThePrompt) {
-  runmenu({'<'});
-  EXPECT_EQ(rowtext(13, 2, 17), "\xBA File to open: ");
-  expectwindow(18, 13, 77, 13);
+  run_menu({'<'});
+  EXPECT_EQ(row_text(13, 2, 17), "\xBA File to open: ");
+  expect_window(18, 13, 77, 13);
 }
 
-int openfiles() {
+int open_files() {
   int count = 0;
-  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
   return count;
 }
 
@@ -92,75 +101,75 @@ class OpenAnother : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    writefile("other.txt", numbered(30));
-    runmenu({0, pgdn});
+    write_file("other.txt", numbered(30));
+    run_menu({0, pgdn});
     shown = fp;
   }
-  void pushopen(const std::string &name) {
-    pushcodes({0, f2});
-    platformtest::pushtext(name + "\r");
+  void push_open(const std::string &name) {
+    push_codes({0, f2});
+    platform_test::push_text(name + "\r");
   }
   std::FILE *shown = nullptr;
 };
 
 TEST_F(OpenAnother, EmptyNameKeepsTheSameFileAtTheSamePlace) {
-  pushopen("");
-  runmenu({});
+  push_open("");
+  run_menu({});
   EXPECT_EQ(fp, shown);
   EXPECT_EQ(numlines, 65);
   EXPECT_EQ(top, 22);
-  expectpage(22);
-  EXPECT_EQ(platformtest::bells(), 0);
+  expect_page(22);
+  EXPECT_EQ(platform_test::bells(), 0);
 }
 
 TEST_F(OpenAnother, ValidNameShowsTheNewFileFromItsFirstPage) {
-  int before = openfiles();
-  pushopen("other.txt");
-  runmenu({});
+  int before = open_files();
+  push_open("other.txt");
+  run_menu({});
   EXPECT_NE(fp, nullptr);
   EXPECT_EQ(numlines, 29);
   EXPECT_EQ(top, 0);
   EXPECT_EQ(bottom, 21);
-  expectpage(0);
-  EXPECT_EQ(openfiles(), before) << "the previous file's stream is closed";
+  expect_page(0);
+  EXPECT_EQ(open_files(), before) << "the previous file's stream is closed";
 }
 
 TEST_F(OpenAnother, MissingNameShowsTheErrorInTheField) {
-  pushopen("nosuch");
-  runmenu({});
-  EXPECT_EQ(rowtext(13, 18, 77), "Error opening file nosuch!" + times(34, ' '));
-  EXPECT_EQ(rowtext(13, 2, 17), "\xBA File to open: ");
+  push_open("nosuch");
+  run_menu({});
+  EXPECT_EQ(row_text(13, 18, 77), "Error opening file nosuch!" + times(34, ' '));
+  EXPECT_EQ(row_text(13, 2, 17), "\xBA File to open: ");
   EXPECT_EQ(fp, nullptr);
   // The loop still holds it, to restore it at an empty name.
   std::fclose(shown);
 }
 
 TEST_F(OpenAnother, MissingNameThenAKeyThenAValidOne) {
-  pushopen("nosuch");
-  platformtest::pushkeys({'x'});
-  platformtest::pushtext("other.txt\r");
-  runmenu({0, down});
+  push_open("nosuch");
+  platform_test::push_keys({'x'});
+  platform_test::push_text("other.txt\r");
+  run_menu({0, down});
   EXPECT_EQ(numlines, 29);
   EXPECT_EQ(top, 1) << "the new file started from its first page";
-  expectpage(1);
+  expect_page(1);
 }
 
 TEST_F(OpenAnother, MissingNameThenAnEmptyOneKeepsTheFileShown) {
-  pushopen("nosuch");
-  platformtest::pushkeys({'x', 13});
-  runmenu({});
+  push_open("nosuch");
+  platform_test::push_keys({'x', 13});
+  run_menu({});
   EXPECT_EQ(fp, shown);
   EXPECT_EQ(numlines, 65);
-  expectpage(22);
+  expect_page(22);
 }
 
 TEST_F(OpenAnother, AnEmptyOpenThenALaterOneStillClosesTheFirstStream) {
-  int before = openfiles();
-  pushopen("");
-  pushopen("other.txt");
-  runmenu({});
+  int before = open_files();
+  push_open("");
+  push_open("other.txt");
+  run_menu({});
   EXPECT_EQ(numlines, 29);
-  EXPECT_EQ(openfiles(), before);
+  EXPECT_EQ(open_files(), before);
 }
 
 // Keeps COMSPEC and PROMPT as they were for the rest of the run.
@@ -188,37 +197,37 @@ class Shell : public ViewTest {
   std::vector<std::optional<std::string>> saved;
 };
 
-const std::pair<std::string, std::string> shellrun{"/opt/dos/command.com",
+const std::pair<std::string, std::string> shell_run{"/opt/dos/command.com",
                                                     "Type EXIT to return to VIEW.$_$P$G"};
 
 TEST_F(Shell, RunsComspecWithItsOwnPromptAndRestoresTheOldOne) {
   ::setenv("PROMPT", "$N$G", 1);
   dosshell();
-  ASSERT_EQ(platformtest::commands().size(), 1u);
-  EXPECT_EQ(platformtest::commands()[0], shellrun);
+  ASSERT_EQ(platform_test::commands().size(), 1u);
+  EXPECT_EQ(platform_test::commands()[0], shell_run);
   ASSERT_NE(std::getenv("PROMPT"), nullptr);
   EXPECT_STREQ(std::getenv("PROMPT"), "$N$G");
   for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(rowtext(row), times(80, ' ')) << row;
-    expectattr(row, 1, 80, 0x07);
+    EXPECT_EQ(row_text(row), times(80, ' ')) << row;
+    expect_attr(row, 1, 80, 0x07);
   }
-  expectwindow(1, 1, 80, 25);
-  expectcursor(1, 1);
+  expect_window(1, 1, 80, 25);
+  expect_cursor(1, 1);
 }
 
 TEST_F(Shell, AnUnsetPromptIsUnsetAgain) {
   ::unsetenv("PROMPT");
   dosshell();
-  ASSERT_EQ(platformtest::commands().size(), 1u);
-  EXPECT_EQ(platformtest::commands()[0], shellrun);
+  ASSERT_EQ(platform_test::commands().size(), 1u);
+  EXPECT_EQ(platform_test::commands()[0], shell_run);
   EXPECT_EQ(std::getenv("PROMPT"), nullptr);
 }
 
 TEST_F(Shell, AnEmptyPromptIsEmptyAgain) {
   ::setenv("PROMPT", "", 1);
   dosshell();
-  ASSERT_EQ(platformtest::commands().size(), 1u);
-  EXPECT_EQ(platformtest::commands()[0], shellrun);
+  ASSERT_EQ(platform_test::commands().size(), 1u);
+  EXPECT_EQ(platform_test::commands()[0], shell_run);
   ASSERT_NE(std::getenv("PROMPT"), nullptr);
   EXPECT_STREQ(std::getenv("PROMPT"), "");
 }
@@ -226,15 +235,15 @@ TEST_F(Shell, AnEmptyPromptIsEmptyAgain) {
 TEST_F(Shell, F3AndEqualsBringTheFrameAndThePageBack) {
   ::setenv("PROMPT", "$P$G", 1);
   for (const std::vector<int> &keys : {std::vector<int>{0, f3}, std::vector<int>{'='}}) {
-    platformtest::reset();
+    platform_test::reset();
     displayfile();
-    runmenu({0, pgdn});
-    runmenu(keys);
-    ASSERT_EQ(platformtest::commands().size(), 1u);
-    EXPECT_EQ(platformtest::commands()[0], shellrun);
+    run_menu({0, pgdn});
+    run_menu(keys);
+    ASSERT_EQ(platform_test::commands().size(), 1u);
+    EXPECT_EQ(platform_test::commands()[0], shell_run);
     EXPECT_STREQ(std::getenv("PROMPT"), "$P$G");
-    expectframe();
-    expectpage(22);
+    expect_frame();
+    expect_page(22);
     EXPECT_EQ(top, 22);
   }
 }
@@ -242,61 +251,62 @@ TEST_F(Shell, F3AndEqualsBringTheFrameAndThePageBack) {
 class Printing : public ViewTest {
  protected:
   void TearDown() override {
-    printerrelease();
+    printer_release();
     ViewTest::TearDown();
   }
 };
 
 TEST_F(Printing, SendsEachEntryThenACarriageReturnThenOneFormFeed) {
   load("print.txt", "abc\n100% done\r\n%s%d\n\nno end");
-  printercapture(0x90);
-  platform::screen before = platformtest::screen();
-  runmenu({0, f4});
-  EXPECT_EQ(printercaptured(), "abc\n\r100% done\n\r%s%d\n\r\n\rno end\r\f");
-  EXPECT_EQ(platformtest::screen().cells, before.cells) << "a ready printer leaves the screen alone";
+  printer_capture(0x90);
+  platform::Screen before = platform_test::screen();
+  run_menu({0, f4});
+  EXPECT_EQ(printer_captured(), "abc\n\r100% done\n\r%s%d\n\r\n\rno end\r\f");
+  EXPECT_EQ(platform_test::screen().cells, before.cells)
+      << "a ready printer leaves the screen alone";
 }
 
 TEST_F(Printing, GreaterThanPrintsToo) {
   load("print.txt", "one\n");
-  printercapture(0x10);
-  runmenu({'>'});
-  EXPECT_EQ(printercaptured(), "one\n\r\f");
+  printer_capture(0x10);
+  run_menu({'>'});
+  EXPECT_EQ(printer_captured(), "one\n\r\f");
 }
 
 TEST_F(Printing, AnEmptyFileSendsOnlyTheFormFeed) {
   load("empty.txt", "");
-  printercapture(0x90);
-  runmenu({0, f4});
-  EXPECT_EQ(printercaptured(), "\f");
+  printer_capture(0x90);
+  run_menu({0, f4});
+  EXPECT_EQ(printer_captured(), "\f");
 }
 
 TEST_F(Printing, TheTextOfAnEntryEndsAtAZeroByte) {
   load("zero.txt", std::string("ab\0cd\nef\n", 9));
-  printercapture(0x90);
-  runmenu({0, f4});
-  EXPECT_EQ(printercaptured(), "ab\ref\n\r\f");
+  printer_capture(0x90);
+  run_menu({0, f4});
+  EXPECT_EQ(printer_captured(), "ab\ref\n\r\f");
 }
 
 TEST_F(Printing, ANotReadyPrinterGetsNothingAndTheBoxShows) {
-  printercapture(0xD0);
-  runmenu({0, f4});
-  EXPECT_EQ(printercaptured(), "");
-  EXPECT_EQ(rowtext(12, 30, 50), "\xBA Printer not ready \xBA");
+  printer_capture(0xD0);
+  run_menu({0, f4});
+  EXPECT_EQ(printer_captured(), "");
+  EXPECT_EQ(row_text(12, 30, 50), "\xBA Printer not ready \xBA");
 
   // An extended key dismisses the box with its first code; its scan code is
   // then a command. Still nothing is sent.
-  runmenu({0, pgdn});
-  runmenu({0, f4, 0, down});
-  EXPECT_EQ(printercaptured(), "");
+  run_menu({0, pgdn});
+  run_menu({0, f4, 0, down});
+  EXPECT_EQ(printer_captured(), "");
   EXPECT_EQ(top, 23);
-  expectpage(23);
+  expect_page(23);
 }
 
 TEST_F(Printing, ALongLineGoesOutAsItsPiecesWithoutTheScreensLineBreak) {
   load("long.txt", std::string(100, 'x') + "\n");
-  printercapture(0x90);
-  runmenu({0, f4});
-  EXPECT_EQ(printercaptured(), std::string(77, 'x') + "\r" + std::string(23, 'x') + "\n\r\f");
+  printer_capture(0x90);
+  run_menu({0, f4});
+  EXPECT_EQ(printer_captured(), std::string(77, 'x') + "\r" + std::string(23, 'x') + "\n\r\f");
 }
 
 }  // namespace

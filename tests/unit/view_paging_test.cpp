@@ -6,48 +6,55 @@
 #include <string>
 #include <vector>
 
-#include "viewtesting.h"
+#include "tests/unit/viewtesting.h"
 
-using namespace viewtesting;
-using platformtest::bells;
-using platformtest::rowtext;
+using namespace view_testing;
+using platform_test::bells;
+using platform_test::row_text;
 
 namespace {
 
-struct pagingcase {
+struct PagingCase {
   const char *name;
   int entries;
   std::vector<int> keys;
   int top;
   int bottom;
   int bells;
-  const char *firstrow;  // page row 1 afterwards
-  const char *lastrow;   // page row 22 afterwards
+  const char *first_row;  // page row 1 afterwards
+  const char *last_row;   // page row 22 afterwards
 };
 
-void PrintTo(const pagingcase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PagingCase &c, std::ostream *os) { *os << c.name; }
 
-class Paging : public ViewTest, public ::testing::WithParamInterface<pagingcase> {};
+class Paging : public ViewTest, public ::testing::WithParamInterface<PagingCase> {};
 
 TEST_P(Paging, ShowsTheRightPageAndRingsOnlyAtTheEnds) {
-  const pagingcase &c = GetParam();
+  const PagingCase &c = GetParam();
   load("paged.txt", numbered(c.entries));
-  runmenu(c.keys);
+  run_menu(c.keys);
   EXPECT_EQ(top, c.top);
   EXPECT_EQ(bottom, c.bottom);
   EXPECT_EQ(bells(), c.bells);
-  EXPECT_EQ(pagerow(1), c.firstrow);
-  EXPECT_EQ(pagerow(22), c.lastrow);
-  expectpage(c.top);
-  EXPECT_EQ(platformtest::attrat(2, 2), 0x1F);
-  EXPECT_EQ(platformtest::attrat(79, 24), 0x1F);
+  EXPECT_EQ(page_row(1), c.first_row);
+  EXPECT_EQ(page_row(22), c.last_row);
+  expect_page(c.top);
+  EXPECT_EQ(platform_test::attr_at(2, 2), 0x1F);
+  EXPECT_EQ(platform_test::attr_at(79, 24), 0x1F);
 }
 
-const pagingcase pagingcases[] = {
+const PagingCase paging_cases[] = {
     {"EmptyDown", 0, {0, down}, 0, 21, 1, "", ""},
     {"EmptyEveryMove", 0, {0, up, 0, down, 0, pgup, 0, pgdn, 0, end}, 0, 21, 5, "", ""},
     {"EmptyHome", 0, {0, home}, 0, 21, 0, "", ""},
-    {"OnePageEveryMove", 22, {0, up, 0, down, 0, pgup, 0, pgdn, 0, end}, 0, 21, 5, "line 0", "line 21"},
+    {"OnePageEveryMove",
+     22,
+     {0, up, 0, down, 0, pgup, 0, pgdn, 0, end},
+     0,
+     21,
+     5,
+     "line 0",
+     "line 21"},
     {"OnePageHome", 22, {0, home}, 0, 21, 0, "line 0", "line 21"},
     {"TwentyThreeDown", 23, {0, down}, 1, 22, 0, "line 1", "line 22"},
     {"TwentyThreeDownTwice", 23, {0, down, 0, down}, 1, 22, 1, "line 1", "line 22"},
@@ -71,22 +78,40 @@ const pagingcase pagingcases[] = {
     {"SixtySixPgDnNearTheEndStopsOnTheLastPage",
      66,
      {0, pgdn, 0, down, 0, down, 0, pgdn},
-     44, 65, 0, "line 44", "line 65"},
-    {"TwentyThreeRedrawKeepsTheSecondPage", 23, {0, down, 0, f1, 'x'}, 1, 22, 0, "line 1", "line 22"},
-    {"FortyFourRedrawOnTheLastPageRingsNot", 44, {0, end, 0, f1, 'x'}, 22, 43, 0, "line 22", "line 43"},
+     44,
+     65,
+     0,
+     "line 44",
+     "line 65"},
+    {"TwentyThreeRedrawKeepsTheSecondPage",
+     23,
+     {0, down, 0, f1, 'x'},
+     1,
+     22,
+     0,
+     "line 1",
+     "line 22"},
+    {"FortyFourRedrawOnTheLastPageRingsNot",
+     44,
+     {0, end, 0, f1, 'x'},
+     22,
+     43,
+     0,
+     "line 22",
+     "line 43"},
     {"OnePageRedrawRingsNot", 22, {0, f1, 'x'}, 0, 21, 0, "line 0", "line 21"},
     {"SixtySixPgDnPastEnd", 66, {0, pgdn, 0, pgdn, 0, pgdn}, 44, 65, 1, "line 44", "line 65"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, Paging, ::testing::ValuesIn(pagingcases),
+INSTANTIATE_TEST_SUITE_P(Keys, Paging, ::testing::ValuesIn(paging_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class Reading : public ViewTest {
  protected:
   // Reads a file into the table as start-up does; the number of entries.
   int read(const std::string &bytes) {
-    writefile("read.txt", bytes);
-    closefile();
+    write_file("read.txt", bytes);
+    close_file();
     fp = dos::fopen("read.txt", "r");
     EXPECT_NE(fp, nullptr);
     if (!fp) return -1;
@@ -106,23 +131,23 @@ TEST_F(Reading, LineOfSeventySevenCharactersGivesTwoEntriesEachOnItsOwnRow) {
   EXPECT_STREQ(ptrarray[2], (shorter + "\n").c_str());
   EXPECT_STREQ(ptrarray[3], "after\n");
   EXPECT_EQ(numlines, 3);
-  EXPECT_EQ(pagerow(1), full);
-  EXPECT_EQ(pagerow(2), "");
-  EXPECT_EQ(pagerow(3), shorter);
-  EXPECT_EQ(pagerow(4), "after");
+  EXPECT_EQ(page_row(1), full);
+  EXPECT_EQ(page_row(2), "");
+  EXPECT_EQ(page_row(3), shorter);
+  EXPECT_EQ(page_row(4), "after");
 }
 
 TEST_F(Reading, LongLineContinuesOnTheNextRowAndALastLineWithoutLineEndKeepsItsRow) {
-  std::string longline(100, 'x');
-  ASSERT_EQ(read(longline + "\nnext\nlast"), 4);
+  std::string long_line(100, 'x');
+  ASSERT_EQ(read(long_line + "\nnext\nlast"), 4);
   EXPECT_EQ(std::strlen(ptrarray[0]), 77u);
   EXPECT_STREQ(ptrarray[1], (std::string(23, 'x') + "\n").c_str());
   EXPECT_STREQ(ptrarray[3], "last");
-  EXPECT_EQ(pagerow(1), std::string(77, 'x'));
-  EXPECT_EQ(pagerow(2), std::string(23, 'x'));
-  EXPECT_EQ(pagerow(3), "next");
-  EXPECT_EQ(pagerow(4), "last");
-  EXPECT_EQ(pagerow(5), "");
+  EXPECT_EQ(page_row(1), std::string(77, 'x'));
+  EXPECT_EQ(page_row(2), std::string(23, 'x'));
+  EXPECT_EQ(page_row(3), "next");
+  EXPECT_EQ(page_row(4), "last");
+  EXPECT_EQ(page_row(5), "");
 }
 
 TEST_F(Reading, KeepsTheFirst3125Pieces) {
@@ -134,10 +159,10 @@ TEST_F(Reading, KeepsTheFirst3125Pieces) {
     EXPECT_STREQ(ptrarray[expected - 1], ("line " + std::to_string(expected - 1) + "\n").c_str());
   }
   // The last page of the full table is reachable and ends on its last entry.
-  runmenu({0, end});
+  run_menu({0, end});
   EXPECT_EQ(top, 3103);
   EXPECT_EQ(bottom, 3124);
-  EXPECT_EQ(pagerow(22), "line 3124");
+  EXPECT_EQ(page_row(22), "line 3124");
 }
 
 TEST_F(Reading, CarriageReturnsVanishBeforeThePiecesAreCut) {
@@ -152,12 +177,16 @@ TEST_F(Reading, CarriageReturnsVanishBeforeThePiecesAreCut) {
 }
 
 TEST_F(Reading, CtrlZEndsTheFileEvenWithBytesAfterIt) {
-  ASSERT_EQ(read("a\nb\x1a" "c\nd\n"), 2);
+  ASSERT_EQ(read("a\nb\x1a"
+                 "c\nd\n"),
+            2);
   EXPECT_STREQ(ptrarray[0], "a\n");
   EXPECT_STREQ(ptrarray[1], "b");
-  EXPECT_EQ(read("\x1a" "all hidden\n"), 0);
+  EXPECT_EQ(read("\x1a"
+                 "all hidden\n"),
+            0);
   EXPECT_EQ(numlines, -1);
-  expectpage(0);
+  expect_page(0);
 }
 
 TEST_F(Reading, ZeroByteEndsTheEntrysText) {
@@ -165,10 +194,10 @@ TEST_F(Reading, ZeroByteEndsTheEntrysText) {
   EXPECT_STREQ(ptrarray[0], "ab");
   EXPECT_STREQ(ptrarray[1], "ef\n");
   EXPECT_STREQ(ptrarray[2], "");
-  EXPECT_EQ(pagerow(1), "ab");
-  EXPECT_EQ(pagerow(2), "ef");
-  EXPECT_EQ(pagerow(3), "");
-  EXPECT_EQ(rowtext(2, 2, 79).find("cd"), std::string::npos);
+  EXPECT_EQ(page_row(1), "ab");
+  EXPECT_EQ(page_row(2), "ef");
+  EXPECT_EQ(page_row(3), "");
+  EXPECT_EQ(row_text(2, 2, 79).find("cd"), std::string::npos);
 }
 
 TEST_F(Reading, LoadingAnotherFileReleasesThePreviousEntries) {
@@ -176,7 +205,7 @@ TEST_F(Reading, LoadingAnotherFileReleasesThePreviousEntries) {
   ASSERT_EQ(read(numbered(5)), 5);
   EXPECT_STREQ(ptrarray[4], "line 4\n");
   for (int i = 5; i < 40; ++i) EXPECT_EQ(ptrarray[i], nullptr) << i;
-  expectpage(0);
+  expect_page(0);
 }
 
 TEST_F(ViewTest, RedrawOfAShortFileShowsItsFirstPageAgain) {
@@ -185,8 +214,8 @@ TEST_F(ViewTest, RedrawOfAShortFileShowsItsFirstPageAgain) {
   textbackground(4);
   clrscr();
   redrawpage();
-  expectpage(0);
-  EXPECT_EQ(platformtest::bells(), 0);
+  expect_page(0);
+  EXPECT_EQ(platform_test::bells(), 0);
 }
 
 }  // namespace

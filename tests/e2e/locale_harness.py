@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 
-from tmuxharness import MissingTool, require
+from tmux_harness import MissingTool, require
 
 LATIN1 = "en_US.ISO-8859-1"
 _SOURCES = "/usr/share/i18n/locales/en_US"

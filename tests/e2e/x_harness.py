@@ -25,7 +25,7 @@ import subprocess
 import tempfile
 import time
 
-from tmuxharness import require
+from tmux_harness import require
 
 # Generous: the machine may be busy, the programs may run under sanitizers.
 TIMEOUT = 30.0

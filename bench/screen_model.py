@@ -19,7 +19,7 @@ class Screen:
         self.saved = (0, 0)
         self.top, self.bottom = 0, rows - 1  # scrolling region
         self.autowrap = True
-        self.wrappending = False
+        self.wrap_pending = False
         self.requests = 0  # status requests (ESC [ 5 n) seen
         self.last = None  # the glyph just written, which REP (ESC [ n b) repeats
         self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
@@ -53,15 +53,15 @@ class Screen:
     # ---- characters ----
 
     def _glyph(self, c):
-        if self.wrappending and self.autowrap:
+        if self.wrap_pending and self.autowrap:
             self.x = 0
             self._index()
-        self.wrappending = False
+        self.wrap_pending = False
         self.cells[self.y][self.x] = c
         if self.x < self.columns - 1:
             self.x += 1
         else:
-            self.wrappending = self.autowrap
+            self.wrap_pending = self.autowrap
         self.last = c
 
     def _repeat(self, glyph, n):
@@ -74,7 +74,7 @@ class Screen:
 
     def _control(self, c):
         self.last = None
-        self.wrappending = False
+        self.wrap_pending = False
         if c == "\r":
             self.x = 0
         elif c == "\n" or c == "\x0b" or c == "\x0c":
@@ -90,7 +90,7 @@ class Screen:
         elif self.y < self.rows - 1:
             self.y += 1
 
-    def _reverseindex(self):
+    def _reverse_index(self):
         if self.y == self.top:
             self._scroll(self.top, self.bottom, -1)
         elif self.y > 0:
@@ -121,14 +121,14 @@ class Screen:
             return 0
         if c in "()*+":
             return 3 if i + 2 < len(text) else 0
-        self.wrappending = False
+        self.wrap_pending = False
         if c == "D":
             self._index()
         elif c == "E":
             self.x = 0
             self._index()
         elif c == "M":
-            self._reverseindex()
+            self._reverse_index()
         elif c == "7":
             self.saved = (self.x, self.y)
         elif c == "8":
@@ -159,7 +159,7 @@ class Screen:
         for n in numbers:
             if n == 7:
                 self.autowrap = on
-                self.wrappending = self.wrappending and on
+                self.wrap_pending = self.wrap_pending and on
             elif n in (47, 1047, 1049):
                 if n == 1049 and on:
                     self.saved = (self.x, self.y)
@@ -174,7 +174,7 @@ class Screen:
             return p[k] if len(p) > k and p[k] else default
 
         if final not in "mnt":
-            self.wrappending = False
+            self.wrap_pending = False
         if final in "Hf":
             self.y = min(max(arg(0) - 1, 0), self.rows - 1)
             self.x = min(max(arg(1) - 1, 0), self.columns - 1)

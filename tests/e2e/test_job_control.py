@@ -22,8 +22,8 @@ import unittest
 
 from fixtures import (LINES, OUTER_PROMPT, SIGN_OFF, FaultTestCase, JobControlTestCase, appearance, children,
                       expected_page, in_shell, page_rows, state, stopped, view)
-from ptyharness import ANSWER, REQUEST, PtyTerminal
-from tmuxharness import DEFAULT_TIMEOUT, modelled_terminals, process_gone, program, wait_until
+from pty_harness import ANSWER, REQUEST, PtyTerminal
+from tmux_harness import DEFAULT_TIMEOUT, modelled_terminals, process_gone, program, wait_until
 
 LEAVE_SCREEN = b"\x1b[?1049l"
 NORMAL_KEYS = b"\x1b[?1l\x1b[?2004l"
@@ -64,7 +64,7 @@ class StopTest(JobControlTestCase):
                         # viewer had it.
                         self.stopped_by_the_shell(terminal, pid, restored=sig == signal.SIGTSTP)
                     elif sig == signal.SIGTSTP:
-                        self.assertNotSpinning(pid)
+                        self.assert_not_spinning(pid)
                         self.assertNotEqual(state(pid), "T")
                     else:
                         # Stopped without a word: anything may happen to the
@@ -77,7 +77,7 @@ class StopTest(JobControlTestCase):
                         terminal.wait_for("scribbled")
                         os.kill(pid, signal.SIGCONT)
                     terminal.wait_for(lambda s: appearance(s) == appearance(first))
-                    self.assertKeysWork(terminal)
+                    self.assert_keys_work(terminal)
                     self.sign_off(terminal, outer)
 
 
@@ -96,12 +96,12 @@ class ChildTest(JobControlTestCase):
                 if outer == "bash":
                     self.stopped_by_the_shell(terminal, pid)
                 else:
-                    self.assertNotSpinning(pid)
+                    self.assert_not_spinning(pid)
                 terminal.type("again\n")
                 terminal.wait_for(lambda s: s.text().count("again") == 2)
                 terminal.send("C-d")
                 terminal.wait_for(lambda s: appearance(s) == appearance(first))
-                self.assertKeysWork(terminal)
+                self.assert_keys_work(terminal)
                 self.sign_off(terminal, outer)
 
     def test_child_shell_killed_the_viewer_takes_the_terminal_back(self):
@@ -117,7 +117,7 @@ class ChildTest(JobControlTestCase):
                     os.kill(shell, sig)
                     wait_until(lambda: process_gone(shell), "the child shell to end")
                     terminal.wait_for(lambda s: appearance(s) == appearance(first))
-                    self.assertKeysWork(terminal)
+                    self.assert_keys_work(terminal)
                     self.sign_off(terminal, outer)
 
     def test_suspend_in_the_child_shell_stops_the_viewer_with_it(self):
@@ -146,7 +146,7 @@ class ChildTest(JobControlTestCase):
         terminal.wait_for(lambda s: any(s.row(n).rstrip() == "alive" for n in range(1, 26)))
         terminal.type("exit\n")
         terminal.wait_for(lambda s: appearance(s) == appearance(first))
-        self.assertKeysWork(terminal)
+        self.assert_keys_work(terminal)
         self.sign_off(terminal, outer)
 
 
@@ -180,7 +180,7 @@ class PipelineStopTest(JobControlTestCase):
                     # brings the page back.
                     terminal.type("exit\n")
                 terminal.wait_for(lambda s: appearance(s) == appearance(first))
-                self.assertKeysWork(terminal)
+                self.assert_keys_work(terminal)
                 terminal.send("F5")
                 terminal.wait_for(SIGN_OFF)
                 terminal.send("C-c")
@@ -199,7 +199,7 @@ class EndingSignalTest(FaultTestCase):
                 terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
                 terminal.kill(sig)
                 self.assertEqual(terminal.wait_exit(), 128 + sig)
-                self.assertRestored(terminal, terminal.settle())
+                self.assert_restored(terminal, terminal.settle())
 
     def test_output_to_a_closed_pipe_never_leaves_the_terminal_raw(self):
         scanpeek = shlex.quote(program("scanpeek"))

@@ -4,7 +4,7 @@ cross at `--bits` bits a second, 10 bits a byte, as over SSH on a slow line
 or a serial console. The terminal at this end (tmux, in the tests) answers
 what the command asks of it, and its answers come back over the same link.
 
-    python3 slowrelay.py --bits 9600 --delay 0.05 -- bash --norc -i
+    python3 slow_relay.py --bits 9600 --delay 0.05 -- bash --norc -i
 """
 
 import argparse

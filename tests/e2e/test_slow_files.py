@@ -47,8 +47,8 @@ class SlowFileTest(ViewTestCase):
                 screen = terminal.wait_for(lambda s: framed(s) and f"Reading {name}..." in s.text())
                 self.assertEqual(page_rows(screen), [f"Reading {name}..."] + [""] * 22)
                 terminal.send(key)
-                self.assertPage(terminal.wait_for(shows_rows(rows)), rows)
-                self.signOff(terminal)
+                self.assert_page(terminal.wait_for(shows_rows(rows)), rows)
+                self.sign_off(terminal)
 
     def test_a_pipe_that_stays_silent_can_be_left(self):
         program = shlex.quote(view()[0])
@@ -63,7 +63,7 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for(lambda s: framed(s) and f"Reading {name}" in s.text())
                 terminal.send("F5")
                 terminal.wait_for(shows_rows(rows))
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_opening_another_file_that_waits(self):
         name = self.fifo("fifo")
@@ -78,7 +78,7 @@ class SlowFileTest(ViewTestCase):
         terminal.wait_for(shows_rows([]))
         # The viewer goes on with the new, empty file.
         terminal.send("Down")
-        self.signOff(terminal)
+        self.sign_off(terminal)
 
     def test_endless_streams_are_read_up_to_the_tables_bounds(self):
         a_row = "a" * 77
@@ -94,7 +94,7 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for(shows_rows(rows))
                 terminal.send("End")
                 terminal.wait_for(shows_rows(rows))
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def view_reading(self, writer):
         """view reading standard input from a Python program."""
@@ -107,7 +107,7 @@ class SlowFileTest(ViewTestCase):
         # pipe takes them: read on, it would take minutes to fill the table.
         terminal = self.view_reading("import sys\nw = sys.stdout.buffer.write\nwhile True: w(b'\\r' * 65535 + b'x')")
         terminal.wait_for(shows_rows(["x"]))
-        self.signOff(terminal)
+        self.sign_off(terminal)
         # A carriage return every millisecond: the pipe is never quiet for
         # as long as a lone Esc waits for the rest of a key.
         for key in ("Escape", "F5"):
@@ -116,7 +116,7 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for(lambda s: framed(s) and "Reading -..." in s.text())
                 terminal.send(key)
                 terminal.wait_for(shows_rows([]))
-                self.signOff(terminal)
+                self.sign_off(terminal)
 
     def test_the_users_terminal_is_not_a_file(self):
         for name in ("/dev/tty", "$(tty)"):
@@ -130,7 +130,7 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for("Exit? (y/N): ")
                 terminal.type("y")
                 self.assertEqual(terminal.wait_exit(), 0)
-                self.assertSignedOff(terminal)
+                self.assert_signed_off(terminal)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ and answers view's status requests when it likes, late or never.
     frame = term.read_until(REQUEST, "the next frame")
     term.close()
 
-bench/ptydriver.py is another such driver, on purpose: the benchmark runs
+bench/pty_driver.py is another such driver, on purpose: the benchmark runs
 without the tests, and times every byte where this one only checks them.
 """
 
@@ -22,7 +22,7 @@ import sys
 import termios
 import time
 
-from tmuxharness import modelled_terminals, program
+from tmux_harness import modelled_terminals, program
 
 REQUEST = b"\x1b[5n"
 ANSWER = b"\x1b[0n"

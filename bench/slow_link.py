@@ -14,7 +14,7 @@ import os
 import select
 import time
 
-from screenmodel import Screen
+from screen_model import Screen
 
 ANSWER = b"\x1b[0n"
 
