@@ -43,6 +43,16 @@ def joined_rows(screen):
     return "".join(screen.row(n) for n in range(1, 26))
 
 
+def arrived(path, expected):
+    """What reached the printer's file, against what should have."""
+    data = read_bytes(path)
+    if data == expected:
+        return f"all {len(expected)} bytes arrived"
+    same = next((n for n, (a, b) in enumerate(zip(data, expected)) if a != b), min(len(data), len(expected)))
+    ends = data.count(b"\f")
+    return f"{len(data)} of {len(expected)} bytes arrived, {ends} form feeds; the same as expected up to byte {same}"
+
+
 def still_sending(count):
     return f"{count} print job{'s are' if count > 1 else ' is'} still being sent to the printer."
 
@@ -115,24 +125,29 @@ class BackgroundPrintingTest(ViewTestCase):
         # Closing the window, and a hangup sent by hand.
         for case in ("window closed", "kill -HUP"):
             with self.subTest(hangup=case):
-                out = os.path.join(self.dir, "out")
-                if os.path.exists(out):
-                    os.remove(out)
-                # A printer that takes a little, then nothing for a while.
-                lpt1 = f"|head -c 5000 >> {out}; sleep 1; cat >> {out}"
+                out, feeder = os.path.join(self.dir, "out"), os.path.join(self.dir, "feeder")
+                for path in (out, feeder):
+                    if os.path.exists(path):
+                        os.remove(path)
+                # A printer that takes a little, then nothing for a while;
+                # its command's parent is the feeder.
+                lpt1 = f"|echo $PPID > {feeder}; head -c 5000 >> {out}; sleep 1; cat >> {out}"
                 terminal = self.view(self.file("big", data), env={"LPT1": lpt1})
                 terminal.wait_for("0021 ")
-                terminal.send("F4")
-                terminal.send("F4")
+                # The page moves only once both jobs have been handed over:
+                # a key still unread at the hangup is not a job.
+                terminal.send("F4", "F4", "NPage")
+                terminal.wait_for("0043 ", timeout=PROMPT_SECONDS)
                 wait_until(lambda: len(read_bytes(out)) >= 5000, "the printer to begin")
                 if case == "window closed":
                     terminal.close()
                 else:
                     terminal.kill(signal.SIGHUP)
                     terminal.wait_exit()
-                wait_until(lambda: len(read_bytes(out)) >= 2 * len(job), "both jobs to arrive", PROMPT_SECONDS)
-                time.sleep(1.5)  # nothing more follows
-                self.assertTrue(read_bytes(out) == job * 2, f"{len(read_bytes(out))} bytes arrived, not {2 * len(job)}")
+                # The feeder ends after its last job: nothing more follows.
+                gone = lambda: process_gone(pids_in(feeder)[0])
+                wait_until(gone, lambda: f"the feeder to end ({arrived(out, job * 2)})", PROMPT_SECONDS)
+                self.assertTrue(read_bytes(out) == job * 2, arrived(out, job * 2))
 
     def test_a_failure_nobody_was_told_of_is_told_after_the_sign_off(self):
         lpt1 = "|cat >/dev/null; echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1"

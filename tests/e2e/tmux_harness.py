@@ -91,11 +91,12 @@ class ScreenTimeout(AssertionError):
 
 
 def wait_until(condition, what, timeout=DEFAULT_TIMEOUT):
-    """Polls a condition outside the screen (a file, a counter)."""
+    """Polls a condition outside the screen (a file, a counter). `what` may
+    be a function, to tell the state at the time of giving up."""
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:
-            raise AssertionError(f"gave up after {timeout} s waiting for {what}")
+            raise AssertionError(f"gave up after {timeout} s waiting for {what() if callable(what) else what}")
         time.sleep(POLL_SECONDS)
 
 

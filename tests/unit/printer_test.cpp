@@ -26,6 +26,7 @@
 #include "services/printfeeder.h"
 #include "services/spooler.h"
 #include "terminal/localecharset.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/printertest.h"
 #include "tests/unit/pseudoterminal.h"
 
@@ -75,6 +76,22 @@ bool exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Waits up to `seconds` for `done`; false if it never came.
+bool within(double seconds, const std::function<bool()> &done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A shell loop that waits for `path` to appear, and gives up after about
+// ten seconds, so that it never outlives a test that failed or deleted it.
+std::string until_exists(const std::string &path) {
+  return "n=0; until [ -e " + path + " ] || [ $n -ge 500 ]; do sleep 0.02; n=$((n + 1)); done; ";
+}
+
 class Printer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,6 +102,10 @@ class Printer : public ::testing::Test {
   void TearDown() override {
     printer_wait();
     biosprint(2, 0, 0);  // drop an error left for the next read
+    // The feeders of programs the test started, and their commands, end
+    // before their files go.
+    EXPECT_TRUE(within(10, [] { return platform_test::running_descendants().empty(); }))
+        << "still running: " << ::testing::PrintToString(platform_test::running_descendants());
     if (saved)
       ::setenv("LPT1", saved->c_str(), 1);
     else
@@ -188,7 +209,7 @@ TEST_F(Printer, CommandThatReadsEverythingIsNotAnError) {
 TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   const std::string big(1 << 20, 'b');  // more than a pipe or a FIFO holds
   std::string out = dir + "/out", gate = dir + "/gate";
-  target("|while [ ! -e " + gate + " ]; do sleep 0.02; done; cat >> " + out);
+  target("|" + until_exists(gate) + "cat >> " + out);
   prnputs("first\f");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   prnwrite(big.data(), big.size());
@@ -362,16 +383,6 @@ TEST_F(Printer, CaptureKeepsWhatIsPrinted) {
   EXPECT_FALSE(exists(out));
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   EXPECT_EQ(printer_captured(), "");
-}
-
-// Waits up to `seconds` for `done`; false if it never came.
-bool within(double seconds, const std::function<bool()> &done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A program of its own that prints and ends (or is ended) as `body`
@@ -647,7 +658,7 @@ TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
     prntitle("notes.txt");
     target("|echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1");
     print_job("fails");
-    target("|while [ ! -e " + gate + " ]; do sleep 0.02; done; cat >/dev/null");
+    target("|" + until_exists(gate) + "cat >/dev/null");
     prnputs("waits");
     prnendjob();
     prnputs("waits too");
@@ -662,7 +673,7 @@ TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
   ::unlink(errors.c_str());
   child = program(errors, [&] {
     prntitle("late.txt");
-    target("|while [ ! -e " + gate + "2 ]; do sleep 0.02; done; echo late >&2; exit 4");
+    target("|" + until_exists(gate + "2") + "echo late >&2; exit 4");
     prnputs("fails late");
   });
   end_of(child);
