@@ -1,7 +1,7 @@
 // Reports the scan code of each extended key until F1.
 #include "scanpeek.h"
 
-#include "include/extend.h"
+#include "scanpeek/extend.h"
 #include "platform/runtime.h"
 
 int scanpeekmain() {

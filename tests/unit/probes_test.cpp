@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "include/extend.h"
+#include "scanpeek/extend.h"
 #include "lptstat/lptstat.h"
 #include "scanpeek/scanpeek.h"
 #include "tests/support/printertest.h"
