@@ -1,10 +1,7 @@
 // The terminal's character set: every code page 437 glyph in UTF-8,
 // ISO-8859-1/-15 and ASCII, the frames drawn in each (no byte 0x80-0x9F
-// ever reaches an 8-bit terminal, nothing above 0x7F an ASCII one), keys
-// and names read in each, and the set the locale names.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// ever reaches an 8-bit terminal, nothing above 0x7F an ASCII one), and the
+// set a locale's name names.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,30 +11,17 @@
 
 #include "core/charset.h"
 #include "core/cp437.h"
-#include "core/keydecoder.h"
 #include "core/renderer.h"
 #include "core/screen.h"
-#include "core/visibletext.h"
-#include "services/filenames.h"
-#include "terminal/localecharset.h"
+#include "tests/support/charsets.h"
 #include "tests/support/termmodel.h"
 
 namespace {
 
 using platform::Charset;
 using platform::GlyphSet;
-
-constexpr Charset all_sets[] = {Charset::utf8, Charset::latin1, Charset::latin9, Charset::ascii};
-
-const char *name_of(Charset set) {
-  switch (set) {
-    case Charset::utf8: return "UTF-8";
-    case Charset::latin1: return "ISO-8859-1";
-    case Charset::latin9: return "ISO-8859-15";
-    case Charset::ascii: return "ASCII";
-  }
-  return "?";
-}
+using platform_test::all_sets;
+using platform_test::name_of;
 
 // The first byte of `bytes` the set must never receive, as "0x9b at 12";
 // empty when there is none. ESC and the moves' CR, BS and LF are the
@@ -175,66 +159,6 @@ TEST(Charset, LocaleNamesOfTheirCharacterSet) {
   for (const auto &[name, set] : names) EXPECT_EQ(platform::charset_named(name), set) << name;
 }
 
-// The set is told once per process: each locale in a child of its own.
-Charset charset_in_child(const char *locale) {
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("LC_ALL", locale, 1);
-    unsetenv("LC_CTYPE");
-    unsetenv("LANG");
-    _exit(static_cast<int>(platform::terminal_charset()));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return static_cast<Charset>(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
-}
-
-TEST(Charset, TheLocaleSelectsTheSet) {
-  EXPECT_EQ(charset_in_child("C.UTF-8"), Charset::utf8);
-  EXPECT_EQ(charset_in_child("C"), Charset::ascii);
-  EXPECT_EQ(charset_in_child("POSIX"), Charset::ascii);
-  EXPECT_EQ(charset_in_child(""), Charset::ascii);
-  // The name says the set, installed or not.
-  EXPECT_EQ(charset_in_child("xx_XX.utf8"), Charset::utf8);
-  EXPECT_EQ(charset_in_child("xx_XX.ISO-8859-1@euro"), Charset::latin1);
-  EXPECT_EQ(charset_in_child("xx_XX.KOI8-R"), Charset::ascii);
-  // Without a set in its name, the installed locale says; none is installed.
-  EXPECT_EQ(charset_in_child("xx_XX"), Charset::ascii);
-}
-
-// The program's own name comes from whoever started it: written to the
-// terminal after the screen is given back, its controls show as glyphs.
-TEST(Charset, TheProgramsNameIsShownWithoutControls) {
-  const std::pair<const char *, std::string> cases[] = {
-      {"C.UTF-8", "ab\u2190]0;x\u2022c?d"},
-      {"C", "ab<]0;x*c?d"},
-  };
-  for (const auto &[locale, expected] : cases) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      setenv("LC_ALL", locale, 1);
-      static char hostile[] =
-          "ab\033]0;x\007c\x9b"
-          "d";
-      program_invocation_short_name = hostile;
-      std::string shown = platform::shown_program_name();
-      _exit(write(out[1], shown.data(), shown.size()) == static_cast<ssize_t>(shown.size()) ? 0
-                                                                                            : 1);
-    }
-    close(out[1]);
-    std::string shown;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-      shown.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(shown, expected) << locale;
-  }
-}
-
 // ---- Frames ----
 
 struct Terminal {
@@ -327,196 +251,6 @@ TEST(Charset, RandomFramesShowExactlyAndSendNoForbiddenByte) {
                              << (repeats ? ", REP," : "") << " frame " << frame;
       }
     }
-}
-
-// ---- Keys and names ----
-
-std::vector<int> keys(std::string_view bytes, Charset set) {
-  std::vector<int> codes;
-  while (!bytes.empty()) {
-    platform::DecodedKey k = platform::decode_key(bytes, false, set);
-    if (k.need_more) k = platform::decode_key(bytes, true, set);
-    if (k.consumed == 0) break;
-    codes.insert(codes.end(), k.codes, k.codes + k.count);
-    bytes.remove_prefix(k.consumed);
-  }
-  return codes;
-}
-
-TEST(Charset, KeysAreReadInTheSetOfTheTerminal) {
-  struct KeyCase {
-    const char *what;
-    Charset set;
-    std::string bytes;
-    std::vector<int> codes;
-  };
-  const KeyCase cases[] = {
-      {"e acute", Charset::latin1, "\xe9", {0x82}},
-      {"word", Charset::latin1, "caf\xe9!", {'c', 'a', 'f', 0x82, '!'}},
-      {"one half", Charset::latin1, "\xbd", {0xab}},
-      {"o slash, not in code page 437",
-       Charset::latin1,
-       "\xf8"
-       "a",
-       {'a'}},
-      {"C1 controls are no keys",
-       Charset::latin1,
-       "\x9b"
-       "2J\x90",
-       {'2', 'J'}},
-      {"Alt+e acute", Charset::latin1, "\x1b\xe9", {0x82}},
-      {"euro sign", Charset::latin9, "\xa4", {}},
-      {"oe in one half's place", Charset::latin9, "\xbd", {}},
-      {"utf-8 in ascii", Charset::ascii, "\xc3\xa9", {0x82}},
-      {"utf-8 as before", Charset::utf8, "\xc3\xa9", {0x82}},
-  };
-  for (const KeyCase &c : cases) EXPECT_EQ(keys(c.bytes, c.set), c.codes) << c.what;
-  // A paste's text too.
-  std::string typed;
-  bool line_ended = false;
-  platform::decode_paste("caf\xe9\x9b\xbd\x1b[201~", line_ended, typed, Charset::latin1);
-  EXPECT_EQ(typed, "caf\x82\xab");
-  // A lead byte of UTF-8 is a whole character in an 8-bit set: nothing is
-  // waited for. Ã has no code page 437 glyph.
-  platform::DecodedKey k = platform::decode_key("\xc3", false, Charset::latin1);
-  EXPECT_FALSE(k.need_more);
-  EXPECT_EQ(k.consumed, 1u);
-  EXPECT_EQ(k.count, 0);
-}
-
-struct NameCase {
-  const char *what;
-  Charset set;
-  std::string given;  // as the file system and the terminal have it
-  std::string shown;  // code page 437
-  bool exact;         // the shown name alone opens the file
-};
-
-TEST(Charset, NamesAreReadAndOpenedInTheSetOfTheTerminal) {
-  const NameCase cases[] = {
-      {"latin-1 e acute", Charset::latin1, "caf\xe9.txt", "caf\x82.txt", true},
-      {"latin-1 n tilde, u umlaut", Charset::latin1, "se\xf1or\xfc", "se\xa4or\x81", true},
-      {"utf-8 bytes in latin-1", Charset::latin1, "caf\xc3\xa9", "caf??", false},
-      {"C1 byte in latin-1", Charset::latin1,
-       "a\x9b"
-       "b",
-       "a?b", false},
-      {"latin-9 euro", Charset::latin9,
-       "\xa4"
-       "5",
-       "?5", false},
-      {"latin-9 one half is oe", Charset::latin9, "\xbd", "?", false},
-      {"ascii takes utf-8", Charset::ascii, "caf\xc3\xa9", "caf\x82", true},
-      {"ascii, latin-1 byte", Charset::ascii, "caf\xe9", "caf?", false},
-  };
-  for (const NameCase &c : cases) {
-    std::string program = "view", given = c.given;
-    char *args[] = {program.data(), given.data()};
-    platform::console_arguments(2, args, c.set);
-    EXPECT_EQ(std::string(args[1]), c.shown) << c.what;
-    EXPECT_EQ(platform::system_name(args[1], c.set), c.given) << c.what;
-    std::string typed = c.shown;
-    EXPECT_EQ(platform::system_name(typed.c_str(), c.set) == c.given, c.exact) << c.what;
-  }
-}
-
-TEST(Charset, TypedNamesOpenInTheSetOfTheTerminal) {
-  const NameCase cases[] = {
-      {"e acute", Charset::latin1, "\xe9", "\x82", true},
-      {"one half", Charset::latin1, "\xbd", "\xab", true},
-      {"one half in latin-9 has no byte", Charset::latin9, "\xc2\xbd", "\xab", true},
-      {"box drawing has no latin-1 byte", Charset::latin1, "\xe2\x95\x94", "\xc9", true},
-      {"ascii", Charset::ascii, "\xc3\xa9", "\x82", true},
-  };
-  for (const NameCase &c : cases)
-    EXPECT_EQ(platform::system_name(c.shown.c_str(), c.set), c.given) << c.what;
-}
-
-// --- Text from outside, as it is written to the terminal ---
-
-// Where `bytes` hold what a terminal of `set` would take as a control: any
-// byte below 0x20, DEL, C1 (U+0080-U+009F in UTF-8, a byte 0x80-0x9F of an
-// 8-bit set), and in ASCII any byte above 0x7F. Empty when nothing does.
-std::string any_control(Charset set, const std::string &bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    auto next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    bool utf8_c1 = set == Charset::utf8 && b == 0xc2 && next >= 0x80 && next < 0xa0;
-    bool c1 = set != Charset::utf8 && b >= 0x80 && b < 0xa0;
-    bool high = set == Charset::ascii && b >= 0x80;
-    if (b < 0x20 || b == 0x7f || utf8_c1 || c1 || high)
-      return std::to_string(b) + " at " + std::to_string(i);
-  }
-  return {};
-}
-
-TEST(Charset, TextFromOutsideShowsItsControlsAsGlyphs) {
-  struct TextCase {
-    const char *what;
-    Charset from, to;
-    std::string text, shown;
-  };
-  const TextCase cases[] = {
-      {"a title, a clear and a colour", Charset::utf8, Charset::utf8,
-       "\x1b]0;PWNED\x07\x1b[2J\x1b[31mred", "\u2190]0;PWNED\u2022\u2190[2J\u2190[31mred"},
-      {"CR, LF, BS, TAB, DEL", Charset::utf8, Charset::utf8, "a\rb\nc\bd\te\x7f",
-       "a\u266ab\u25d9c\u25d8d\u25cbe\u2302"},
-      {"NUL is the blank of code page 437", Charset::utf8, Charset::utf8, std::string("a\0b", 3),
-       "a b"},
-      {"a C1 control in UTF-8", Charset::utf8, Charset::utf8,
-       "a\xc2\x9b"
-       "b\xc2\x85",
-       "a?b?"},
-      {"a bare CSI byte in UTF-8", Charset::utf8, Charset::utf8,
-       "red\x9b"
-       "2J",
-       "red?2J"},
-      {"broken and cut-off UTF-8", Charset::utf8, Charset::utf8, "\xc3(\xe2\x82", "?(??"},
-      {"UTF-8 text stays", Charset::utf8, Charset::utf8,
-       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"a C1 byte in latin-1", Charset::latin1, Charset::latin1,
-       "a\x9b"
-       "b\x85\xe9",
-       "a?b?\xe9"},
-      {"controls in latin-1", Charset::latin1, Charset::latin1, "\x1b[2J\r", "<[2J?"},
-      {"latin-9 euro stays", Charset::latin9, Charset::latin9,
-       "\xa4"
-       "5",
-       "\xa4"
-       "5"},
-      {"ascii reads UTF-8 and shows its nearest", Charset::ascii, Charset::ascii,
-       "caf\xc3\xa9\xe2\x95\x94", "cafe+"},
-      {"ascii, a byte above 0x7F", Charset::ascii, Charset::ascii, "\x9b\xe9", "??"},
-      {"a UTF-8 name in latin-1", Charset::utf8, Charset::latin1,
-       "caf\xc3\xa9\xe2\x99\xaa\xe2\x82\xac", "caf\xe9??"},
-      {"a UTF-8 name in latin-9", Charset::utf8, Charset::latin9, "\xe2\x82\xac\xc2\xbd", "\xa4?"},
-      {"a UTF-8 name in ascii", Charset::utf8, Charset::ascii, "\xc3\xa9\xe2\x99\xaa", "e?"},
-  };
-  for (const TextCase &c : cases)
-    EXPECT_EQ(platform::visible_text(c.text, c.from, c.to), c.shown) << c.what;
-}
-
-// Whatever the bytes, nothing a terminal of the set takes as a control
-// comes out: every byte alone and after each other, and random runs.
-TEST(Charset, TextFromOutsideNeverCarriesAControl) {
-  std::mt19937 random(29);
-  std::vector<std::string> texts;
-  for (int a = 0; a < 256; ++a)
-    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
-  for (int n = 0; n < 2000; ++n) {
-    std::string text(1 + random() % 12, '\0');
-    for (char &c : text) c = static_cast<char>(random() % 256);
-    texts.push_back(text);
-  }
-  for (Charset from : all_sets)
-    for (Charset to : all_sets)
-      for (const std::string &text : texts)
-        if (std::string where = any_control(to, platform::visible_text(text, from, to));
-            !where.empty()) {
-          ADD_FAILURE() << name_of(from) << " to " << name_of(to) << ": byte " << where << " from "
-                        << testing::PrintToString(text);
-          return;
-        }
 }
 
 }  // namespace

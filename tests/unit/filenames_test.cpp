@@ -1,5 +1,6 @@
 // File names between the console's code page 437 and the file system's
-// UTF-8: arguments as the program shows them, and the name each opens.
+// character set (UTF-8, ISO-8859-1/-15, ASCII): arguments as the program
+// shows them, and the name each opens.
 #include "services/filenames.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,58 @@ TEST(FileNames, AnInexactArgumentChangedInPlaceIsReadAsItNowStands) {
   ASSERT_STREQ(args[1], "x?");
   args[1][0] = 'y';
   EXPECT_EQ(system_name(args[1]), "y?");
+}
+
+// ---- Names in the set of the terminal ----
+
+using platform::Charset;
+
+struct SetNameCase {
+  const char *what;
+  Charset set;
+  std::string given;  // as the file system and the terminal have it
+  std::string shown;  // code page 437
+  bool exact;         // the shown name alone opens the file
+};
+
+TEST(Charset, NamesAreReadAndOpenedInTheSetOfTheTerminal) {
+  const SetNameCase cases[] = {
+      {"latin-1 e acute", Charset::latin1, "caf\xe9.txt", "caf\x82.txt", true},
+      {"latin-1 n tilde, u umlaut", Charset::latin1, "se\xf1or\xfc", "se\xa4or\x81", true},
+      {"utf-8 bytes in latin-1", Charset::latin1, "caf\xc3\xa9", "caf??", false},
+      {"C1 byte in latin-1", Charset::latin1,
+       "a\x9b"
+       "b",
+       "a?b", false},
+      {"latin-9 euro", Charset::latin9,
+       "\xa4"
+       "5",
+       "?5", false},
+      {"latin-9 one half is oe", Charset::latin9, "\xbd", "?", false},
+      {"ascii takes utf-8", Charset::ascii, "caf\xc3\xa9", "caf\x82", true},
+      {"ascii, latin-1 byte", Charset::ascii, "caf\xe9", "caf?", false},
+  };
+  for (const SetNameCase &c : cases) {
+    std::string program = "view", given = c.given;
+    char *args[] = {program.data(), given.data()};
+    platform::console_arguments(2, args, c.set);
+    EXPECT_EQ(std::string(args[1]), c.shown) << c.what;
+    EXPECT_EQ(platform::system_name(args[1], c.set), c.given) << c.what;
+    std::string typed = c.shown;
+    EXPECT_EQ(platform::system_name(typed.c_str(), c.set) == c.given, c.exact) << c.what;
+  }
+}
+
+TEST(Charset, TypedNamesOpenInTheSetOfTheTerminal) {
+  const SetNameCase cases[] = {
+      {"e acute", Charset::latin1, "\xe9", "\x82", true},
+      {"one half", Charset::latin1, "\xbd", "\xab", true},
+      {"one half in latin-9 has no byte", Charset::latin9, "\xc2\xbd", "\xab", true},
+      {"box drawing has no latin-1 byte", Charset::latin1, "\xe2\x95\x94", "\xc9", true},
+      {"ascii", Charset::ascii, "\xc3\xa9", "\x82", true},
+  };
+  for (const SetNameCase &c : cases)
+    EXPECT_EQ(platform::system_name(c.shown.c_str(), c.set), c.given) << c.what;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The key decoder, row by row: what each terminal family sends, and the DOS
-// codes getch must give for it.
+// codes getch must give for it, in every character set the terminal uses.
 #include "core/keydecoder.h"
 
 #include <gtest/gtest.h>
@@ -598,6 +598,64 @@ TEST(KeyDecoder, EscapeThreeByteInputsAreWellFormed) {
             ASSERT_NO_FATAL_FAILURE(
                 check_well_formed(std::string_view(bytes).substr(0, n), expired));
       }
+}
+
+// ---- Keys in the set of the terminal ----
+
+using platform::Charset;
+
+// The codes `bytes` give on a terminal whose character set is `set`.
+std::vector<int> keys(std::string_view bytes, Charset set) {
+  std::vector<int> codes;
+  while (!bytes.empty()) {
+    platform::DecodedKey k = platform::decode_key(bytes, false, set);
+    if (k.need_more) k = platform::decode_key(bytes, true, set);
+    if (k.consumed == 0) break;
+    codes.insert(codes.end(), k.codes, k.codes + k.count);
+    bytes.remove_prefix(k.consumed);
+  }
+  return codes;
+}
+
+TEST(Charset, KeysAreReadInTheSetOfTheTerminal) {
+  struct KeyCase {
+    const char *what;
+    Charset set;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const KeyCase cases[] = {
+      {"e acute", Charset::latin1, "\xe9", {0x82}},
+      {"word", Charset::latin1, "caf\xe9!", {'c', 'a', 'f', 0x82, '!'}},
+      {"one half", Charset::latin1, "\xbd", {0xab}},
+      {"o slash, not in code page 437",
+       Charset::latin1,
+       "\xf8"
+       "a",
+       {'a'}},
+      {"C1 controls are no keys",
+       Charset::latin1,
+       "\x9b"
+       "2J\x90",
+       {'2', 'J'}},
+      {"Alt+e acute", Charset::latin1, "\x1b\xe9", {0x82}},
+      {"euro sign", Charset::latin9, "\xa4", {}},
+      {"oe in one half's place", Charset::latin9, "\xbd", {}},
+      {"utf-8 in ascii", Charset::ascii, "\xc3\xa9", {0x82}},
+      {"utf-8 as before", Charset::utf8, "\xc3\xa9", {0x82}},
+  };
+  for (const KeyCase &c : cases) EXPECT_EQ(keys(c.bytes, c.set), c.codes) << c.what;
+  // A paste's text too.
+  std::string typed;
+  bool line_ended = false;
+  platform::decode_paste("caf\xe9\x9b\xbd\x1b[201~", line_ended, typed, Charset::latin1);
+  EXPECT_EQ(typed, "caf\x82\xab");
+  // A lead byte of UTF-8 is a whole character in an 8-bit set: nothing is
+  // waited for. Ã has no code page 437 glyph.
+  platform::DecodedKey k = platform::decode_key("\xc3", false, Charset::latin1);
+  EXPECT_FALSE(k.need_more);
+  EXPECT_EQ(k.consumed, 1u);
+  EXPECT_EQ(k.count, 0);
 }
 
 }  // namespace

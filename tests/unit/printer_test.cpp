@@ -22,107 +22,13 @@
 #include <string>
 #include <thread>
 
-#include "core/printerstatus.h"
-#include "services/printfeeder.h"
-#include "services/spooler.h"
 #include "terminal/localecharset.h"
-#include "tests/support/leftovers.h"
-#include "tests/support/printertest.h"
+#include "tests/support/printerfixture.h"
 #include "tests/unit/pseudoterminal.h"
 
+using namespace platform_test;
+
 namespace {
-
-TEST(PrinterStatus, ParallelRegisterBecomesBiosByte) {
-  const struct {
-    int reg, bios;
-  } cases[] = {
-      {0xDF, 0x90},  // on line, idle: selected and not busy
-      {0x9F, 0xD0},  // acknowledge line low is reported as acknowledge
-      {0x58, 0x10},  // busy
-      {0x47, 0x08},  // error line low, deselected
-      {0x00, 0x48}, {0xFF, 0xB0},
-      {0x07, 0x48},  // the low bits, time-out among them, never come through
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(platform::parallel_bios_status(c.reg), c.bios) << std::hex << c.reg;
-}
-
-TEST(PrinterStatus, UsbByteBecomesBiosByte) {
-  const struct {
-    int usb, bios;
-  } cases[] = {
-      {0x18, 0x90},                 // no error, selected: ready
-      {0x38, 0xB0},                 // paper empty
-      {0x10, 0x98},                 // error
-      {0x08, 0x80},                 // not selected
-      {0x00, 0x88},  {0xC7, 0x88},  // bits without meaning for a USB printer are ignored
-      {0x118, 0x90},                // only the low byte counts
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(platform::usb_bios_status(c.usb), c.bios) << std::hex << c.usb;
-}
-
-constexpr int ready = 0x90;
-
-std::string readfile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// Waits up to `seconds` for `done`; false if it never came.
-bool within(double seconds, const std::function<bool()> &done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// A shell loop that waits for `path` to appear, and gives up after about
-// ten seconds, so that it never outlives a test that failed or deleted it.
-std::string until_exists(const std::string &path) {
-  return "n=0; until [ -e " + path + " ] || [ $n -ge 500 ]; do sleep 0.02; n=$((n + 1)); done; ";
-}
-
-class Printer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char *old = std::getenv("LPT1")) saved = old;
-    char pattern[] = "/tmp/printerXXXXXX";
-    dir = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    printer_wait();
-    biosprint(2, 0, 0);  // drop an error left for the next read
-    // The feeders of programs the test started, and their commands, end
-    // before their files go.
-    EXPECT_TRUE(within(10, [] { return platform_test::running_descendants().empty(); }))
-        << "still running: " << ::testing::PrintToString(platform_test::running_descendants());
-    if (saved)
-      ::setenv("LPT1", saved->c_str(), 1);
-    else
-      ::unsetenv("LPT1");
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-  }
-  void target(const std::string &lpt) { ::setenv("LPT1", lpt.c_str(), 1); }
-  // One job, delivered by the time this returns.
-  void print_job(const std::string &bytes) {
-    prnwrite(bytes.data(), bytes.size());
-    printer_wait();
-  }
-  std::optional<std::string> saved;
-  std::string dir;
-};
-
-const std::string awkward("a\0b\r\n\x1a\f\xff%s\r", 11);
 
 TEST_F(Printer, FileReceivesEveryByteAndJobsAppend) {
   std::string out = dir + "/lpt.out";
@@ -252,27 +158,6 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   EXPECT_EQ(biosprint(2, 0, 0), ready) << "the reader is between two jobs";
 }
 
-TEST_F(Printer, CommandRunsInASessionOfItsOwnWithNothingOfTheProgram) {
-  std::string marker = dir + "/program-file";
-  int program_file = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
-  ASSERT_GE(program_file, 0);
-  std::string info = dir + "/info";
-  target("|cat > " + dir +
-         "/job; outputs=$(readlink /proc/$$/fd/1 /proc/$$/fd/2); ps -o sid=,tty= -p $$ > " + info +
-         "; echo $$ $outputs >> " + info + "; ls -l /proc/$$/fd/ >> " + info);
-  print_job("the job");
-  ::close(program_file);
-  EXPECT_EQ(readfile(dir + "/job"), "the job");
-  std::istringstream lines(readfile(info));
-  std::string session, tty, pid, out, err;
-  lines >> session >> tty >> pid >> out >> err;
-  EXPECT_EQ(session, pid) << "the command leads a session";
-  EXPECT_EQ(tty, "?") << "the command has no controlling terminal";
-  EXPECT_EQ(out, "/dev/null");
-  EXPECT_EQ(err.substr(0, 5), "pipe:") << "the feeder keeps the error output";
-  EXPECT_EQ(readfile(info).find(marker), std::string::npos) << readfile(info);
-}
-
 TEST_F(Printer, TheUsersTerminalIsNeverAPrinter) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.opened()) << "no pseudo-terminal to stand for the user's";
@@ -385,33 +270,6 @@ TEST_F(Printer, CaptureKeepsWhatIsPrinted) {
   EXPECT_EQ(printer_captured(), "");
 }
 
-// A program of its own that prints and ends (or is ended) as `body`
-// says, with its standard error in `errors`. Returns its pid.
-pid_t program(const std::string &errors, const std::function<void()> &body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, STDERR_FILENO);
-    body();
-    std::exit(0);  // the normal end, with its handlers
-  }
-  return child;
-}
-
-int end_of(pid_t child) {
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
-}
-
-// Distinct lines, so that a job out of order or cut short shows.
-std::string lines(char tag, int count) {
-  std::string text;
-  for (int n = 0; n < count; ++n)
-    text += tag + std::to_string(100000 + n) + std::string(70, tag) + "\r\n";
-  return text + "\f";
-}
-
 // Runs `command` in the background and returns its pid; the test ends it.
 pid_t background(const std::string &command) {
   pid_t child = ::fork();
@@ -467,169 +325,6 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
   EXPECT_EQ(readfile(sizes), each + each + each + each + each)
       << "the streams the reader got, in bytes";
   end_background(reader);
-}
-
-std::string link_of(const std::string &path) {
-  char buffer[4096];
-  ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
-// Every job goes through one feeder, which holds no directory and no file
-// of the program's; the commands still run in the program's directory.
-TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
-  std::string marker = dir + "/program-file";
-  int program_file = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);  // inheritable
-  ASSERT_GE(program_file, 0);
-  std::string cwd = link_of("/proc/self/cwd");
-  ASSERT_EQ(::chdir(dir.c_str()), 0);
-  target("|echo $PPID >> feeders; pwd >> dirs; sleep 0.02; cat >> relative-out");
-  std::string all;
-  for (int n = 0; n < 20; ++n) {
-    std::string text = "job " + std::to_string(n) + "\f";
-    all += text;
-    prnputs(text.c_str());
-    prnendjob();
-  }
-  ASSERT_TRUE(within(10, [&] { return exists(dir + "/feeders"); }));
-  std::istringstream feeders(readfile(dir + "/feeders"));
-  pid_t feeder = 0;
-  feeders >> feeder;
-  std::string feeder_dir = link_of("/proc/" + std::to_string(feeder) + "/cwd");
-  std::string fds;
-  for (int fd = 0; fd < 64; ++fd)
-    fds += link_of("/proc/" + std::to_string(feeder) + "/fd/" + std::to_string(fd)) + " ";
-  printer_wait();
-  ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  ::close(program_file);
-  EXPECT_EQ(feeder_dir, "/");
-  EXPECT_EQ(fds.find(marker), std::string::npos) << fds;
-  EXPECT_EQ(fds.find(dir), std::string::npos) << fds;
-  std::set<std::string> parents, dirs;
-  std::istringstream p(readfile(dir + "/feeders")), d(readfile(dir + "/dirs"));
-  for (std::string line; std::getline(p, line);) parents.insert(line);
-  for (std::string line; std::getline(d, line);) dirs.insert(line);
-  EXPECT_EQ(parents.size(), 1u) << "every job had its own feeder";
-  EXPECT_EQ(dirs, std::set<std::string>{dir});
-  EXPECT_EQ(readfile(dir + "/relative-out"), all);
-}
-
-// A printer that takes nothing for the bound is given up: the job fails
-// and is told, its command is stopped, and the next job goes through.
-TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
-  int bound = platform::stalled_job_ms;
-  platform::stalled_job_ms = 300;
-  std::string pids = dir + "/pids", out = dir + "/out";
-  for (const std::string &command :
-       {"|echo $$ >> " + pids + "; exec sleep 600",                     // never reads
-        "|cat >/dev/null; echo $$ >> " + pids + "; exec sleep 600"}) {  // never ends
-    ::unlink(pids.c_str());
-    target(command);
-    print_job("stuck");
-    EXPECT_EQ(biosprint(2, 0, 0), 0x08) << command;
-    pid_t pid = 0;
-    std::istringstream(readfile(pids)) >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(within(5, [&] { return ::kill(pid, 0) != 0; }))
-        << "the stuck command was left running";
-  }
-  target("|cat >> " + out);
-  print_job("next");
-  platform::stalled_job_ms = bound;
-  EXPECT_EQ(readfile(out), "next");
-  EXPECT_EQ(biosprint(2, 0, 0), ready);
-}
-
-// However few descriptors the program may have, the jobs go one after the
-// other, whole, and their outcomes are heard.
-TEST_F(Printer, FewDescriptorsStillGiveJobsInOrder) {
-  std::string out = dir + "/out", errors = dir + "/errors";
-  target("|cat >> " + out);
-  pid_t child = program(errors, [&] {
-    rlimit few{15, 15};
-    ::setrlimit(RLIMIT_NOFILE, &few);
-    for (char tag : {'a', 'b', 'c'}) {
-      prnputs(lines(tag, 3125).c_str());
-      prnendjob();
-    }
-    ::setenv("LPT1", "|exit 3", 1);
-    print_job("fails");
-    ::_exit(biosprint(2, 0, 0));
-  });
-  int status = end_of(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x08)
-      << "the failure was not heard: " << status;
-  EXPECT_TRUE(readfile(out) == lines('a', 3125) + lines('b', 3125) + lines('c', 3125))
-      << readfile(out).size() << " bytes arrived";
-}
-
-// Under a file-size limit a job is a file too: one bigger than the limit
-// is refused as one that does not fit in memory, a printer file that
-// reaches the limit keeps what fit, and each is told as a failure. The
-// program lives on, and the commands it starts still get the limit's
-// signal.
-TEST_F(Printer, AFileSizeLimitFailsTheJobAndNotTheProgram) {
-  constexpr rlim_t limit = 64 * 1024;
-  std::string out = dir + "/out", results = dir + "/results", errors = dir + "/errors";
-  pid_t child = program(errors, [&] {
-    rlimit small{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    std::string said;
-    target(out);
-    print_job(std::string(40 * 1024, 'a'));
-    print_job(std::string(40 * 1024, 'b'));  // fits in memory, not in the file
-    said += std::to_string(biosprint(2, 0, 0)) + " ";
-    print_job(std::string(limit + 1, 'c'));  // does not fit in memory
-    said += std::to_string(biosprint(2, 0, 0)) + " ";
-    target("|cat >/dev/null; head -c " + std::to_string(limit + 1) + " /dev/zero > " + dir +
-           "/big; echo $? > " + dir + "/status");
-    print_job("small");
-    said += std::to_string(biosprint(2, 0, 0)) + " ";
-    struct sigaction now {};
-    ::sigaction(SIGXFSZ, nullptr, &now);
-    said += now.sa_handler == SIG_DFL ? "default" : "changed";
-    std::ofstream(results) << said;
-  });
-  int status = end_of(child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(readfile(results), "8 8 144 default");
-  EXPECT_EQ(readfile(out), std::string(40 * 1024, 'a') + std::string(limit - 40 * 1024, 'b'));
-  EXPECT_EQ(readfile(dir + "/status"), std::to_string(128 + SIGXFSZ) + "\n")
-      << "the command's signal was not its own";
-}
-
-// A printer that takes a job slowly: the first part at once, the rest
-// after a pause in which the program is ended.
-std::string slow_printer(const std::string &out) {
-  return "|head -c 2000 >> " + out + "; sleep 0.5; cat >> " + out;
-}
-
-// A hangup lets every job handed over arrive whole, as a normal end does;
-// another ending signal drops the jobs not begun but never cuts one.
-TEST_F(Printer, EndingSignalsNeverCutAJob) {
-  const struct {
-    int sig;
-    bool second_arrives;
-  } cases[] = {{SIGHUP, true}, {SIGTERM, false}, {SIGKILL, false}};
-  for (const auto &c : cases) {
-    std::string out = dir + "/out" + std::to_string(c.sig);
-    target(slow_printer(out));
-    pid_t child = program(dir + "/errors", [&] {
-      prnputs(lines('a', 3125).c_str());
-      prnendjob();
-      prnputs(lines('b', 10).c_str());
-      prnendjob();
-      ::pause();
-    });
-    ASSERT_TRUE(within(10, [&] { return readfile(out).size() >= 2000; })) << c.sig;
-    ::kill(child, c.sig);
-    end_of(child);
-    std::string whole = lines('a', 3125) + (c.second_arrives ? lines('b', 10) : "");
-    EXPECT_TRUE(within(10, [&] { return readfile(out).size() >= whole.size(); })) << c.sig;
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // nothing more follows
-    EXPECT_TRUE(readfile(out) == whole)
-        << "signal " << c.sig << ": " << readfile(out).size() << " bytes of " << whole.size();
-  }
 }
 
 TEST_F(Printer, EveryFailureIsToldOnce) {
@@ -730,35 +425,6 @@ TEST_F(Printer, TheFailureLineShowsControlsFromOutsideAsGlyphs) {
     if (c.command.empty()) told += dir + "/no\u2190[2Jdir/lpt: No such file or directory";
     EXPECT_EQ(readfile(errors), told + "\n") << c.what;
   }
-}
-
-TEST(SpoolerStatus, QueueConditionBecomesBiosByte) {
-  const struct {
-    int state;
-    bool accepting;
-    const char *reasons;
-    int bios;
-  } cases[] = {
-      {3, true, "none", 0x90},
-      {4, true, "none", 0x10},
-      {5, true, "paused", 0x08},
-      {3, false, "none", 0x08},
-      {4, true, "media-empty-error", 0x28},
-      {3, true, "toner-low-warning,media-needed", 0x28},
-      {3, true, "offline-report", 0x01},
-      {5, false, "media-jam-error,offline-report", 0x01},
-      {3, true, "cover-open-warning", 0x90},
-      {3, true, "xmedia-empty", 0x90},  // a reason starting otherwise
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(platform::spooler_bios_status(c.state, c.accepting, c.reasons), c.bios)
-        << c.state << " " << c.reasons;
-}
-
-TEST(SpoolerText, HighBytesBecomeTheirGlyphsAndControlsStay) {
-  EXPECT_EQ(platform::spooler_text(std::string("ab\r\n\f\x1b", 6)), std::string("ab\r\n\f\x1b", 6));
-  EXPECT_EQ(platform::spooler_text("\xc9\xcd\xbb \x82t\xe9 \xb0\xdb"),
-            "\u2554\u2550\u2557 \u00e9t\u0398 \u2591\u2588");
 }
 
 }  // namespace

@@ -1,32 +1,16 @@
-// What the terminal receives: only what changed, rows that moved as a block
-// moved there too, and one frame however many keys were typed ahead. Every
-// frame is replayed into the terminal model, which must then show exactly
-// the virtual screen.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+// What the terminal receives: only what changed, and rows that moved as a
+// block moved there too. Every frame is replayed into the terminal model,
+// which must then show exactly the virtual screen.
 #include <random>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/cp437.h"
 #include "core/renderer.h"
-#include "dos/consoledevice.h"
-#include "terminal/capabilities.h"
 #include "terminal/session.h"
+#include "tests/support/terminfoentry.h"
 #include "tests/support/termmodel.h"
 #include "tests/unit/viewtesting.h"
 
@@ -34,6 +18,7 @@ using namespace view_testing;
 using platform::Cell;
 using platform::render_frame;
 using platform::Screen;
+using platform_test::options_for;
 
 namespace {
 
@@ -72,59 +57,6 @@ const TerminalKind kinds[] = {
     {"linux", 8, true, false, false}, {"screen", 8, false, true, false},
     {"dvtm", 8, false, true, false},  {"eterm-color", 8, false, true, false},
 };
-
-// The capabilities of a terminal the tests model, read from the tests' own
-// entries (tests/terminfo, compiled by the build): the system's database
-// may say otherwise from one release to the next. The test fails when the
-// entry is not among the tests' own, where the system's would be read.
-platform::TerminalCapabilities test_entry(const char *term) {
-  char hashed[3];
-  std::snprintf(hashed, sizeof hashed, "%02x", static_cast<unsigned char>(term[0]));
-  bool compiled = false;
-  for (const std::string &directory : {std::string(1, term[0]), std::string(hashed)})
-    compiled =
-        compiled ||
-        access((std::string(TEST_TERMINFO) + "/" + directory + "/" + term).c_str(), R_OK) == 0;
-  EXPECT_TRUE(compiled) << "no entry for " << term << " among the tests' own in " << TEST_TERMINFO
-                        << ": add it to tests/terminfo/kinds.ti";
-  const char *outer = std::getenv("TERMINFO");
-  std::string kept = outer ? outer : "";
-  setenv("TERMINFO", TEST_TERMINFO, 1);
-  platform::TerminalCapabilities caps = platform::read_capabilities(term);
-  if (outer)
-    setenv("TERMINFO", kept.c_str(), 1);
-  else
-    unsetenv("TERMINFO");
-  EXPECT_TRUE(caps.known) << "the tests' entry for " << term << " in " << TEST_TERMINFO
-                          << " was not read";
-  return caps;
-}
-
-// The renderer's options as the program takes them from the tests' entry.
-platform::RenderOptions options_for(const char *term, const char *color_term = nullptr) {
-  return platform::render_options_for(test_entry(term), term, color_term, false);
-}
-
-// A terminal's standard capabilities as infocmp prints them from the
-// system's database, one a line: name, name#number or name=string. The
-// map holds the number or the string, as infocmp writes it.
-std::map<std::string, std::string> infocmp_entry(const std::string &term) {
-  std::map<std::string, std::string> capabilities;
-  FILE *output = popen(("infocmp -1 '" + term + "' 2>/dev/null").c_str(), "r");
-  if (!output) return capabilities;
-  char line[4096];
-  while (std::fgets(line, sizeof line, output)) {
-    std::string text(line);
-    // Comments and the line of names do not start with a tab.
-    if (text.empty() || text[0] != '\t') continue;
-    text = text.substr(1, text.find_last_not_of(",\n"));
-    std::size_t separator = text.find_first_of("#=");
-    capabilities[text.substr(0, separator)] =
-        separator == std::string::npos ? "" : text.substr(separator + 1);
-  }
-  pclose(output);
-  return capabilities;
-}
 
 Terminal terminal_of(const TerminalKind &kind, int columns = 80, int rows = 25) {
   Terminal t(columns, false, rows);
@@ -475,123 +407,6 @@ TEST_F(Renderer, OnATerminalOneRowShortEveryFrameReplaysToTheRowsShown) {
   }
 }
 
-// ---- Terminals as their terminfo entries tell them ----
-
-TEST(Capabilities, AreReadFromTheTerminfoEntry) {
-  struct Entry {
-    const char *term;
-    int colours;
-    bool bce, rmam, loses_cursor;
-  };
-  const Entry entries[] = {
-      {"xterm", 8, true, true, false},    {"xterm-256color", 256, true, true, false},
-      {"screen", 8, false, false, false}, {"linux", 8, true, true, false},
-      {"dvtm", 8, false, false, true},    {"eterm-color", 8, false, false, true},
-  };
-  for (const Entry &e : entries) {
-    platform::TerminalCapabilities caps = test_entry(e.term);
-    EXPECT_EQ(caps.colours, e.colours) << e.term;
-    EXPECT_EQ(caps.background_erase && caps.erase_characters, e.bce) << e.term;
-    EXPECT_TRUE(caps.auto_margins) << e.term;
-    EXPECT_EQ(caps.auto_margins_off, e.rmam) << e.term;
-    EXPECT_TRUE(caps.insert_characters) << e.term;
-    EXPECT_EQ(caps.alt_screen_loses_cursor, e.loses_cursor) << e.term;
-  }
-  // rep only in ECMA-48's form, the glyph then ESC [ and the count less one.
-  const std::pair<const char *, bool> repeats[] = {
-      {"xterm-256color", true}, {"xterm", true},    {"screen", false},
-      {"linux", false},         {"tvi9065", false},
-  };
-  for (auto [term, rep] : repeats) {
-    platform::TerminalCapabilities caps = test_entry(term);
-    EXPECT_EQ(caps.repeat_glyph, rep) << term;
-    EXPECT_EQ(platform::render_options_for(caps, term, nullptr, false).repeat_glyphs, rep) << term;
-  }
-  for (const char *unknown : {"no-such-terminal", ""})
-    EXPECT_FALSE(platform::read_capabilities(unknown).known) << "'" << unknown << "'";
-  EXPECT_FALSE(platform::read_capabilities(nullptr).known);
-}
-
-// The system's own entries of the terminals users run the programs in are
-// read as infocmp prints them, whatever this release's database says.
-TEST(Capabilities, AreReadAsTheSystemsEntriesSayThem) {
-  const char *terms[] = {"xterm", "xterm-256color", "tmux-256color", "screen",
-                         "linux", "st-256color",    "vte",           "putty",
-                         "dvtm",  "eterm-color",    "tvi9065"};
-  for (const char *term : terms) {
-    std::map<std::string, std::string> entry = infocmp_entry(term);
-    ASSERT_FALSE(entry.empty())
-        << "infocmp found no entry for " << term
-        << " in the system's database: install the Debian packages ncurses-bin and "
-           "ncurses-term";
-    auto has = [&](const char *name) { return entry.count(name) > 0; };
-    platform::TerminalCapabilities caps = platform::read_capabilities(term);
-    ASSERT_TRUE(caps.known) << term;
-    long colours = has("colors") ? std::strtol(entry["colors"].c_str(), nullptr, 0) : -1;
-    EXPECT_EQ(caps.colours, colours > 0 ? colours : -1) << term;
-    EXPECT_EQ(caps.background_erase, has("bce")) << term;
-    EXPECT_EQ(caps.erase_characters, has("ech")) << term;
-    EXPECT_EQ(caps.auto_margins, has("am")) << term;
-    EXPECT_EQ(caps.auto_margins_off, has("rmam")) << term;
-    EXPECT_EQ(caps.insert_characters, has("ich") || has("ich1")) << term;
-    EXPECT_EQ(caps.repeat_glyph, has("rep") && entry["rep"] == "%p1%c\\E[%p2%{1}%-%db")
-        << term << ": rep=" << entry["rep"];
-    EXPECT_EQ(caps.alt_screen_loses_cursor,
-              has("smcup") && entry["smcup"].find("?1049") == std::string::npos)
-        << term << ": smcup=" << entry["smcup"];
-  }
-}
-
-// Without an entry the options are the ones every terminal had before.
-TEST(Capabilities, GiveTheRenderersOptions) {
-  struct Want {
-    const char *term, *color_term;
-    bool gnu_screen, true_color, bright_as_bold, background_erase, autowrap_stays;
-  };
-  const Want cases[] = {
-      {"no-such-terminal", nullptr, false, false, false, false, false},
-      {"no-such-terminal", "truecolor", false, true, false, false, false},
-      {"xterm-256color", "truecolor", false, true, false, true, false},
-      {"xterm-256color", "24bit", true, false, false, true, false},
-      {"xterm", nullptr, false, false, true, true, false},
-      {"screen", "truecolor", true, false, true, false, true},
-      {"dvtm", "truecolor", false, false, true, false, true},
-      {"eterm-color", "24bit", false, false, true, false, true},
-      {"linux", nullptr, false, false, true, true, false},
-  };
-  for (const Want &w : cases) {
-    bool unknown = std::strcmp(w.term, "no-such-terminal") == 0;
-    platform::TerminalCapabilities caps =
-        unknown ? platform::read_capabilities(w.term) : test_entry(w.term);
-    platform::RenderOptions o =
-        platform::render_options_for(caps, w.term, w.color_term, w.gnu_screen);
-    std::string where =
-        std::string(w.term) + ", COLORTERM " + (w.color_term ? w.color_term : "unset");
-    EXPECT_EQ(o.true_color, w.true_color) << where;
-    EXPECT_EQ(o.bright_as_bold, w.bright_as_bold) << where;
-    EXPECT_EQ(o.background_erase, w.background_erase) << where;
-    EXPECT_EQ(o.autowrap_stays, w.autowrap_stays) << where;
-  }
-}
-
-// Eight colours have no SGR 90-97: bold with 30-37 shows the bright ones,
-// and only a reset ends the bold.
-TEST(Capabilities, EightColoursMakeBrightColoursBold) {
-  platform::RenderOptions o = options_for("dvtm");
-  struct Change {
-    int attr, previous;
-    const char *sgr;
-  };
-  const Change changes[] = {
-      {0x1F, -1, "\x1b[0;1;37;44m"}, {0x1F, 0x17, "\x1b[1m"},  {0x4F, 0x1F, "\x1b[41m"},
-      {0x17, 0x1F, "\x1b[0;37;44m"}, {0x1E, 0x1F, "\x1b[33m"}, {0x4E, 0x17, "\x1b[1;33;41m"},
-      {0x07, 0x4F, "\x1b[0;37;40m"}, {0x17, 0x07, "\x1b[44m"},
-  };
-  for (const Change &c : changes)
-    EXPECT_EQ(platform::sgr_for(c.attr, c.previous, o), c.sgr)
-        << std::hex << c.attr << " after " << c.previous;
-}
-
 TEST_F(Renderer, EveryFrameReplaysExactlyOnEveryKindOfTerminal) {
   for (const TerminalKind &kind : kinds) {
     for (auto [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}}) {
@@ -779,207 +594,6 @@ TEST(RepeatedGlyphs, GoOutAsTheGlyphAndACountWhereThatIsShorter) {
         << c.name << ", without rep";
     EXPECT_EQ(platform_test::screen_difference(t.term, s), "") << c.name << ", without rep";
   }
-}
-
-// ---- Typed-ahead keys: one frame, every key in order ----
-
-// Writes all of `bytes`, however slowly the pipe takes them.
-void write_all(int fd, const std::string &bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    ASSERT_GT(n, 0);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Reads whatever the terminal received within `ms`; true if anything came.
-bool drain(int master, int ms) {
-  pollfd p{master, POLLIN, 0};
-  bool any = false;
-  char buf[4096];
-  while (::poll(&p, 1, ms) > 0 && ::read(master, buf, sizeof buf) > 0) {
-    any = true;
-    ms = 0;
-  }
-  return any;
-}
-
-// Until the keyboard's pipe is empty: the program has read every byte. Gives
-// up after ten seconds, so that a program that died fails the test instead.
-void wait_until_read(int pipe_fd, int master) {
-  int unread = 1;
-  for (int tries = 0; unread > 0 && tries < 10000; ++tries) {
-    drain(master, 1);
-    ASSERT_EQ(::ioctl(pipe_fd, FIONREAD, &unread), 0);
-  }
-  ASSERT_EQ(unread, 0) << "the program stopped reading its keys";
-}
-
-struct TypedAhead {
-  std::vector<int> codes;  // as getch gave them
-  int frames = -1;         // frames sent while they were handled, and after
-};
-
-// The child: every key changes the screen, so every frame has something to
-// send. After `keys` codes it reads one more, which makes it idle and draw.
-[[noreturn]] void handle_keys(int keys, int results) {
-  platform::set_console_device(platform::terminal_device());
-  platform::begin_full_screen();
-  std::string codes;
-  for (int i = 0; i <= keys; ++i) {
-    codes += static_cast<char>(getch());
-    platform::the_session().virtual_screen.at(1 + i % 80, 1 + i / 80 % 25) =
-        Cell{static_cast<unsigned char>('A' + i % 26), 0x07};
-  }
-  ssize_t ignored = ::write(results, codes.data(), codes.size());
-  (void)ignored;
-  ::_exit(platform::the_session().frames);
-}
-
-// A child whose keyboard is a pipe and whose screen is a terminal of 80x25.
-struct KeyboardRun {
-  int master = -1, keyboard = -1, results = -1;
-  pid_t child = -1;
-};
-
-// The keys typed ahead are in the pipe before the child starts: written
-// after, they could come after its first getch, which would then draw.
-// Its terminal has `size` from the start: resized after the fork, the child
-// could ask the size before the change and miss the signal that tells it.
-KeyboardRun start_child(int keys, const std::string &typed_ahead = "",
-                        winsize size = {25, 80, 0, 0}) {
-  KeyboardRun run;
-  int slave = -1, input[2], output[2];
-  if (::openpty(&run.master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(input) != 0 ||
-      ::pipe(output) != 0)
-    return run;
-  write_all(input[1], typed_ahead);
-  run.child = ::fork();
-  if (run.child == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    handle_keys(keys, output[1]);
-  }
-  for (int fd : {slave, input[0], output[1]}) ::close(fd);
-  run.keyboard = input[1];
-  run.results = output[0];
-  return run;
-}
-
-TypedAhead finish(KeyboardRun &run) {
-  TypedAhead out;
-  char buf[8192];
-  for (ssize_t n; (n = ::read(run.results, buf, sizeof buf)) > 0;)
-    for (ssize_t i = 0; i < n; ++i) out.codes.push_back(static_cast<unsigned char>(buf[i]));
-  int status = 0;
-  drain(run.master, 0);
-  ::waitpid(run.child, &status, 0);
-  out.frames = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  for (int fd : {run.master, run.keyboard, run.results}) ::close(fd);
-  return out;
-}
-
-// Runs getch over a pipe holding `first` and, after a pause once it was all
-// read, `then`; then, once the program has drawn and gone quiet, one more key.
-TypedAhead run_keys(const std::string &first, const std::string &then, int keys) {
-  KeyboardRun run = start_child(keys, first);
-  if (run.child < 0) {
-    ADD_FAILURE() << "no terminal, pipe or child";
-    return {};
-  }
-  if (!then.empty()) {
-    wait_until_read(run.keyboard, run.master);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to draw, were it to
-    write_all(run.keyboard, then);
-  }
-  wait_until_read(run.keyboard, run.master);
-  while (drain(run.master, 100)) {
-  }
-  write_all(run.keyboard, "q");
-  return finish(run);
-}
-
-std::vector<int> repeated_codes(const std::vector<int> &codes, int times) {
-  std::vector<int> out;
-  for (int i = 0; i < times; ++i) out.insert(out.end(), codes.begin(), codes.end());
-  return out;
-}
-
-std::string repeated_bytes(const std::string &bytes, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += bytes;
-  return out;
-}
-
-TEST(TypedAhead, KeysOverSeveralReadsGiveOneFrame) {
-  // 4500 bytes: the first read ends inside a sequence.
-  TypedAhead run = run_keys(repeated_bytes("\x1b[B", 1500), "", 3000);
-  std::vector<int> expected = repeated_codes({0, 80}, 1500);
-  expected.push_back('q');
-  EXPECT_EQ(run.codes, expected);
-  EXPECT_EQ(run.frames, 1);
-}
-
-TEST(TypedAhead, AKeyStillArrivingHoldsTheFrameBack) {
-  TypedAhead run = run_keys(repeated_bytes("\x1b[6~", 50) + "\x1b[6",
-                            std::string("~").append(repeated_bytes("\x1b[5~", 50)), 202);
-  std::vector<int> expected = repeated_codes({0, 81}, 51);
-  std::vector<int> back = repeated_codes({0, 73}, 50);
-  expected.insert(expected.end(), back.begin(), back.end());
-  expected.push_back('q');
-  EXPECT_EQ(run.codes, expected);
-  EXPECT_EQ(run.frames, 1);
-}
-
-// Reads what the terminal received until it has been quiet for 100 ms.
-std::string received(int master) {
-  std::string out;
-  pollfd p{master, POLLIN, 0};
-  char buf[4096];
-  for (ssize_t n; ::poll(&p, 1, 100) > 0 && (n = ::read(master, buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
-
-// The size is asked once and kept until the terminal says it changed: a
-// resize without its signal goes unseen, one with it is taken at once.
-// While the notice shows, keys are dropped rather than carried out unseen.
-TEST(TerminalSize, IsAskedAgainWhenTheTerminalSignalsAResize) {
-  KeyboardRun run = start_child(2);
-  ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
-  write_all(run.keyboard, "a");
-  ASSERT_NE(received(run.master), "");
-  winsize small{20, 60, 0, 0};
-  ASSERT_EQ(::ioctl(run.master, TIOCSWINSZ, &small), 0);
-  write_all(run.keyboard, "b");
-  std::string frame = received(run.master);
-  EXPECT_NE(frame, "") << "the key's frame";
-  EXPECT_EQ(frame.find("too small"), std::string::npos)
-      << "the size was asked again without a resize signal";
-  ASSERT_EQ(::kill(run.child, SIGWINCH), 0);
-  EXPECT_NE(received(run.master).find("too small"), std::string::npos)
-      << "the resize signal went unseen";
-  write_all(run.keyboard, "c");
-  wait_until_read(run.keyboard, run.master);
-  winsize large{25, 80, 0, 0};
-  ASSERT_EQ(::ioctl(run.master, TIOCSWINSZ, &large), 0);
-  ASSERT_EQ(::kill(run.child, SIGWINCH), 0);
-  EXPECT_NE(received(run.master), "") << "the screen drawn again";
-  write_all(run.keyboard, "d");
-  EXPECT_EQ(finish(run).codes, (std::vector<int>{'a', 'b', 'd'}));
-}
-
-// F5 while the notice shows leaves the program, whatever it was waiting for.
-TEST(TerminalSize, F5LeavesWhileTheTerminalIsTooSmall) {
-  KeyboardRun run = start_child(5, "", winsize{23, 80, 0, 0});
-  ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
-  write_all(run.keyboard, "a");
-  EXPECT_NE(received(run.master).find("or press F5 to leave."), std::string::npos);
-  write_all(run.keyboard, "\x1b[15~");
-  TypedAhead out = finish(run);
-  EXPECT_EQ(out.codes, std::vector<int>{}) << "no key reached the program";
-  EXPECT_EQ(out.frames, 0) << "exit status";
 }
 
 }  // namespace

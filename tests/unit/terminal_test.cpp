@@ -1,18 +1,13 @@
-// Writing to the terminal when it is slow or gone, and what the way out at
-// exit may still use.
+// Writing to the terminal when it is slow or gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "core/cp437.h"
-#include "terminal/localecharset.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -60,48 +55,6 @@ TEST(WriteAll, ADescriptorThatFailsIsReported) {
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(p[1]);
   EXPECT_FALSE(platform::write_all(-1, "closed"));
-}
-
-// The sign-off at exit turns the last screen into UTF-8 text, in an exit
-// handler that was registered before any glyph was first looked up: the
-// glyphs must still be there when it runs.
-void check_glyphs_at_exit() { ::_exit(platform::cp437_utf8(0xB1) == "\xE2\x96\x92" ? 0 : 1); }
-
-TEST(ExitTime, GlyphsOutliveEveryExitHandler) {
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::atexit(check_glyphs_at_exit);
-    if (platform::cp437_utf8('A') != "A") ::_exit(2);
-    std::exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// A failed print job's last line, written by an exit handler registered
-// before the program's name was first shown, still has the name whole.
-constexpr char longname[] = "a-program-name-longer-than-any-short-string-keeps";
-void check_name_at_exit() {
-  ::_exit(std::string(platform::shown_program_name()) == longname ? 0 : 1);
-}
-
-TEST(ExitTime, TheProgramsNameOutlivesEveryExitHandler) {
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::atexit(check_name_at_exit);
-    static char name[] = "a-program-name-longer-than-any-short-string-keeps";
-    program_invocation_short_name = name;
-    if (std::string(platform::shown_program_name()) != longname) ::_exit(2);
-    std::exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
