@@ -2,7 +2,8 @@
 """view against less (and most and lv where installed), side by side, in a
 pseudo-terminal of 80x25.
 
-Builds view in Release (build-release/), generates the files in a temporary
+Builds view and the terminal model's replay tool (term_replay) in Release
+(build-release/), generates the files in a temporary
 directory, and runs the programs alternately, RUNS times each, on the same
 work. Prints a table of medians: bytes the terminal received and the time
 they took, CPU per key, peak resident memory, held keys over links with
@@ -27,13 +28,14 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The terminal side is the tests' kit (tests/kit), which needs no test build.
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-sys.path.insert(1, os.path.dirname(os.path.abspath(__file__)))
 from kit.pty_driver import KEYS, PtyProgram  # noqa: E402
+from kit.screen import replay  # noqa: E402
 from kit.slow_link import Link  # noqa: E402
-from screen_model import Screen  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build-release")
 VIEW = os.path.join(BUILD, "view", "view")
+# The terminal model's replay tool, which gives the screen a run ends on.
+TERM_REPLAY = os.path.join(BUILD, "tests", "support", "term_replay")
 
 LINES, WIDTH = 3125, 76
 TYPED_AHEAD = 100
@@ -52,7 +54,7 @@ CPU_BLOCK = {"down": 2000, "up": 2000, "pgdn": 100, "pgup": 100}  # keys in a ro
 def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "view", "-j", str(os.cpu_count() or 2)],
+    subprocess.run(["cmake", "--build", BUILD, "--target", "view", "term_replay", "-j", str(os.cpu_count() or 2)],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -228,9 +230,9 @@ def shows_held_screen(name, screen, lines, key):
     rows = PAGE_ROWS[name]
     top = HELD * (rows if key == "pgdn" else 1)
     if name == "view":  # the page's rows 2-23, its text from column 2
-        shown = ["".join(screen.cells[row][1:79]).rstrip() for row in range(1, 1 + rows)]
+        shown = [screen.row(row, 2, 79).rstrip() for row in range(2, 2 + rows)]
     else:
-        shown = [screen.text(row) for row in range(1, 1 + rows)]
+        shown = [screen.row(row).rstrip() for row in range(1, 1 + rows)]
     return shown == [line.rstrip() for line in lines[top:top + rows]]
 
 
@@ -244,8 +246,7 @@ def held_over(name, path, lines, bits, key, answers=True):
     sequence = KEYS[key][run.application_keys].encode()
     last = (HELD - 1) / HELD_RATE
     received, seconds = link.relay([(i / HELD_RATE, sequence) for i in range(HELD)])
-    screen = Screen()
-    screen.feed(bytes(link.received))
+    screen = replay(link.received, any_sequence=True, tool=TERM_REPLAY)
     correct = shows_held_screen(name, screen, lines, key)
     run.close()
     return received, seconds - last, correct
