@@ -15,7 +15,6 @@
 //                           foreground and background as a hex digit in the
 //                           terminal's order (1 is red), '-' for its own
 // Exits 0, 1 on a fault, 2 on a usage error.
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>

@@ -18,9 +18,9 @@
 //   ISO-8859-1 and -15 their printable bytes 0xA0-0xFF (never 0x80-0x9F)
 // so replaying a frame both checks that it carries no foreign control code
 // and shows what the terminal would display. A model that `takes_any`
-// stands for a terminal other programs draw on too (the benchmark's peers):
-// see there. tests/support/term_replay.cpp gives the Python side of the
-// tests and the benchmark this model.
+// (below) stands for a terminal that other programs draw on too, as the
+// benchmark's peers do. tests/support/term_replay.cpp gives the Python
+// side of the tests and the benchmark this model.
 #pragma once
 #include <string>
 #include <string_view>
