@@ -2,7 +2,8 @@
 """view against less (and most and lv where installed), side by side, in a
 pseudo-terminal of 80x25.
 
-Builds view in Release (build-release/), generates the files in a temporary
+Builds view and the terminal model's replay tool (term_replay) in Release
+(build-release/), generates the files in a temporary
 directory, and runs the programs alternately, RUNS times each, on the same
 work. Prints a table of medians: bytes the terminal received and the time
 they took, CPU per key, peak resident memory, held keys over links with
@@ -24,13 +25,17 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_driver import KEYS, Run  # noqa: E402
-from slow_link import Link  # noqa: E402
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The terminal side is the tests' kit (tests/kit), which needs no test build.
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from kit.pty_driver import KEYS, PtyProgram  # noqa: E402
+from kit.screen import replay  # noqa: E402
+from kit.slow_link import Link  # noqa: E402
+
 BUILD = os.path.join(ROOT, "build-release")
 VIEW = os.path.join(BUILD, "view", "view")
+# The terminal model's replay tool, which gives the screen a run ends on.
+TERM_REPLAY = os.path.join(BUILD, "tests", "support", "term_replay")
 
 LINES, WIDTH = 3125, 76
 TYPED_AHEAD = 100
@@ -49,7 +54,7 @@ CPU_BLOCK = {"down": 2000, "up": 2000, "pgdn": 100, "pgup": 100}  # keys in a ro
 def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "view", "-j", str(os.cpu_count() or 2)],
+    subprocess.run(["cmake", "--build", BUILD, "--target", "view", "term_replay", "-j", str(os.cpu_count() or 2)],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -107,6 +112,21 @@ def program(name, path):
     return [VIEW, path] if name == "view" else [name, path]
 
 
+def neutral_environment():
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("LESS") and k not in ("COLORTERM", "TMUX", "STY")}
+    env.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.pop("COLUMNS", None)
+    env.pop("LINES", None)
+    return env
+
+
+def start(name, path, answers=True):
+    """`name` on `path` in an 80x25 pseudo-terminal, which answers status
+    requests at once unless told not to."""
+    return PtyProgram(program(name, path), neutral_environment(), answers=answers)
+
+
 def programs():
     return ("view",) + tuple(name for name in PEERS if shutil.which(name))
 
@@ -118,7 +138,7 @@ def alternating(names, i):
 
 
 def first_screen(name, path):
-    run = Run(program(name, path))
+    run = start(name, path)
     received, seconds = run.settle()
     run.close()
     return len(received), seconds
@@ -126,12 +146,12 @@ def first_screen(name, path):
 
 def keys(name, path):
     """First screen, then one key at a time, each until the screen is quiet."""
-    run = Run(program(name, path))
+    run = start(name, path)
     figures = {}
     received, seconds = run.settle()
     figures["first bytes"], figures["first ms"] = len(received), seconds * 1000
     for key in ("pgdn", "pgup", "down", "up", "end"):
-        run.send(key)
+        run.send_keys(key)
         figures[key] = len(run.settle()[0])
     figures["memory"] = run.peak_memory_kb()
     run.close()
@@ -142,13 +162,13 @@ def keys_in_a_row(name, path):
     """IN_A_ROW Downs from the first page, then as many Ups back to it, one
     at a time, each until the screen is quiet: the mean bytes per key. One
     key's bytes depend on the line it brings in, which may be blank."""
-    run = Run(program(name, path))
+    run = start(name, path)
     run.settle()
     figures = {}
     for key in ("down", "up"):
         received = 0
         for _ in range(IN_A_ROW):
-            run.send(key)
+            run.send_keys(key)
             received += len(run.settle()[0])
         figures[key + " in a row"] = received / IN_A_ROW
     run.close()
@@ -156,9 +176,9 @@ def keys_in_a_row(name, path):
 
 
 def typed_ahead(name, path):
-    run = Run(program(name, path))
+    run = start(name, path)
     run.settle()
-    run.send("pgdn", repeat=TYPED_AHEAD)
+    run.send_keys("pgdn", repeat=TYPED_AHEAD)
     received, seconds = run.settle()
     memory = run.peak_memory_kb()
     run.close()
@@ -167,9 +187,9 @@ def typed_ahead(name, path):
 
 def exiting(name, path):
     """Bytes from the exit key to the program's end."""
-    run = Run(program(name, path))
+    run = start(name, path)
     run.settle()
-    run.send(EXIT_KEY[name])
+    run.send_keys(EXIT_KEY[name])
     received, _ = run.until_end()
     run.close()
     return len(received)
@@ -210,9 +230,9 @@ def shows_held_screen(name, screen, lines, key):
     rows = PAGE_ROWS[name]
     top = HELD * (rows if key == "pgdn" else 1)
     if name == "view":  # the page's rows 2-23, its text from column 2
-        shown = ["".join(screen.cells[row][1:79]).rstrip() for row in range(1, 1 + rows)]
+        shown = [screen.row(row, 2, 79).rstrip() for row in range(2, 2 + rows)]
     else:
-        shown = [screen.text(row) for row in range(1, 1 + rows)]
+        shown = [screen.row(row).rstrip() for row in range(1, 1 + rows)]
     return shown == [line.rstrip() for line in lines[top:top + rows]]
 
 
@@ -220,13 +240,14 @@ def held_over(name, path, lines, bits, key, answers=True):
     """Presses `key` HELD times, HELD_RATE a second, once the first screen
     has crossed the link. Returns the bytes, the seconds from the last
     press to the last byte on the screen, and whether the screen is right."""
-    run = Run(program(name, path), answers=False)
+    run = start(name, path, answers=False)
     link = Link(run, bits, DELAY, answers)
     link.relay()  # the first screen
     sequence = KEYS[key][run.application_keys].encode()
     last = (HELD - 1) / HELD_RATE
     received, seconds = link.relay([(i / HELD_RATE, sequence) for i in range(HELD)])
-    correct = shows_held_screen(name, link.screen, lines, key)
+    screen = replay(link.received, any_sequence=True, tool=TERM_REPLAY)
+    correct = shows_held_screen(name, screen, lines, key)
     run.close()
     return received, seconds - last, correct
 
@@ -264,11 +285,11 @@ def slow_links(files, lines, runs):
 def silent_terminal(name, path):
     """A terminal that never answers, with no link between: the seconds
     from the first key to its frame, and from the exit key to the end."""
-    run = Run(program(name, path), answers=False)
+    run = start(name, path, answers=False)
     run.settle()
-    run.send("down")
+    run.send_keys("down")
     _, first = run.settle()
-    run.send(EXIT_KEY[name])
+    run.send_keys(EXIT_KEY[name])
     _, leaving = run.until_end()
     run.close()
     return first, leaving
@@ -289,7 +310,7 @@ def cpu_per_key(name, path, keys):
     """Microseconds of CPU (user and system) per key, for each of `keys`:
     CPU_KEYS keys in all, each answered before the next is sent, in blocks
     that turn back before either end of the file."""
-    run = Run(program(name, path))
+    run = start(name, path)
     run.settle()
     used = {key: 0.0 for key in keys}
     count = {key: 0 for key in keys}

@@ -19,6 +19,8 @@ def tests_of(suite):
 
 def main(modules):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    # The kit the tests share with the benchmark: tests/kit.
+    sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     loader = unittest.TestLoader()
     for module in modules:
         for test in tests_of(loader.loadTestsFromModule(importlib.import_module(module))):

@@ -101,6 +101,8 @@ def main(argv):
         sys.exit("usage: run_test.py module.Class.method")
     become_subreaper()
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    # The kit the tests share with the benchmark: tests/kit.
+    sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     program = unittest.main(module=None, argv=["run_test", "-v", argv[1]], exit=False)
     passed = program.result.wasSuccessful()
     left = left_running(GRACE_SECONDS)

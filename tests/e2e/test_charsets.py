@@ -6,22 +6,17 @@ An 8-bit terminal never gets a byte 0x80-0x9F (its C1 controls: 0x9B is
 CSI), an ASCII one nothing above 0x7F, and every switch to line drawing is
 switched back."""
 
-import fcntl
 import os
-import select
 import signal
-import struct
 import tempfile
-import termios
 import time
 import unittest
 
+from kit.pty_driver import PtyProgram
 from locale_harness import latin1_environment
 from tmux_harness import modelled_terminals, program
 
 TIMEOUT = 30.0
-QUIET_SECONDS = 0.3
-STATUS_REQUEST, STATUS_ANSWER = b"\x1b[5n", b"\x1b[0n"
 F1, F2, F5 = b"\x1bOP", b"\x1bOQ", b"\x1b[15~"
 LINE_DRAWING_ON, LINE_DRAWING_OFF = b"\x1b(0", b"\x1b(B"
 
@@ -33,63 +28,38 @@ ALL_BYTES = b"".join(bytes(b for b in range(row * 16, row * 16 + 16) if b not in
 
 
 class PtyRun:
-    """A program in an 80x25 pseudo-terminal; answers its status requests
-    as a terminal does and keeps all it wrote."""
+    """A program in an 80x25 pseudo-terminal (the kit's); answers its status
+    requests as a terminal does and keeps all it wrote."""
 
     def __init__(self, argv, env, cwd):
         self.output = bytearray()
-        self.answered = 0
-        self.status = None
-        self.pid, self.master = os.forkpty()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.chdir(cwd)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
+        self.program = PtyProgram(argv, env, cwd=cwd, answers=True)
+        self.pid = self.program.pid
 
     def pump(self, until_exit=False):
-        """Reads until the output pauses (or, with `until_exit`, ends)."""
+        """Reads until the output pauses (or, with `until_exit`, the program
+        has ended and all it wrote is read)."""
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.master], [], [], QUIET_SECONDS)
-            if not ready:
-                if until_exit:
-                    continue
+            received, _ = self.program.settle(limit=TIMEOUT)
+            self.output += received
+            if not until_exit or (not received and self.program.ended()):
                 return
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:  # EIO: the program has gone
-                chunk = b""
-            if not chunk:
-                return
-            self.output += chunk
-            for _ in range(self.output.count(STATUS_REQUEST) - self.answered):
-                os.write(self.master, STATUS_ANSWER)
-                self.answered += 1
         raise AssertionError(f"the program went on writing for {TIMEOUT} s")
 
     def send(self, data):
-        os.write(self.master, data)
+        self.program.send(data)
         time.sleep(0.05)
         self.pump()
 
     def wait_exit(self):
         self.pump(until_exit=True)
-        _, status = os.waitpid(self.pid, 0)
-        os.close(self.master)
-        self.status = status
-        return os.waitstatus_to_exitcode(status)
+        status = self.program.process.wait()
+        self.program.close()
+        return status
 
     def close(self):
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except ProcessLookupError:
-                pass
-            os.close(self.master)
+        self.program.close()
 
 
 def forbidden(output, charset):

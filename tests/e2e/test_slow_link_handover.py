@@ -1,8 +1,8 @@
 """Over a slow, distant link, no answer to view's status requests reaches
 the program that reads the terminal next. tmux is the terminal; between it
-and a real bash lies slow_relay.py, which delays each way by 50 ms and sends
-the bytes at 9600 (or 19200) bit/s, so that the first screen takes about
-three seconds to cross. bash is the next program: the command typed into it
+and a real bash lies the kit's slow link (tests/kit/slow_link.py), which
+delays each way by 50 ms and sends the bytes at 9600 (or 19200) bit/s, so
+that the first screen takes about three seconds to cross. bash is the next program: the command typed into it
 after view has let go must run as typed (an answer left on the terminal
 would turn `echo` into `necho`)."""
 
@@ -15,7 +15,7 @@ import time
 from tmux_harness import TerminalTestCase, process_gone, program, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RELAY = os.path.join(HERE, "slow_relay.py")
+RELAY = os.path.join(os.path.dirname(HERE), "kit", "slow_link.py")
 PROMPT = "ready$ "
 
 

@@ -32,6 +32,8 @@ import time
 import unicodedata
 import unittest
 
+from kit.screen import Rows
+
 COLS = 80
 ROWS = 25
 
@@ -155,7 +157,7 @@ class Cell:
 
 
 @dataclasses.dataclass
-class Screen:
+class Screen(Rows):
     """One consistent reading of the pane: cells, cursor, modes, title."""
 
     cells: list  # rows of Cell, cells[row - 1][col - 1]
@@ -164,25 +166,6 @@ class Screen:
     title: str
     window_name: str
     dead: bool
-
-    def cell(self, col, row):
-        return self.cells[row - 1][col - 1]
-
-    def row(self, n, left=1, right=None):
-        """Row n (1-based) as text, columns left..right inclusive."""
-        right = len(self.cells[n - 1]) if right is None else right
-        return "".join(c.char for c in self.cells[n - 1][left - 1:right])
-
-    def text(self):
-        return "\n".join(self.row(n) for n in range(1, len(self.cells) + 1))
-
-    def find(self, text):
-        """(col, row) where text first starts, or None."""
-        for n in range(1, len(self.cells) + 1):
-            col = self.row(n).find(text)
-            if col >= 0:
-                return (col + 1, n)
-        return None
 
     def __str__(self):
         lines = [f"{n:2} |{self.row(n)}|" for n in range(1, len(self.cells) + 1)]

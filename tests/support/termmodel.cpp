@@ -161,36 +161,42 @@ bool select_colours(TermModel &term, const std::vector<int> &p) {
 
 bool known(const TermModel &term) { return term.x > 0 && term.y > 0; }
 
-// Rows top..rows of the terminal move by `amount` (up when positive); the
-// rows that come in are blank in the current colours.
-void move_rows(TermModel &term, int top, int amount) {
+// Rows top..bottom of the terminal move by `amount` (up when positive);
+// the rows that come in are blank in the current colours.
+void move_rows(TermModel &term, int top, int bottom, int amount) {
   std::vector<TermCell> old = term.cells;
-  for (int row = top; row <= term.rows; ++row) {
+  for (int row = top; row <= bottom; ++row) {
     int from = row + amount;
     for (int col = 1; col <= term.cols; ++col)
       cell_at(term, col, row) =
-          from >= top && from <= term.rows
+          from >= top && from <= bottom
               ? old[static_cast<std::size_t>((from - 1) * term.cols + (col - 1))]
               : blank(term);
   }
 }
 
-// One row down; on the bottom row the whole terminal scrolls up.
+// The last row of the scrolling region, which only a model that takes any
+// sequence ever narrows.
+int region_bottom(const TermModel &term) {
+  return term.bottom < 1 || term.bottom > term.rows ? term.rows : term.bottom;
+}
+
+// One row down; on the region's bottom row the region scrolls up.
 void index(TermModel &term) {
   if (term.y == 0) return;
-  if (term.y < term.rows) {
+  if (term.y == region_bottom(term)) {
+    move_rows(term, term.top, region_bottom(term), 1);
+  } else if (term.y < term.rows) {
     ++term.y;
-  } else {
-    move_rows(term, 1, 1);
   }
 }
 
 void reverse_index(TermModel &term) {
   if (term.y == 0) return;
-  if (term.y > 1) {
+  if (term.y == term.top) {
+    move_rows(term, term.top, region_bottom(term), -1);
+  } else if (term.y > 1) {
     --term.y;
-  } else {
-    move_rows(term, 1, -1);
   }
 }
 
@@ -284,7 +290,7 @@ bool control(TermModel &term, std::string_view parameters, char final_byte) {
     case 'L': {
       std::optional<int> n = count_of(*p);
       if (!n || term.y == 0) return false;
-      move_rows(term, term.y, final_byte == 'M' ? *n : -*n);
+      move_rows(term, term.y, term.rows, final_byte == 'M' ? *n : -*n);
       term.x = 1;
       return true;
     }
@@ -390,10 +396,310 @@ std::size_t escape(TermModel &term, std::string_view bytes, std::size_t at) {
   return end + 1 - at;
 }
 
+// ---- a terminal that takes any sequence ----
+
+// The numbers of a control sequence's parameters: an empty or foreign
+// field counts as 0.
+std::vector<int> loose_numbers(std::string_view text) {
+  std::vector<int> out;
+  if (text.empty()) return out;
+  int value = 0;
+  for (char c : text) {
+    if (c == ';' || c == ':') {
+      out.push_back(value);
+      value = 0;
+    } else if (c >= '0' && c <= '9' && value < 100000) {
+      value = value * 10 + (c - '0');
+    }
+  }
+  out.push_back(value);
+  return out;
+}
+
+int clamped(int value, int low, int high) { return std::min(std::max(value, low), high); }
+
+void erase_cells(TermModel &term, int row, int from, int to) {
+  for (int col = std::max(from, 1); col <= std::min(to, term.cols); ++col)
+    cell_at(term, col, row) = blank(term);
+}
+
+// The colours any program may select; what the model does not keep (other
+// attributes, colours past the sixteen) changes nothing.
+void select_any_colours(TermModel &term, const std::vector<int> &p) {
+  if (p.empty()) {
+    term.fg = term.bg = -1;
+    term.bold = false;
+    return;
+  }
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    int n = p[i];
+    if (n == 0) {
+      term.fg = term.bg = -1;
+      term.bold = false;
+    } else if (n == 1) {
+      term.bold = term.colours < 16;
+    } else if (n == 22) {
+      term.bold = false;
+    } else if (n >= 30 && n <= 37) {
+      term.fg = dos_from_ansi[n - 30];
+    } else if (n >= 90 && n <= 97) {
+      term.fg = 8 + dos_from_ansi[n - 90];
+    } else if (n >= 40 && n <= 47) {
+      term.bg = dos_from_ansi[n - 40];
+    } else if (n >= 100 && n <= 107) {
+      term.bg = 8 + dos_from_ansi[n - 100];
+    } else if (n == 39) {
+      term.fg = -1;
+    } else if (n == 49) {
+      term.bg = -1;
+    } else if ((n == 38 || n == 48) && i + 1 < p.size()) {
+      int &target = n == 38 ? term.fg : term.bg;
+      if (p[i + 1] == 5 && i + 2 < p.size()) {
+        if (p[i + 2] < 16) target = (p[i + 2] & 8) + dos_from_ansi[p[i + 2] & 7];
+        i += 2;
+      } else if (p[i + 1] == 2) {
+        int colour = true_colour(p, i);
+        if (colour >= 0) target = colour;
+        i += 4;
+      } else {
+        i = p.size();
+      }
+    }
+  }
+}
+
+// The cursor saved (`save`) or put back where it was saved.
+void save_cursor(TermModel &term, bool save) {
+  if (save) {
+    term.saved_x = term.x;
+    term.saved_y = term.y;
+  } else {
+    term.x = term.saved_x;
+    term.y = term.saved_y;
+  }
+}
+
+// The alternate screen on or off (modes 47, 1047 and 1049, which also
+// saves and restores the cursor).
+void switch_screen(TermModel &term, int mode, bool on) {
+  if (on) {
+    if (mode == 1049) save_cursor(term, true);
+    if (!term.alternate) {
+      term.other_cells.resize(term.cells.size());
+      std::swap(term.cells, term.other_cells);
+      term.alternate = true;
+    }
+    std::fill(term.cells.begin(), term.cells.end(), blank(term));
+    return;
+  }
+  if (term.alternate) {
+    std::swap(term.cells, term.other_cells);
+    term.alternate = false;
+  }
+  if (mode == 1049) save_cursor(term, false);
+}
+
+void set_any_mode(TermModel &term, const std::vector<int> &p, bool on) {
+  for (int mode : p) {
+    if (mode == 7) {
+      term.autowrap = on;
+      term.wrap_pending = term.wrap_pending && on;
+    } else if (mode == 47 || mode == 1047 || mode == 1049) {
+      switch_screen(term, mode, on);
+    }
+  }
+}
+
+void reset_any(TermModel &term) {
+  std::fill(term.cells.begin(), term.cells.end(), TermCell{U' ', -1, -1});
+  term.alternate = false;
+  term.other_cells.clear();
+  term.x = term.y = term.saved_x = term.saved_y = 1;
+  term.top = 1;
+  term.bottom = 0;
+  term.fg = term.bg = -1;
+  term.bold = term.wrap_pending = false;
+  term.autowrap = true;
+}
+
+// ESC [ `body` `final_byte` where any sequence is taken. `last` is the
+// glyph written just before, which REP repeats.
+void any_control(TermModel &term, std::string_view body, char final_byte, char32_t last) {
+  bool is_private = !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '=');
+  std::vector<int> p = loose_numbers(is_private ? body.substr(1) : body);
+  auto arg = [&](std::size_t k, int fallback = 1) {
+    return p.size() > k && p[k] != 0 ? p[k] : fallback;
+  };
+  if (is_private) {
+    if (final_byte == 'h' || final_byte == 'l') set_any_mode(term, p, final_byte == 'h');
+    return;
+  }
+  if (final_byte != 'm' && final_byte != 'n' && final_byte != 't') term.wrap_pending = false;
+  int bottom = region_bottom(term);
+  switch (final_byte) {
+    case 'b':
+      if (last == 0) return;  // as tmux has it: after anything but a glyph, nothing
+      for (int i = 0; i < arg(0); ++i) put_glyph(term, last);
+      term.last_glyph = 0;  // a repeat is not repeated again
+      return;
+    case 'H':
+    case 'f':
+      term.y = clamped(arg(0), 1, term.rows);
+      term.x = clamped(arg(1), 1, term.cols);
+      return;
+    case 'A': term.y = std::max(term.y - arg(0), 1); return;
+    case 'B':
+    case 'e': term.y = std::min(term.y + arg(0), term.rows); return;
+    case 'C':
+    case 'a': term.x = std::min(term.x + arg(0), term.cols); return;
+    case 'D': term.x = std::max(term.x - arg(0), 1); return;
+    case 'G':
+    case '`': term.x = clamped(arg(0), 1, term.cols); return;
+    case 'd': term.y = clamped(arg(0), 1, term.rows); return;
+    case 'J': {
+      int how = arg(0, 0);
+      if (how == 0 || how == 1) {
+        for (int row = how == 0 ? term.y + 1 : 1; row <= (how == 0 ? term.rows : term.y - 1); ++row)
+          erase_cells(term, row, 1, term.cols);
+        erase_cells(term, term.y, how == 0 ? term.x : 1, how == 0 ? term.cols : term.x);
+      } else if (how == 2 || how == 3) {
+        std::fill(term.cells.begin(), term.cells.end(), blank(term));
+      }
+      return;
+    }
+    case 'K': {
+      int how = arg(0, 0);
+      if (how <= 2) erase_cells(term, term.y, how == 0 ? term.x : 1, how == 1 ? term.x : term.cols);
+      return;
+    }
+    case 'X': erase_cells(term, term.y, term.x, term.x + arg(0) - 1); return;
+    case 'P':
+    case '@': {
+      int n = std::min(arg(0), term.cols - term.x + 1);
+      if (final_byte == 'P') {
+        for (int col = term.x; col <= term.cols; ++col)
+          cell_at(term, col, term.y) =
+              col + n <= term.cols ? cell_at(term, col + n, term.y) : blank(term);
+      } else {
+        for (int col = term.cols; col >= term.x; --col)
+          cell_at(term, col, term.y) =
+              col - n >= term.x ? cell_at(term, col - n, term.y) : blank(term);
+      }
+      return;
+    }
+    case 'L':
+    case 'M':
+      if (term.y < term.top || term.y > bottom) return;
+      move_rows(term, term.y, bottom, final_byte == 'M' ? arg(0) : -arg(0));
+      term.x = 1;
+      return;
+    case 'S': move_rows(term, term.top, bottom, arg(0)); return;
+    case 'T': move_rows(term, term.top, bottom, -arg(0)); return;
+    case 'r': {
+      int top = arg(0), end = arg(1, term.rows);
+      bool whole = top < 1 || end > term.rows || top >= end;
+      term.top = whole ? 1 : top;
+      term.bottom = whole ? 0 : end;
+      term.x = term.y = 1;
+      return;
+    }
+    case 'n':
+      if (arg(0, 0) == 5) ++term.requests;
+      return;
+    case 's': save_cursor(term, true); return;
+    case 'u': save_cursor(term, false); return;
+    case 'm': select_any_colours(term, p); return;
+    default: return;
+  }
+}
+
+// ESC and what follows it at `at`, where any sequence is taken: the length
+// taken, 0 when the bytes end before the sequence does.
+std::size_t any_escape(TermModel &term, std::string_view bytes, std::size_t at) {
+  if (at + 1 >= bytes.size()) return 0;
+  char32_t last = term.last_glyph;
+  term.last_glyph = 0;
+  char next = bytes[at + 1];
+  if (next == '[') {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3f) ++end;
+    if (end >= bytes.size()) return 0;
+    any_control(term, bytes.substr(at + 2, end - at - 2), bytes[end], last);
+    return end + 1 - at;
+  }
+  if (next == ']') {  // an operating system command, to BEL or ST
+    for (std::size_t i = at + 2; i < bytes.size(); ++i) {
+      if (bytes[i] == '\a') return i + 1 - at;
+      if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '\\') return i + 2 - at;
+    }
+    return 0;
+  }
+  if (next == '(' || next == ')' || next == '*' || next == '+')
+    return at + 2 < bytes.size() ? 3 : 0;
+  term.wrap_pending = false;
+  switch (next) {
+    case 'D': index(term); break;
+    case 'E':
+      term.x = 1;
+      index(term);
+      break;
+    case 'M': reverse_index(term); break;
+    case '7': save_cursor(term, true); break;
+    case '8': save_cursor(term, false); break;
+    case 'c': reset_any(term); break;
+    default: break;  // keypad modes and the rest: nothing shown changes
+  }
+  return 2;
+}
+
+void replay_any(TermModel &term, std::string_view bytes) {
+  if (!known(term)) {  // a fresh terminal
+    term.x = term.y = 1;
+    term.autowrap = true;
+  }
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x1b) {
+      std::size_t used = any_escape(term, bytes, i);
+      if (used == 0) return;  // cut short: nothing more to show
+      i += used;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7f) {
+      term.wrap_pending = false;
+      term.last_glyph = 0;
+      if (b == '\r') term.x = 1;
+      if (b == '\n' || b == '\v' || b == '\f') index(term);
+      if (b == '\b') term.x = std::max(term.x - 1, 1);
+      if (b == '\t') term.x = std::min((term.x - 1) / 8 * 8 + 9, term.cols);
+      ++i;
+      continue;
+    }
+    char32_t c = b;
+    std::size_t length = 1;
+    if (term.characters == platform::Charset::utf8) {
+      std::tie(c, length) = decode_utf8(bytes.substr(i));
+      if (length == 0) {  // one replacement character for the bytes of one
+        c = 0xFFFD;
+        length = 1;
+        while (i + length < bytes.size() && (bytes[i + length] & 0xC0) == 0x80) ++length;
+      }
+    } else {
+      c = eight_bit_char(term.characters, term.line_drawing, b);
+      if (c == 0) c = 0xFFFD;
+    }
+    put_glyph(term, c);
+    term.last_glyph = c;
+    i += length;
+  }
+}
+
 }  // namespace
 
 void replay(TermModel &term, std::string_view bytes) {
   prepare(term);
+  if (term.takes_any) return replay_any(term, bytes);
   std::size_t i = 0;
   while (term.fault.empty() && i < bytes.size()) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);

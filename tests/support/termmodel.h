@@ -17,8 +17,10 @@
 //   printable ASCII (0x5F-0x7E as DEC line drawing while it is on), and in
 //   ISO-8859-1 and -15 their printable bytes 0xA0-0xFF (never 0x80-0x9F)
 // so replaying a frame both checks that it carries no foreign control code
-// and shows what the terminal would display. bench/screen_model.py is a
-// model of its own, since the benchmark runs without the tests.
+// and shows what the terminal would display. A model that `takes_any`
+// (below) stands for a terminal that other programs draw on too, as the
+// benchmark's peers do. tests/support/term_replay.cpp gives the Python
+// side of the tests and the benchmark this model.
 #pragma once
 #include <string>
 #include <string_view>
@@ -61,6 +63,19 @@ struct TermModel {
   // scrolling the terminal on its last row.
   bool wraps_at_once = false;
   bool repeats = true;  // REP is known; where it is not, it is refused
+
+  // Takes whatever a program sends, as xterm does, rather than the
+  // renderer's sequences alone: a sequence it does not know changes
+  // nothing, moves stop at the edges, and it keeps a scrolling region, the
+  // alternate screen, erasing within a row or the screen, tab stops every
+  // eight columns and a saved cursor. Nothing is refused. Replayed into
+  // fresh, its cursor starts at the top left and autowrap on, as xterm's.
+  bool takes_any = false;
+  int top = 1, bottom = 0;            // the scrolling region; bottom 0 is the last row
+  std::vector<TermCell> other_cells;  // the screen not shown, main or alternate
+  bool alternate = false;             // the alternate screen is shown
+  int saved_x = 1, saved_y = 1;       // the cursor saved by ESC 7 or ESC [ s
+  int requests = 0;                   // status requests (ESC [ 5 n) read
 };
 
 // Interprets `bytes` as the terminal would. Stops at the first byte or
