@@ -14,12 +14,11 @@
 #include "terminal/localecharset.h"
 #include "terminal/status.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace platform {
 
 namespace {
-
-bool started = false;
 
 // A program started with a standard descriptor closed would get its first
 // file or pipe there, and take that for the keyboard or the screen.
@@ -77,7 +76,7 @@ bool blank_row(const Screen &s, int row) {
 
 const Screen &rows_shown(const Session &s) {
   if (s.rows >= screen_rows) return s.virtual_screen;
-  static Screen &window = *new Screen;
+  Screen &window = terminal_state.short_window;
   const Screen &all = s.virtual_screen;
   bool show_top = all.y == 1 || (all.y < screen_rows && blank_row(all, screen_rows));
   int hidden = show_top ? 0 : 1;
@@ -200,15 +199,11 @@ void finish() {
 
 }  // namespace
 
-// Never destroyed: the restore path at exit still reads it.
-Session &the_session() {
-  static Session &instance = *new Session;
-  return instance;
-}
+Session &the_session() { return terminal_state.session; }
 
 void start_session() {
-  if (started) return;
-  started = true;
+  if (terminal_state.session_started) return;
+  terminal_state.session_started = true;
   if (screen_is_terminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.
