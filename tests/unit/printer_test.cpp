@@ -24,6 +24,7 @@
 
 #include "core/printerstatus.h"
 #include "services/printfeeder.h"
+#include "services/services_state.h"
 #include "services/spooler.h"
 #include "terminal/localecharset.h"
 #include "tests/support/leftovers.h"
@@ -517,8 +518,8 @@ TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
 // A printer that takes nothing for the bound is given up: the job fails
 // and is told, its command is stopped, and the next job goes through.
 TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
-  int bound = platform::stalled_job_ms;
-  platform::stalled_job_ms = 300;
+  int bound = platform::services_state.stalled_job_ms;
+  platform::services_state.stalled_job_ms = 300;
   std::string pids = dir + "/pids", out = dir + "/out";
   for (const std::string &command :
        {"|echo $$ >> " + pids + "; exec sleep 600",                     // never reads
@@ -535,7 +536,7 @@ TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
   }
   target("|cat >> " + out);
   print_job("next");
-  platform::stalled_job_ms = bound;
+  platform::services_state.stalled_job_ms = bound;
   EXPECT_EQ(readfile(out), "next");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 }
