@@ -13,8 +13,8 @@ const char usage[] =
 }  // namespace
 
 int main(int numargs, char **args) {
-  answeroptions(numargs, args, "lptstat", usage);
+  dos::answer_options(numargs, args, "lptstat", usage);
   // In a script (lptstat < /dev/null) the end of input stands for the key.
-  platform::endofinputaskey('\r');
+  dos::end_of_input_as_key('\r');
   return lptstatmain();
 }

@@ -12,9 +12,11 @@ void clrscr();                    // blanks the window in the current colours
 // Writes formatted text at the cursor: 7 rings the bell, 8 steps left, 10
 // goes down, 13 goes to the left edge, every other byte is a glyph.
 int cprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+namespace dos {
 // Writes text from outside the program (a file's name) at the cursor with
 // every byte shown as its glyph, 7, 8, 10 and 13 included: it never rings
 // the bell or moves the cursor but on, and so never hides what it shows.
-void cputglyphs(const char *text);
+void put_glyphs(const char *text);
+}  // namespace dos
 // Waits for a key without echo. An extended key gives 0, then its scan code.
 int getch();

@@ -3,10 +3,10 @@
 // status 0 at the next getch.
 #pragma once
 
-namespace platform {
+namespace dos {
 
 // The end of input reads as one key with this code first; input that ends
 // again after it still ends the program.
-void endofinputaskey(int code);
+void end_of_input_as_key(int code);
 
-}  // namespace platform
+}  // namespace dos

@@ -9,4 +9,6 @@
 // or the line "NAME (dosview) VERSION" to standard output and ends the
 // program: status 0, or 1 when standard output could not take it.
 // Otherwise returns.
-void answeroptions(int numargs, char **args, const char *name, const char *usage);
+namespace dos {
+void answer_options(int numargs, char **args, const char *name, const char *usage);
+}  // namespace dos

@@ -14,6 +14,7 @@
 // 2 reads its status. Returns the status byte. Only port 0 exists.
 int biosprint(int cmd, int abyte, int port);
 
+namespace dos {
 // The printer device: raw bytes, unchanged. A print job is everything
 // written before the program next waits for a key, reads the printer
 // status, runs a command or ends; it is then handed to a process of the
@@ -24,10 +25,11 @@ int biosprint(int cmd, int abyte, int port);
 // each, then a line for the jobs still on their way. A hangup ends the
 // program as its normal end does; any other signal that ends it drops the
 // jobs the printer has not begun to take, but never cuts one it has.
-void prnwrite(const char *bytes, std::size_t count);
-void prnputs(const char *text);  // the text alone: no line end is added
+void print_bytes(const char *bytes, std::size_t count);
+void print_text(const char *text);  // the text alone: no line end is added
 // Ends the current print job now.
-void prnendjob();
+void end_print_job();
 // Names the jobs that follow after the file they print (code page 437),
 // for the user: the spooler's queue shows it, failures are told by it.
-void prntitle(const char *name);
+void set_print_title(const char *name);
+}  // namespace dos

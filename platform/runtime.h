@@ -9,7 +9,7 @@ namespace dos {
 // program's name is turned, in place, from the terminal's UTF-8 into code
 // page 437, as a name typed at the keyboard is. fopen opens such a name as
 // the file the user gave.
-void takecommandline(int numargs, char **args);
+void take_command_line(int numargs, char **args);
 
 // Opens a file. Its name is in code page 437, as the console shows it. In text mode ("r") every
 // carriage return is removed and a byte 26 ends the file; the name "-" is standard input. A
@@ -20,7 +20,7 @@ std::FILE *fopen(const char *name, const char *mode);
 // called once with the file's name, and F5, Esc or Ctrl-C then end the file
 // where it is, keeping what was read. The user's own terminal cannot be
 // opened as a file.
-void setreadingnotice(void (*notice)(const char *name));
+void set_reading_notice(void (*notice)(const char *name));
 
 // Whether a handle (0 standard input, 1 output, 2 error) is a terminal, as
 // the console's device tells.
@@ -30,7 +30,7 @@ int isatty(int handle);
 // is not a terminal, and the screen goes there when standard output is not
 // one, so that both stay data. False, with errno set, when there is no
 // terminal.
-bool usecontrollingterminal();
+bool use_controlling_terminal();
 
 // Standard output. While the program holds the full screen this goes to the
 // console at the cursor; otherwise straight to standard output, unbuffered.

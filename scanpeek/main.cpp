@@ -11,6 +11,6 @@ const char usage[] =
 }  // namespace
 
 int main(int numargs, char **args) {
-  answeroptions(numargs, args, "scanpeek", usage);
+  dos::answer_options(numargs, args, "scanpeek", usage);
   return scanpeekmain();
 }

@@ -1,8 +1,8 @@
 // Reports the scan code of each extended key until F1.
 #include "scanpeek.h"
 
-#include "scanpeek/extend.h"
 #include "platform/runtime.h"
+#include "scanpeek/extend.h"
 
 int scanpeekmain() {
   dos::puts("Press any extended key; press F1 to exit.");

@@ -57,10 +57,10 @@ void printfile() {
   int status = biosprint(2, abyte, 0);
   if (!testprint(status)) return;
   for (int i = 0; i <= numlines; ++i) {
-    prnputs(ptrarray[i]);
-    prnputs("\r");
+    dos::print_text(ptrarray[i]);
+    dos::print_text("\r");
   }
-  prnputs("\f");
+  dos::print_text("\f");
 }
 
 void dosshell() {

@@ -64,7 +64,7 @@ void readingnotice(const char *name) {
   selectpagearea();
   clrscr();
   cprintf("Reading ");
-  cputglyphs(name);
+  dos::put_glyphs(name);
   cprintf("...");
 }
 

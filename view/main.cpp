@@ -36,14 +36,14 @@ int main(int numargs, char **argc) {
   const char *name = invokedname(numargs > 0 ? argc[0] : nullptr);
   char usage[sizeof usagetext + 8];
   std::snprintf(usage, sizeof usage, usagetext, name);
-  answeroptions(numargs, argc, name, usage);
+  dos::answer_options(numargs, argc, name, usage);
   // Keys and the screen belong to the terminal; piped input and output are
   // data. Without a terminal there is nothing to show the file on.
-  if (!dos::usecontrollingterminal()) {
+  if (!dos::use_controlling_terminal()) {
     std::fprintf(stderr, "view: no terminal for the keys and the screen (/dev/tty: %s)\n",
                  std::strerror(errno));
     return 1;
   }
-  dos::takecommandline(numargs, argc);
+  dos::take_command_line(numargs, argc);
   viewmain(numargs, argc);
 }

@@ -12,7 +12,7 @@ constexpr int promptcapacity = 60;
 // would move the cursor over the message and hide which name failed.
 void openerror(const char *name) {
   cprintf("Error opening file ");
-  cputglyphs(name);
+  dos::put_glyphs(name);
   cprintf("!");
 }
 
@@ -23,7 +23,7 @@ char *promptforname(char *buffer) {
 }
 
 void loadfile(const char *name) {
-  prntitle(name);
+  dos::set_print_title(name);
   numlines = readfile(fp, ptrarray) - 1;
   displayfile();
 }
@@ -76,7 +76,7 @@ void menu(char **argc) {
 
 void viewmain(int numargs, char **argc) {
   char buffer[promptcapacity + 2];
-  dos::setreadingnotice(readingnotice);
+  dos::set_reading_notice(readingnotice);
   // Piped in without a file name, standard input is the document.
   static char standardinput[] = "-";
   drawviewscreen();

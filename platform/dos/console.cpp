@@ -9,29 +9,25 @@
 
 #include "core/textformat.h"
 #include "dos/consoledevice.h"
+#include "dos/dos_state.h"
 #include "terminal/session.h"
 
 namespace platform {
 
-namespace {
-
-const ConsoleDevice *current = nullptr;
-bool started = false;
-
-}  // namespace
-
-const ConsoleDevice &the_device() { return current ? *current : terminal_device(); }
+const ConsoleDevice &the_device() {
+  return dos_state.device ? *dos_state.device : terminal_device();
+}
 
 void set_console_device(const ConsoleDevice &device) {
   Session fresh;
   std::swap(the_session(), fresh);
-  current = &device;
-  started = false;
+  dos_state.device = &device;
+  dos_state.console_started = false;
 }
 
 void start_console() {
-  if (started) return;
-  started = true;
+  if (dos_state.console_started) return;
+  dos_state.console_started = true;
   the_session().virtual_screen.on_bell = ringbell;
   the_device().start();
 }
@@ -91,15 +87,14 @@ int cprintf(const char *format, ...) {
     va_end(args);
     return static_cast<int>(length);
   }
-  // Kept from call to call, so that formatting allocates nothing.
-  static std::string &text = *new std::string;
+  std::string &text = platform::dos_state.formatted;
   platform::vformat_into(text, format, args);
   va_end(args);
   platform::put_string(screen, text);
   return static_cast<int>(text.size());
 }
 
-void cputglyphs(const char *text) {
+void dos::put_glyphs(const char *text) {
   platform::begin_full_screen();
   platform::put_glyphs(the_session().virtual_screen, text);
 }

@@ -22,7 +22,7 @@ namespace {
 
 }  // namespace
 
-void answeroptions(int numargs, char **args, const char *name, const char *usage) {
+void dos::answer_options(int numargs, char **args, const char *name, const char *usage) {
   if (numargs < 2 || args[1] == nullptr) return;
   if (std::strcmp(args[1], "--help") == 0) {
     std::printf(

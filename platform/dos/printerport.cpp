@@ -18,13 +18,13 @@ int biosprint(int cmd, int abyte, int port) {
   return device.printer_status();
 }
 
-void prnwrite(const char *bytes, std::size_t count) {
+void dos::print_bytes(const char *bytes, std::size_t count) {
   if (count > 0) platform::the_device().print_bytes(bytes, count);
 }
 
-void prnputs(const char *text) { prnwrite(text, std::strlen(text)); }
+void dos::print_text(const char *text) { print_bytes(text, std::strlen(text)); }
 
-void prnendjob() { platform::the_device().end_print_job(); }
+void dos::end_print_job() { platform::the_device().end_print_job(); }
 
 // Only a name for the user: no device needs to see it.
-void prntitle(const char *name) { platform::printer_title(name); }
+void dos::set_print_title(const char *name) { platform::printer_title(name); }

@@ -48,18 +48,18 @@ void show_could_not_run(const std::string &command, int error) {
 
 namespace dos {
 
-void takecommandline(int numargs, char **args) { platform::console_arguments(numargs, args); }
+void take_command_line(int numargs, char **args) { platform::console_arguments(numargs, args); }
 
 std::FILE *fopen(const char *name, const char *mode) {
   platform::set_reading_wait(wait_for_file);
   return platform::open_dos_file(name, mode);
 }
 
-void setreadingnotice(void (*notice)(const char *name)) { platform::setreadingnotice(notice); }
+void set_reading_notice(void (*notice)(const char *name)) { platform::set_reading_notice(notice); }
 
 int isatty(int handle) { return platform::the_device().is_terminal(handle) ? 1 : 0; }
 
-bool usecontrollingterminal() { return platform::usecontrollingterminal(); }
+bool use_controlling_terminal() { return platform::use_controlling_terminal(); }
 
 int printf(const char *format, ...) {
   va_list args;

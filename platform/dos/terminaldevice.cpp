@@ -11,6 +11,7 @@
 
 #include "core/printerstatus.h"
 #include "dos/consoledevice.h"
+#include "dos/dos_state.h"
 #include "platform/keyboard.h"
 #include "services/printing.h"
 #include "services/shell.h"
@@ -23,20 +24,12 @@ namespace platform {
 
 namespace {
 
-int end_of_input_code = -1;  // the key the end of input reads as, if any
-
-// A print job that could not be held in memory: the rest of its bytes are
-// dropped until it ends, and the next status read says the printer is not
-// ready, as for a job that failed on its way.
-bool job_unmade = false;
-bool unmade_unreported = false;
-
 void print_bytes(const char *bytes, std::size_t count) {
-  if (job_unmade) return;
+  if (dos_state.job_unmade) return;
   try {
     printer_write(bytes, count);
   } catch (const std::bad_alloc &) {
-    job_unmade = unmade_unreported = true;
+    dos_state.job_unmade = dos_state.unmade_unreported = true;
   }
 }
 
@@ -44,15 +37,15 @@ void end_print_job() {
   try {
     printer_end_job();
   } catch (const std::bad_alloc &) {
-    unmade_unreported = true;
+    dos_state.unmade_unreported = true;
   }
-  job_unmade = false;
+  dos_state.job_unmade = false;
 }
 
 int printer_status() {
   int status = printer_read_status();
-  if (!unmade_unreported) return status;
-  unmade_unreported = false;
+  if (!dos_state.unmade_unreported) return status;
+  dos_state.unmade_unreported = false;
   return status | lptioerror;
 }
 
@@ -86,9 +79,9 @@ int read_key() {
   int code = wait_for_key();
   if (code >= 0) return code;
   if (code == leave_requested) exit_now(0);
-  if (end_of_input_code < 0) exit_now(0);
-  code = end_of_input_code;
-  end_of_input_code = -1;
+  if (dos_state.end_of_input_code < 0) exit_now(0);
+  code = dos_state.end_of_input_code;
+  dos_state.end_of_input_code = -1;
   return code;
 }
 
@@ -122,6 +115,6 @@ const ConsoleDevice terminal_console{
 
 const ConsoleDevice &terminal_device() { return terminal_console; }
 
-void endofinputaskey(int code) { end_of_input_code = code; }
-
 }  // namespace platform
+
+void dos::end_of_input_as_key(int code) { platform::dos_state.end_of_input_code = code; }

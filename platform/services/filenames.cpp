@@ -7,24 +7,13 @@
 
 #include "core/cp437.h"
 #include "core/utf8.h"
+#include "services/services_state.h"
 
 namespace platform {
 
 namespace {
 
 constexpr char stand_in = '?';
-
-// An argument shown with stand-ins, by the slot the program holds it in.
-struct InexactArgument {
-  const char *slot;
-  std::string shown;
-  std::string original;
-};
-
-std::vector<InexactArgument> &inexact_arguments() {
-  static std::vector<InexactArgument> list;
-  return list;
-}
 
 // The code page 437 byte of the character at name[at] in an 8-bit set, -1
 // when code page 437 has none; it takes one byte.
@@ -73,12 +62,12 @@ void console_arguments(int count, char **args, Charset set) {
     std::string shown = to_console(original, set, exact);
     // Never longer than the original: every character becomes one byte.
     std::memcpy(args[i], shown.c_str(), shown.size() + 1);
-    if (!exact) inexact_arguments().push_back({args[i], shown, original});
+    if (!exact) services_state.inexact_arguments.push_back({args[i], shown, original});
   }
 }
 
 std::string system_name(const char *name, Charset set) {
-  for (const InexactArgument &arg : inexact_arguments())
+  for (const InexactArgument &arg : services_state.inexact_arguments)
     if (arg.slot == name && arg.shown == name) return arg.original;
   std::string out;
   for (const char *p = name; *p; ++p) {

@@ -29,13 +29,20 @@
 #include "core/printerstatus.h"
 #include "core/visibletext.h"
 #include "services/printfeeder.h"
+#include "services/services_state.h"
 #include "services/spooler.h"
 #include "terminal/localecharset.h"
 #include "terminal/userterminal.h"
 
 namespace {
 
+using platform::FeederState;
+using platform::HeldPrinter;
+using platform::PrintJob;
 using platform::PrintTarget;
+using platform::SentJob;
+using platform::services_state;
+using platform::SpooledJob;
 using platform::TargetKind;
 
 constexpr int lpt_ready = lptselected | lptnotbusy;
@@ -44,61 +51,13 @@ constexpr unsigned usb_printer_major = 180;
 constexpr int farewell_wait_ms = 1000;
 constexpr char spooler_prefix[] = "cups:";
 
-// The job being printed: spooled here until it ends, then handed over.
-struct PrintJob {
-  bool open = false;
-  PrintTarget target;
-  std::string s_pool;
-};
-
-PrintJob job;
-std::string job_name;  // the file the jobs print, for the user
-
-// The feeder and what the program knows of the jobs handed to it.
-struct SentJob {
-  PrintTarget target;
-  std::string name;
-};
-
-struct FeederState {
-  int link = -1;
-  pid_t owner = 0;                  // the process that started it
-  std::deque<SentJob> outstanding;  // handed over, outcome not heard yet
-  PrintTarget last_done;            // the latest job whose outcome came
-  bool last_delivered = false;
-};
-FeederState feeder;
-// Jobs delivered to the spooler and not yet at their end there, by their
-// number: one the spooler gives up on is a failure too.
-struct SpooledJob {
-  int id;
-  std::string name;
-};
-std::vector<SpooledJob> at_spooler;
-// Failures not told yet, a line each: every status read tells one as an
-// I/O error; those left at the end go to standard error.
-std::deque<std::string> untold;
-
-// A FIFO printer, kept open from the status read that found its reader to
-// the job that follows: closed between the two, it would end that
-// reader's stream as an empty job. Each job closes it at its end, so that
-// a reader that takes each stream as a job gets one job in each.
-struct HeldPrinter {
-  std::string path;
-  int fd = -1;
-};
-HeldPrinter held;
-
-struct sigaction hangup_before {};
-bool hangup_watched = false;
-
 std::string program_name() { return platform::shown_program_name(); }
 
 // The name is held as UTF-8, what the spooler takes as a job's title; the
 // reasons name paths and quote the system. All of it comes from outside.
-void failure(const std::string &why, const std::string &name = job_name) {
+void failure(const std::string &why, const std::string &name = services_state.job_name) {
   platform::Charset set = platform::terminal_charset();
-  untold.push_back(
+  services_state.untold.push_back(
       platform::visible_text(program_name(), set, set) + ": printing " +
       platform::visible_text(name.empty() ? "a print job" : name, platform::Charset::utf8, set) +
       " failed: " + platform::visible_text(why, set, set));
@@ -167,24 +126,24 @@ std::string parent_directory(const std::string &path) {
 }
 
 void release_held() {
-  if (held.fd >= 0) ::close(held.fd);
-  held = HeldPrinter{};
+  if (services_state.held.fd >= 0) ::close(services_state.held.fd);
+  services_state.held = HeldPrinter{};
 }
 
 // Keeps a FIFO's new descriptor for the job to come; the one held before
 // goes only now, so that the reader never sees its writers all gone.
 void hold(const std::string &path, int fd) {
   release_held();
-  held.path = path;
-  held.fd = fd;
+  services_state.held.path = path;
+  services_state.held.fd = fd;
 }
 
 // A reader that opens the FIFO anew for each job may be between two of
 // ours: the last one reached it, or one is still on its way.
 bool reader_between_jobs(const PrintTarget &fifo) {
-  for (const SentJob &j : feeder.outstanding)
+  for (const SentJob &j : services_state.feeder.outstanding)
     if (same_target(j.target, fifo)) return true;
-  return feeder.last_delivered && same_target(feeder.last_done, fifo);
+  return services_state.feeder.last_delivered && same_target(services_state.feeder.last_done, fifo);
 }
 
 // A status read must not create the file, so a missing one is judged by
@@ -220,20 +179,20 @@ int command_status() { return ::access("/bin/sh", X_OK) == 0 ? lpt_ready : lptti
 // The queue's state, and whether the spooler has given up on a job of ours.
 int spooler_status(const std::string &queue) {
   std::vector<int> ids, aborted, ended;
-  for (const SpooledJob &j : at_spooler) ids.push_back(j.id);
+  for (const SpooledJob &j : services_state.at_spooler) ids.push_back(j.id);
   int status = platform::spooler_status(queue, ids, aborted, ended);
   std::vector<SpooledJob> left;
-  for (const SpooledJob &j : at_spooler) {
+  for (const SpooledJob &j : services_state.at_spooler) {
     if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end())
       failure("the print spooler gave it up", j.name);
     if (std::find(ended.begin(), ended.end(), j.id) == ended.end())
       left.push_back(j);
-    else if (feeder.link >= 0)
-      platform::tell_spooler_job_ended(feeder.link, j.id);
+    else if (services_state.feeder.link >= 0)
+      platform::tell_spooler_job_ended(services_state.feeder.link, j.id);
   }
-  at_spooler = left;
+  services_state.at_spooler = left;
   if (!aborted.empty()) {
-    untold.pop_front();
+    services_state.untold.pop_front();
     return lptioerror;
   }
   return status;
@@ -254,44 +213,44 @@ int target_status() {
 // A copy of the program made by fork is a program of its own: it neither
 // hands its jobs to the original's feeder nor hears its outcomes.
 void leave_foreign_feeder() {
-  if (feeder.link < 0 || feeder.owner == ::getpid()) return;
-  ::close(feeder.link);
-  feeder = FeederState{};
-  untold.clear();
-  if (held.fd >= 0) ::close(held.fd);
-  held = HeldPrinter{};
+  if (services_state.feeder.link < 0 || services_state.feeder.owner == ::getpid()) return;
+  ::close(services_state.feeder.link);
+  services_state.feeder = FeederState{};
+  services_state.untold.clear();
+  if (services_state.held.fd >= 0) ::close(services_state.held.fd);
+  services_state.held = HeldPrinter{};
 }
 
 void forget_feeder() {
-  if (feeder.link >= 0) ::close(feeder.link);
-  feeder.link = -1;
-  for (const SentJob &j : feeder.outstanding)
+  if (services_state.feeder.link >= 0) ::close(services_state.feeder.link);
+  services_state.feeder.link = -1;
+  for (const SentJob &j : services_state.feeder.outstanding)
     failure("the print feeder ended before the job", j.name);
-  feeder.outstanding.clear();
+  services_state.feeder.outstanding.clear();
 }
 
 // One word from the feeder; false when none is there.
 bool hear_feeder(int timeout_ms, platform::FeederNews *heard = nullptr) {
   leave_foreign_feeder();
-  if (feeder.link < 0) return false;
+  if (services_state.feeder.link < 0) return false;
   platform::FeederNews news;
   std::string text;
-  if (!platform::feeder_word(feeder.link, timeout_ms, news, text)) return false;
+  if (!platform::feeder_word(services_state.feeder.link, timeout_ms, news, text)) return false;
   if (heard) *heard = news;
   switch (news) {
     case platform::FeederNews::delivered:
     case platform::FeederNews::failed:
-      if (news == platform::FeederNews::failed) untold.push_back(text);
-      if (!feeder.outstanding.empty()) {
-        SentJob done = std::move(feeder.outstanding.front());
-        feeder.outstanding.pop_front();
+      if (news == platform::FeederNews::failed) services_state.untold.push_back(text);
+      if (!services_state.feeder.outstanding.empty()) {
+        SentJob done = std::move(services_state.feeder.outstanding.front());
+        services_state.feeder.outstanding.pop_front();
         bool spooled =
             news == platform::FeederNews::delivered && done.target.kind == TargetKind::spooler;
         if (spooled && std::atoi(text.c_str()) > 0)
-          at_spooler.push_back({std::atoi(text.c_str()), done.name});
-        feeder.last_done = std::move(done.target);
+          services_state.at_spooler.push_back({std::atoi(text.c_str()), done.name});
+        services_state.feeder.last_done = std::move(done.target);
       }
-      feeder.last_delivered = news == platform::FeederNews::delivered;
+      services_state.feeder.last_delivered = news == platform::FeederNews::delivered;
       break;
     case platform::FeederNews::gone: forget_feeder(); return false;
     case platform::FeederNews::farewell: break;
@@ -302,8 +261,8 @@ bool hear_feeder(int timeout_ms, platform::FeederNews *heard = nullptr) {
 int read_status() {
   while (hear_feeder(0)) {
   }
-  if (!untold.empty()) {
-    untold.pop_front();
+  if (!services_state.untold.empty()) {
+    services_state.untold.pop_front();
     return lptioerror;
   }
   return target_status();
@@ -313,11 +272,12 @@ int read_status() {
 // for its jobs: the feeder is told, since it cannot tell a hangup from a
 // kill by itself. Whatever handled the signal before still does.
 void on_hangup(int sig, siginfo_t *info, void *context) {
-  if (feeder.link >= 0) platform::tell_ended(feeder.link, true);
-  if (hangup_before.sa_flags & SA_SIGINFO) {
-    hangup_before.sa_sigaction(sig, info, context);
-  } else if (hangup_before.sa_handler != SIG_DFL && hangup_before.sa_handler != SIG_IGN) {
-    hangup_before.sa_handler(sig);
+  if (services_state.feeder.link >= 0) platform::tell_ended(services_state.feeder.link, true);
+  if (services_state.hangup_before.sa_flags & SA_SIGINFO) {
+    services_state.hangup_before.sa_sigaction(sig, info, context);
+  } else if (services_state.hangup_before.sa_handler != SIG_DFL &&
+             services_state.hangup_before.sa_handler != SIG_IGN) {
+    services_state.hangup_before.sa_handler(sig);
   } else {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -325,11 +285,11 @@ void on_hangup(int sig, siginfo_t *info, void *context) {
 }
 
 void watch_hangup() {
-  if (hangup_watched) return;
-  hangup_watched = true;
+  if (services_state.hangup_watched) return;
+  services_state.hangup_watched = true;
   struct sigaction now {};
   if (::sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
-  hangup_before = now;
+  services_state.hangup_before = now;
   struct sigaction mine {};
   mine.sa_sigaction = on_hangup;
   mine.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -356,11 +316,11 @@ void handover(const PrintJob &ended) {
     return;
   }
   leave_foreign_feeder();
-  if (feeder.link < 0) {
-    feeder.link = platform::start_feeder();
-    feeder.owner = ::getpid();
+  if (services_state.feeder.link < 0) {
+    services_state.feeder.link = platform::start_feeder();
+    services_state.feeder.owner = ::getpid();
   }
-  if (feeder.link < 0) {
+  if (services_state.feeder.link < 0) {
     failure(std::string("no process could be started to print: ") + std::strerror(errno));
     return;
   }
@@ -368,19 +328,19 @@ void handover(const PrintJob &ended) {
   platform::HandedJob handed;
   handed.directory = working_directory();
   handed.target = anchored(ended.target, handed.directory);
-  handed.name = job_name.empty() ? "a print job" : job_name;
+  handed.name = services_state.job_name.empty() ? "a print job" : services_state.job_name;
   handed.bytes = ended.s_pool;
-  bool fifo =
-      held.fd >= 0 && ended.target.kind == TargetKind::file && held.path == ended.target.where;
-  if (fifo) handed.opened = held.fd;
+  bool fifo = services_state.held.fd >= 0 && ended.target.kind == TargetKind::file &&
+              services_state.held.path == ended.target.where;
+  if (fifo) handed.opened = services_state.held.fd;
   std::string why;
-  bool sent = platform::hand_job(feeder.link, handed, why);
+  bool sent = platform::hand_job(services_state.feeder.link, handed, why);
   if (fifo) release_held();
   if (!sent) {
     failure(why);
     return;
   }
-  feeder.outstanding.push_back({ended.target, handed.name});
+  services_state.feeder.outstanding.push_back({ended.target, handed.name});
 }
 
 void say(const std::string &line) {
@@ -395,15 +355,15 @@ void farewell() {
   platform::printer_end_job();
   release_held();
   leave_foreign_feeder();
-  if (feeder.link >= 0) {
-    platform::tell_ended(feeder.link, false);
+  if (services_state.feeder.link >= 0) {
+    platform::tell_ended(services_state.feeder.link, false);
     platform::FeederNews news = platform::FeederNews::delivered;
     while (hear_feeder(farewell_wait_ms, &news) && news != platform::FeederNews::farewell) {
     }
   }
-  for (const std::string &line : untold) say(line);
-  untold.clear();
-  std::size_t waiting = feeder.outstanding.size();
+  for (const std::string &line : services_state.untold) say(line);
+  services_state.untold.clear();
+  std::size_t waiting = services_state.feeder.outstanding.size();
   if (waiting == 1)
     say("1 print job is still being sent to the printer.");
   else if (waiting > 1)
@@ -411,9 +371,9 @@ void farewell() {
 }
 
 void start_job() {
-  job = PrintJob{};
-  job.open = true;
-  job.target = printer_target();
+  services_state.job = PrintJob{};
+  services_state.job.open = true;
+  services_state.job.target = printer_target();
 }
 
 // Registered before anything else can be, so that it runs after every
@@ -424,26 +384,27 @@ void start_job() {
 
 void platform::printer_write(const char *bytes, std::size_t count) {
   if (count == 0) return;
-  if (!job.open) start_job();
-  job.s_pool.append(bytes, count);
+  if (!services_state.job.open) start_job();
+  services_state.job.s_pool.append(bytes, count);
 }
 
 void platform::printer_end_job() {
-  if (!job.open) return;
-  PrintJob ended = std::move(job);
-  job = PrintJob{};
+  if (!services_state.job.open) return;
+  PrintJob ended = std::move(services_state.job);
+  services_state.job = PrintJob{};
   handover(ended);
 }
 
 void platform::printer_title(const char *name) {
-  job_name.clear();
-  for (const char *p = name; *p; ++p) job_name += cp437_utf8(static_cast<unsigned char>(*p));
+  services_state.job_name.clear();
+  for (const char *p = name; *p; ++p)
+    services_state.job_name += cp437_utf8(static_cast<unsigned char>(*p));
 }
 
 int platform::printer_read_status() { return read_status(); }
 
 void platform::printer_wait() {
   printer_end_job();
-  while (!feeder.outstanding.empty() && hear_feeder(-1)) {
+  while (!services_state.feeder.outstanding.empty() && hear_feeder(-1)) {
   }
 }

@@ -31,14 +31,13 @@
 
 #include "core/printerstatus.h"
 #include "core/visibletext.h"
+#include "services/services_state.h"
 #include "services/spooler.h"
 #include "terminal/localecharset.h"
 
 extern char **environ;
 
 namespace platform {
-
-int stalled_job_ms = 10 * 60 * 1000;
 
 namespace {
 
@@ -122,67 +121,6 @@ std::string field(const std::string &word, std::size_t &at) {
 
 // --------------------------------------------------------- the feeder itself
 
-struct QueuedJob {
-  PrintTarget target;
-  std::string directory, name, bytes;
-  int opened = -1;
-  int stall_ms = 0;  // the bound when it was handed over
-  std::string lost;  // why its bytes never came, if they did not
-};
-
-// The job on its way to the printer.
-struct Delivery {
-  bool active = false;
-  QueuedJob job;
-  int sink = -1;           // the printer, or the command's input
-  bool pipe_like = false;  // a pipe or FIFO: it says how much it still holds
-  std::size_t sent = 0;    // bytes written into the sink
-  std::size_t taken = 0;   // bytes the printer has taken
-  SteadyClock::time_point progress;
-  bool opening = false;  // a FIFO whose reader has not opened it yet
-  SteadyClock::time_point opening_since;
-  bool pausing = false;  // a device that said "not now"
-  SteadyClock::time_point resume_at;
-  pid_t command = -1;   // the print command, or the spooler's client
-  int command_fd = -1;  // turns readable when it ends
-  int errors = -1;      // its error output
-  std::string error_text;
-  bool ended = false;  // the command has ended
-  int status = 0;
-};
-
-// The FIFO the last job was written to, watched until its reader has
-// closed its end: a job that opened it before would join the stream the
-// reader is still finishing.
-struct ClosedFifo {
-  std::string path;
-  int watch = -1;  // an inotify descriptor, or -1
-  SteadyClock::time_point closed_at;
-};
-
-// A job delivered to the spooler, followed there once the program has
-// ended until it is done with: the spooler may still give it up.
-struct FollowedJob {
-  int id;
-  std::string queue, name;
-  SteadyClock::time_point since;
-  int stall_ms;
-};
-
-enum class ProgramState { running, ended, hung_up, killed };
-
-int link = -1;
-int error_path = -1;  // the program's standard error, as a path, or -1
-ProgramState program = ProgramState::running;
-// The program's exit handlers may start the feeder after the program's
-// static objects have begun to go: its own state is never destroyed, so
-// that a feeder forked then does not queue into freed memory.
-std::deque<QueuedJob> &waiting = *new std::deque<QueuedJob>;
-Delivery &now = *new Delivery;
-ClosedFifo &last_fifo = *new ClosedFifo;
-std::vector<FollowedJob> &following = *new std::vector<FollowedJob>;
-int unanswered = 0;  // spooler reads in a row that had no answer
-
 int elapsed_ms(SteadyClock::time_point since) {
   return static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count());
@@ -196,9 +134,11 @@ std::string program_name() { return shown_program_name(); }
 // that was closed meanwhile has lost its last link and is not written to.
 void tell_stderr(const std::string &line) {
   struct stat st {};
-  if (error_path < 0 || ::fstat(error_path, &st) != 0 || st.st_nlink == 0) return;
+  if (services_state.error_path < 0 || ::fstat(services_state.error_path, &st) != 0 ||
+      st.st_nlink == 0)
+    return;
   char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", error_path);
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", services_state.error_path);
   int fd = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   std::string text = line + "\n";
@@ -214,10 +154,10 @@ void report(const std::string &name, bool delivered, const std::string &why) {
   std::string line = visible_text(program_name(), set, set) + ": printing " +
                      visible_text(name, Charset::utf8, set) +
                      " failed: " + visible_text(why, set, set);
-  if (program == ProgramState::running) {
+  if (services_state.program == ProgramState::running) {
     std::string word(1, delivered ? word_delivered : word_failed);
     word += delivered ? why : line;
-    if (send_word(link, word, nullptr, 0)) return;
+    if (send_word(services_state.link, word, nullptr, 0)) return;
   }
   if (!delivered) tell_stderr(line);
 }
@@ -233,36 +173,40 @@ int unread(int fd) {
 }
 
 void stop_command() {
-  if (now.command <= 0 || now.ended) return;
-  ::kill(-now.command, SIGTERM);
-  pollfd p{now.command_fd, POLLIN, 0};
-  if (now.command_fd < 0 || ::poll(&p, 1, cancel_grace_ms) <= 0) ::kill(-now.command, SIGKILL);
+  if (services_state.now.command <= 0 || services_state.now.ended) return;
+  ::kill(-services_state.now.command, SIGTERM);
+  pollfd p{services_state.now.command_fd, POLLIN, 0};
+  if (services_state.now.command_fd < 0 || ::poll(&p, 1, cancel_grace_ms) <= 0)
+    ::kill(-services_state.now.command, SIGKILL);
   int status;
-  while (::waitpid(now.command, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(services_state.now.command, &status, 0) < 0 && errno == EINTR) {
   }
-  now.ended = true;
+  services_state.now.ended = true;
 }
 
 void forget_fifo() {
-  close_fd(last_fifo.watch);
-  last_fifo.path.clear();
+  close_fd(services_state.last_fifo.watch);
+  services_state.last_fifo.path.clear();
 }
 
 // Closes the printer. A FIFO is watched from before the close, so that the
 // reader's own close that follows it is not missed.
 int close_sink() {
-  bool fifo = now.pipe_like && now.command <= 0 && now.sink >= 0;
+  bool fifo = services_state.now.pipe_like && services_state.now.command <= 0 &&
+              services_state.now.sink >= 0;
   if (fifo) {
     forget_fifo();
-    last_fifo.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (last_fifo.watch >= 0 &&
-        ::inotify_add_watch(last_fifo.watch, now.job.target.where.c_str(), IN_CLOSE_NOWRITE) < 0)
-      close_fd(last_fifo.watch);
-    if (last_fifo.watch >= 0) last_fifo.path = now.job.target.where;
+    services_state.last_fifo.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (services_state.last_fifo.watch >= 0 &&
+        ::inotify_add_watch(services_state.last_fifo.watch,
+                            services_state.now.job.target.where.c_str(), IN_CLOSE_NOWRITE) < 0)
+      close_fd(services_state.last_fifo.watch);
+    if (services_state.last_fifo.watch >= 0)
+      services_state.last_fifo.path = services_state.now.job.target.where;
   }
-  int closed = now.sink >= 0 ? ::close(now.sink) : 0;
-  now.sink = -1;
-  last_fifo.closed_at = SteadyClock::now();
+  int closed = services_state.now.sink >= 0 ? ::close(services_state.now.sink) : 0;
+  services_state.now.sink = -1;
+  services_state.last_fifo.closed_at = SteadyClock::now();
   return closed;
 }
 
@@ -270,10 +214,10 @@ int close_sink() {
 // has had its time to: a reader that keeps it open gets the next job in
 // the same stream.
 bool reader_closed(const std::string &path) {
-  if (last_fifo.watch < 0 || last_fifo.path != path) return true;
+  if (services_state.last_fifo.watch < 0 || services_state.last_fifo.path != path) return true;
   alignas(inotify_event) char events[4096];
-  bool closed = ::read(last_fifo.watch, events, sizeof events) > 0 ||
-                elapsed_ms(last_fifo.closed_at) >= fifo_close_wait_ms;
+  bool closed = ::read(services_state.last_fifo.watch, events, sizeof events) > 0 ||
+                elapsed_ms(services_state.last_fifo.closed_at) >= fifo_close_wait_ms;
   if (closed) forget_fifo();
   return closed;
 }
@@ -281,11 +225,11 @@ bool reader_closed(const std::string &path) {
 void finish_delivery(bool delivered, const std::string &why) {
   stop_command();
   close_sink();
-  close_fd(now.command_fd);
-  close_fd(now.errors);
-  close_fd(now.job.opened);
-  std::string name = std::move(now.job.name);
-  now = Delivery{};
+  close_fd(services_state.now.command_fd);
+  close_fd(services_state.now.errors);
+  close_fd(services_state.now.job.opened);
+  std::string name = std::move(services_state.now.job.name);
+  services_state.now = Delivery{};
   report(name, delivered, why);
 }
 
@@ -340,18 +284,19 @@ bool start_client(const QueuedJob &job) {
     ::close(input[1]);
     return false;
   }
-  now.command = job.target.kind == TargetKind::command
-                    ? start_command(job, input[0], errors[1])
-                    : start_spooler_client(job, input[0], errors[1]);
+  services_state.now.command = job.target.kind == TargetKind::command
+                                   ? start_command(job, input[0], errors[1])
+                                   : start_spooler_client(job, input[0], errors[1]);
   ::close(input[0]);
   ::close(errors[1]);
-  now.sink = input[1];
-  now.errors = errors[0];
-  if (now.command <= 0) return false;
-  now.command_fd = static_cast<int>(::syscall(SYS_pidfd_open, now.command, 0));
-  ::fcntl(now.sink, F_SETFL, O_NONBLOCK);
-  ::fcntl(now.errors, F_SETFL, O_NONBLOCK);
-  now.pipe_like = true;
+  services_state.now.sink = input[1];
+  services_state.now.errors = errors[0];
+  if (services_state.now.command <= 0) return false;
+  services_state.now.command_fd =
+      static_cast<int>(::syscall(SYS_pidfd_open, services_state.now.command, 0));
+  ::fcntl(services_state.now.sink, F_SETFL, O_NONBLOCK);
+  ::fcntl(services_state.now.errors, F_SETFL, O_NONBLOCK);
+  services_state.now.pipe_like = true;
   return true;
 }
 
@@ -364,80 +309,84 @@ int open_printer(const PrintTarget &target) {
 }
 
 void take_sink(int fd) {
-  now.sink = fd;
+  services_state.now.sink = fd;
   struct stat st {};
-  now.pipe_like = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  services_state.now.pipe_like = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // A FIFO's reader that opens it anew for each job may be between two.
 void try_opening() {
-  if (!reader_closed(now.job.target.where)) {
-    now.opening_since = SteadyClock::now();
+  if (!reader_closed(services_state.now.job.target.where)) {
+    services_state.now.opening_since = SteadyClock::now();
     return;
   }
-  int fd = open_printer(now.job.target);
+  int fd = open_printer(services_state.now.job.target);
   if (fd >= 0) {
-    now.opening = false;
+    services_state.now.opening = false;
     take_sink(fd);
   } else if (errno != ENXIO) {
-    finish_delivery(false, now.job.target.where + ": " + std::strerror(errno));
-  } else if (elapsed_ms(now.opening_since) >= fifo_open_wait_ms) {
-    finish_delivery(false, "nothing reads " + now.job.target.where);
+    finish_delivery(false, services_state.now.job.target.where + ": " + std::strerror(errno));
+  } else if (elapsed_ms(services_state.now.opening_since) >= fifo_open_wait_ms) {
+    finish_delivery(false, "nothing reads " + services_state.now.job.target.where);
   }
 }
 
 void start_next() {
-  now = Delivery{};
-  now.active = true;
-  now.job = std::move(waiting.front());
-  waiting.pop_front();
-  now.progress = SteadyClock::now();
-  switch (now.job.target.kind) {
+  services_state.now = Delivery{};
+  services_state.now.active = true;
+  services_state.now.job = std::move(services_state.waiting.front());
+  services_state.waiting.pop_front();
+  services_state.now.progress = SteadyClock::now();
+  switch (services_state.now.job.target.kind) {
     case TargetKind::command:
     case TargetKind::spooler:
-      if (!start_client(now.job)) finish_delivery(false, "the print command could not be started");
+      if (!start_client(services_state.now.job))
+        finish_delivery(false, "the print command could not be started");
       return;
     case TargetKind::device:
     case TargetKind::file:
-      if (now.job.opened >= 0) {
-        take_sink(now.job.opened);
-        now.job.opened = -1;
+      if (services_state.now.job.opened >= 0) {
+        take_sink(services_state.now.job.opened);
+        services_state.now.job.opened = -1;
         return;
       }
-      now.opening = true;
-      now.opening_since = SteadyClock::now();
+      services_state.now.opening = true;
+      services_state.now.opening_since = SteadyClock::now();
       try_opening();
       return;
     case TargetKind::none: break;
   }
-  finish_delivery(false, now.job.lost.empty() ? "no printer" : now.job.lost);
+  finish_delivery(false,
+                  services_state.now.job.lost.empty() ? "no printer" : services_state.now.job.lost);
 }
 
 // ------------------------------------------------------ moving the bytes
 
 // The printer stopped taking the job: a command says why when it ends.
 void broken() {
-  if (now.command > 0) {
-    if (now.pipe_like) now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
-    close_fd(now.sink);
+  if (services_state.now.command > 0) {
+    if (services_state.now.pipe_like)
+      services_state.now.taken =
+          services_state.now.sent - static_cast<std::size_t>(unread(services_state.now.sink));
+    close_fd(services_state.now.sink);
     return;
   }
-  bool fifo = now.pipe_like;
-  finish_delivery(false, fifo ? "nothing reads " + now.job.target.where
-                              : now.job.target.where + ": " + std::strerror(errno));
+  bool fifo = services_state.now.pipe_like;
+  finish_delivery(false, fifo ? "nothing reads " + services_state.now.job.target.where
+                              : services_state.now.job.target.where + ": " + std::strerror(errno));
 }
 
 void write_some() {
-  const std::string &bytes = now.job.bytes;
-  ssize_t n =
-      ::write(now.sink, bytes.data() + now.sent, std::min(bytes.size() - now.sent, write_chunk));
+  const std::string &bytes = services_state.now.job.bytes;
+  ssize_t n = ::write(services_state.now.sink, bytes.data() + services_state.now.sent,
+                      std::min(bytes.size() - services_state.now.sent, write_chunk));
   if (n > 0) {
-    now.sent += static_cast<std::size_t>(n);
+    services_state.now.sent += static_cast<std::size_t>(n);
   } else if (n < 0 && errno == EAGAIN) {
     // A printer port that cannot say when it will take more is asked again.
-    if (!now.pipe_like) {
-      now.pausing = true;
-      now.resume_at = SteadyClock::now() + std::chrono::milliseconds(retry_ms);
+    if (!services_state.now.pipe_like) {
+      services_state.now.pausing = true;
+      services_state.now.resume_at = SteadyClock::now() + std::chrono::milliseconds(retry_ms);
     }
   } else if (n < 0 && errno != EINTR) {
     broken();
@@ -447,92 +396,106 @@ void write_some() {
 void read_errors() {
   char chunk[512];
   ssize_t n;
-  while (now.errors >= 0) {
-    n = ::read(now.errors, chunk, sizeof chunk);
-    if (n == 0) close_fd(now.errors);
+  while (services_state.now.errors >= 0) {
+    n = ::read(services_state.now.errors, chunk, sizeof chunk);
+    if (n == 0) close_fd(services_state.now.errors);
     if (n < 0) {
       if (errno != EINTR) break;
       continue;
     }
     if (n == 0) break;
-    if (now.error_text.size() < error_line_max)
-      now.error_text.append(chunk, static_cast<std::size_t>(n));
+    if (services_state.now.error_text.size() < error_line_max)
+      services_state.now.error_text.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
 std::string command_failure() {
   read_errors();
-  std::string line = now.error_text.substr(0, now.error_text.find('\n'));
+  std::string line =
+      services_state.now.error_text.substr(0, services_state.now.error_text.find('\n'));
   // A line ended as CR LF (a printer or a host across the network) ends
   // at its CR too.
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > error_line_max) line.resize(error_line_max);
   std::string how;
-  if (WIFEXITED(now.status))
-    how = "exit status " + std::to_string(WEXITSTATUS(now.status));
-  else if (WIFSIGNALED(now.status))
-    how = "ended by signal " + std::to_string(WTERMSIG(now.status));
-  bool exited_well = WIFEXITED(now.status) && WEXITSTATUS(now.status) == 0;
-  if (exited_well || now.ended == false)
-    how = "it took " + std::to_string(now.taken) + " of " + std::to_string(now.job.bytes.size()) +
-          " bytes";
+  if (WIFEXITED(services_state.now.status))
+    how = "exit status " + std::to_string(WEXITSTATUS(services_state.now.status));
+  else if (WIFSIGNALED(services_state.now.status))
+    how = "ended by signal " + std::to_string(WTERMSIG(services_state.now.status));
+  bool exited_well =
+      WIFEXITED(services_state.now.status) && WEXITSTATUS(services_state.now.status) == 0;
+  if (exited_well || services_state.now.ended == false)
+    how = "it took " + std::to_string(services_state.now.taken) + " of " +
+          std::to_string(services_state.now.job.bytes.size()) + " bytes";
   return line.empty() ? how : line + " (" + how + ")";
 }
 
 // The command's end is its outcome: every byte taken and exit status 0.
 void command_ended() {
-  if (::waitpid(now.command, &now.status, WNOHANG) != now.command) return;
-  now.ended = true;
-  if (now.sink >= 0 && now.pipe_like)
-    now.taken = now.sent - static_cast<std::size_t>(unread(now.sink));
-  bool whole = now.taken == now.job.bytes.size();
-  if (!whole || !WIFEXITED(now.status) || WEXITSTATUS(now.status) != 0) {
+  if (::waitpid(services_state.now.command, &services_state.now.status, WNOHANG) !=
+      services_state.now.command)
+    return;
+  services_state.now.ended = true;
+  if (services_state.now.sink >= 0 && services_state.now.pipe_like)
+    services_state.now.taken =
+        services_state.now.sent - static_cast<std::size_t>(unread(services_state.now.sink));
+  bool whole = services_state.now.taken == services_state.now.job.bytes.size();
+  if (!whole || !WIFEXITED(services_state.now.status) ||
+      WEXITSTATUS(services_state.now.status) != 0) {
     finish_delivery(false, command_failure());
     return;
   }
   // What a spooler's client says at the end of a job is the job's number.
   read_errors();
-  int id = std::atoi(now.error_text.c_str());
-  if (now.job.target.kind == TargetKind::spooler && id > 0)
-    following.push_back(
-        {id, now.job.target.where, now.job.name, SteadyClock::now(), now.job.stall_ms});
-  finish_delivery(true, now.job.target.kind == TargetKind::spooler ? now.error_text : "");
+  int id = std::atoi(services_state.now.error_text.c_str());
+  if (services_state.now.job.target.kind == TargetKind::spooler && id > 0)
+    services_state.following.push_back({id, services_state.now.job.target.where,
+                                        services_state.now.job.name, SteadyClock::now(),
+                                        services_state.now.job.stall_ms});
+  finish_delivery(true, services_state.now.job.target.kind == TargetKind::spooler
+                            ? services_state.now.error_text
+                            : "");
 }
 
 std::string stalled_why() {
-  int seconds = now.job.stall_ms / 1000;
+  int seconds = services_state.now.job.stall_ms / 1000;
   std::string span = seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes"
                                        : std::to_string(seconds) + " seconds";
-  return now.taken < now.job.bytes.size()
+  return services_state.now.taken < services_state.now.job.bytes.size()
              ? "the printer took nothing for " + span
              : "the print command had not ended " + span + " after its job";
 }
 
 // Looks at the job after whatever woke the feeder.
 void advance() {
-  if (!now.active) return;
-  if (now.opening) {
+  if (!services_state.now.active) return;
+  if (services_state.now.opening) {
     try_opening();
-    if (now.opening || !now.active) return;
+    if (services_state.now.opening || !services_state.now.active) return;
   }
-  if (now.sink >= 0) {
-    std::size_t taken = now.sent - (now.pipe_like ? static_cast<std::size_t>(unread(now.sink)) : 0);
-    if (taken != now.taken) now.progress = SteadyClock::now();
-    now.taken = taken;
+  if (services_state.now.sink >= 0) {
+    std::size_t taken =
+        services_state.now.sent - (services_state.now.pipe_like
+                                       ? static_cast<std::size_t>(unread(services_state.now.sink))
+                                       : 0);
+    if (taken != services_state.now.taken) services_state.now.progress = SteadyClock::now();
+    services_state.now.taken = taken;
   }
-  if (now.command > 0 && !now.ended) {
+  if (services_state.now.command > 0 && !services_state.now.ended) {
     command_ended();
-    if (!now.active) return;
+    if (!services_state.now.active) return;
   }
-  if (elapsed_ms(now.progress) >= now.job.stall_ms) {
+  if (elapsed_ms(services_state.now.progress) >= services_state.now.job.stall_ms) {
     finish_delivery(false, stalled_why());
     return;
   }
-  if (now.sink >= 0 && now.taken == now.job.bytes.size()) {
+  if (services_state.now.sink >= 0 &&
+      services_state.now.taken == services_state.now.job.bytes.size()) {
     // All taken: a file system may report a lost write only at the close.
     bool closed = close_sink() == 0;
-    if (now.command <= 0)
-      finish_delivery(closed, closed ? "" : now.job.target.where + ": " + std::strerror(errno));
+    if (services_state.now.command <= 0)
+      finish_delivery(
+          closed, closed ? "" : services_state.now.job.target.where + ": " + std::strerror(errno));
   }
 }
 
@@ -564,12 +527,12 @@ void take_job(const std::string &word, int fds[2]) {
     }
     ::close(fds[0]);
   }
-  waiting.push_back(std::move(job));
+  services_state.waiting.push_back(std::move(job));
   if (!read) {
     // Its bytes did not come through (no descriptor left to take them):
     // told as any failure, in its turn.
-    waiting.back().target.kind = TargetKind::none;
-    waiting.back().lost = "the job's bytes could not be taken over";
+    services_state.waiting.back().target.kind = TargetKind::none;
+    services_state.waiting.back().lost = "the job's bytes could not be taken over";
   }
 }
 
@@ -577,10 +540,10 @@ void hear_program() {
   std::string word;
   int fds[2];
   for (;;) {
-    ssize_t n = receive_word(link, word, fds);
+    ssize_t n = receive_word(services_state.link, word, fds);
     if (n < 0) return;
     if (n == 0) {
-      program = ProgramState::killed;
+      services_state.program = ProgramState::killed;
       return;
     }
     if (word[0] == word_job) {
@@ -591,16 +554,16 @@ void hear_program() {
       if (fd >= 0) ::close(fd);
     if (word[0] == word_seen) {
       int id = std::atoi(word.c_str() + 1);
-      std::erase_if(following, [id](const FollowedJob &j) { return j.id == id; });
+      std::erase_if(services_state.following, [id](const FollowedJob &j) { return j.id == id; });
       continue;
     }
     if (word[0] == word_hangup) {
-      program = ProgramState::hung_up;
+      services_state.program = ProgramState::hung_up;
       return;
     }
     if (word[0] == word_ended) {
-      send_word(link, std::string(1, word_farewell), nullptr, 0);
-      program = ProgramState::ended;
+      send_word(services_state.link, std::string(1, word_farewell), nullptr, 0);
+      services_state.program = ProgramState::ended;
       return;
     }
   }
@@ -611,13 +574,14 @@ void hear_program() {
 // reaches its end, as half a page is the worst a printer can give.
 void drop_unstarted() {
   const std::string why = "dropped: " + program_name() + " was ended first";
-  bool begun = now.taken > 0 || (!now.pipe_like && now.sent > 0);
-  if (now.active && !begun) finish_delivery(false, why);
-  for (QueuedJob &job : waiting) {
+  bool begun = services_state.now.taken > 0 ||
+               (!services_state.now.pipe_like && services_state.now.sent > 0);
+  if (services_state.now.active && !begun) finish_delivery(false, why);
+  for (QueuedJob &job : services_state.waiting) {
     if (job.opened >= 0) ::close(job.opened);
     report(job.name, false, why);
   }
-  waiting.clear();
+  services_state.waiting.clear();
 }
 
 // Once the program has ended and every job has gone, the jobs at the
@@ -625,26 +589,30 @@ void drop_unstarted() {
 // job would be waited for; one the spooler gives up is a failed job.
 void follow_spooler() {
   std::vector<int> ids, aborted, ended;
-  for (const FollowedJob &j : following) ids.push_back(j.id);
-  int status = spooler_status(following.front().queue, ids, aborted, ended);
-  unanswered = status == lpttimeout && aborted.empty() && ended.empty() ? unanswered + 1 : 0;
+  for (const FollowedJob &j : services_state.following) ids.push_back(j.id);
+  int status = spooler_status(services_state.following.front().queue, ids, aborted, ended);
+  services_state.unanswered =
+      status == lpttimeout && aborted.empty() && ended.empty() ? services_state.unanswered + 1 : 0;
   std::vector<FollowedJob> left;
-  for (const FollowedJob &j : following) {
+  for (const FollowedJob &j : services_state.following) {
     if (std::find(aborted.begin(), aborted.end(), j.id) != aborted.end())
       report(j.name, false, "the print spooler gave it up");
     bool done = std::find(ended.begin(), ended.end(), j.id) != ended.end();
-    if (!done && elapsed_ms(j.since) < j.stall_ms && unanswered < follow_misses) left.push_back(j);
+    if (!done && elapsed_ms(j.since) < j.stall_ms && services_state.unanswered < follow_misses)
+      left.push_back(j);
   }
-  following = std::move(left);
-  if (!following.empty()) ::poll(nullptr, 0, check_ms);
+  services_state.following = std::move(left);
+  if (!services_state.following.empty()) ::poll(nullptr, 0, check_ms);
 }
 
 int wait_ms() {
-  if (!now.active) return -1;
-  if (now.opening || now.pausing) return retry_ms;
+  if (!services_state.now.active) return -1;
+  if (services_state.now.opening || services_state.now.pausing) return retry_ms;
   // A command's pipe empties without a word: looked at often while it has
   // bytes, less often while the printer takes nothing.
-  if (now.sink >= 0 && now.sent == now.job.bytes.size()) return retry_ms;
+  if (services_state.now.sink >= 0 &&
+      services_state.now.sent == services_state.now.job.bytes.size())
+    return retry_ms;
   return check_ms;
 }
 
@@ -664,10 +632,10 @@ void reset_signals() {
 // standard error; no directory is held.
 void leave_program(int feeder_end, int program_end) {
   ::close(program_end);
-  error_path = ::open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
+  services_state.error_path = ::open("/proc/self/fd/2", O_PATH | O_CLOEXEC);
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-  int keep[] = {feeder_end, error_path, null};
+  int keep[] = {feeder_end, services_state.error_path, null};
   std::sort(std::begin(keep), std::end(keep));
   unsigned from = 3;
   for (int fd : keep) {
@@ -684,28 +652,32 @@ void leave_program(int feeder_end, int program_end) {
   ::setsid();
   reset_signals();
   leave_program(feeder_end, program_end);
-  link = feeder_end;
+  services_state.link = feeder_end;
   for (;;) {
-    if (program == ProgramState::killed) drop_unstarted();
-    if (!now.active && !waiting.empty()) start_next();
-    if (!now.active && waiting.empty() && program != ProgramState::running) {
-      if (following.empty()) ::_exit(0);
+    if (services_state.program == ProgramState::killed) drop_unstarted();
+    if (!services_state.now.active && !services_state.waiting.empty()) start_next();
+    if (!services_state.now.active && services_state.waiting.empty() &&
+        services_state.program != ProgramState::running) {
+      if (services_state.following.empty()) ::_exit(0);
       follow_spooler();
       continue;
     }
-    if (!now.active && !waiting.empty()) continue;
+    if (!services_state.now.active && !services_state.waiting.empty()) continue;
     pollfd fds[4] = {
-        {program == ProgramState::running ? link : -1, POLLIN, 0},
+        {services_state.program == ProgramState::running ? services_state.link : -1, POLLIN, 0},
         // With every byte written, only a reader that goes away is heard.
-        {now.sink >= 0 && !now.pausing ? now.sink : -1,
-         static_cast<short>(now.sent < now.job.bytes.size() ? POLLOUT : 0), 0},
-        {now.command_fd, POLLIN, 0},
-        {now.errors, POLLIN, 0},
+        {services_state.now.sink >= 0 && !services_state.now.pausing ? services_state.now.sink : -1,
+         static_cast<short>(services_state.now.sent < services_state.now.job.bytes.size() ? POLLOUT
+                                                                                          : 0),
+         0},
+        {services_state.now.command_fd, POLLIN, 0},
+        {services_state.now.errors, POLLIN, 0},
     };
     ::poll(fds, 4, wait_ms());
     if (fds[0].revents) hear_program();
     if (fds[3].revents) read_errors();
-    if (now.pausing && SteadyClock::now() >= now.resume_at) now.pausing = false;
+    if (services_state.now.pausing && SteadyClock::now() >= services_state.now.resume_at)
+      services_state.now.pausing = false;
     if (fds[1].revents & (POLLERR | POLLHUP))
       broken();
     else if (fds[1].revents & POLLOUT)
@@ -780,7 +752,7 @@ bool hand_job(int link, const HandedJob &job, std::string &why) {
   std::string word(1, word_job);
   for (const std::string &f :
        {std::string(1, static_cast<char>('0' + static_cast<int>(job.target.kind))),
-        job.target.where, job.directory, job.name, std::to_string(stalled_job_ms)})
+        job.target.where, job.directory, job.name, std::to_string(services_state.stalled_job_ms)})
     word += f + '\0';
   int fds[2] = {bytes, job.opened};
   bool sent = send_word(link, word, fds, job.opened >= 0 ? 2 : 1);

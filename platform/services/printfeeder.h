@@ -28,10 +28,6 @@ struct HandedJob {
 // over, and once in answer to the program's end.
 enum class FeederNews { delivered, failed, farewell, gone };
 
-// How long a job may go without the printer taking a byte (or a command
-// that took its whole job without ending) before it is dropped as failed.
-extern int stalled_job_ms;
-
 // Starts the feeder. Returns the program's end of the link to it, or -1.
 int start_feeder();
 // Hands a job over without waiting for the feeder. False if it could not

@@ -15,11 +15,16 @@
 #include <string>
 
 #include "services/filenames.h"
+#include "services/services_state.h"
 #include "services/textfile.h"
 #include "terminal/clock.h"
 #include "terminal/userterminal.h"
 
 namespace {
+
+using platform::Readahead;
+using platform::services_state;
+using platform::TextReader;
 
 constexpr unsigned char dos_end_of_file = 26;
 // A stream of nothing but carriage returns would never give a line, and
@@ -35,54 +40,21 @@ constexpr std::size_t carriage_return_credit = 16;
 constexpr long moment_ms = 300;
 constexpr long keyboard_look_ms = 10;
 
-void (*readingnotice)(const char *name) = nullptr;
-platform::InputWait (*reading_wait)(int fd) = nullptr;
-
 long milliseconds_now() { return static_cast<long>(platform::monotonic_ms()); }
 
-// What has been read from standard input and not yet taken by a stream of
-// it: a second reading of "-" goes on exactly where the first stopped.
-// Such a stream is unbuffered, so that nothing is held anywhere else.
-struct Readahead {
-  std::string bytes;
-  std::size_t used = 0;
-  bool empty() const { return used == bytes.size(); }
-};
 constexpr std::size_t read_ahead_size = 8192;
 
-// The file is read as the caller asks for more, never in whole, so a huge
-// file or an endless device opens at once. It is read straight into the
-// stream's own buffer and its carriage returns taken out there: a buffer of
-// its own would only add to the program's memory. Standard input alone has
-// one, the read-ahead, shared by its streams one after the other.
-struct TextReader {
-  int fd = -1;
-  std::string name;
-  long opened = milliseconds_now();
-  bool noticed = false;         // the user was told of the wait and may stop it
-  long keyboard_seen = 0;       // when the wait last looked at the keyboard
-  std::size_t returns = 0;      // carriage returns beyond the other characters
-  bool ended = false;           // Ctrl-Z seen, end of file, a read error or stopped
-  Readahead *ahead = nullptr;   // standard input's, for a stream of it
-  TextReader *older = nullptr;  // the other open readers
-  TextReader *newer = nullptr;
-};
-
-// Open readers stay reachable from here, as stdio keeps its own streams, so
-// a stream still open when the program ends is an open file, not a leak.
-TextReader *open_readers = nullptr;
-
 void track(TextReader *r) {
-  r->older = open_readers;
-  if (open_readers != nullptr) open_readers->newer = r;
-  open_readers = r;
+  r->older = services_state.open_readers;
+  if (services_state.open_readers != nullptr) services_state.open_readers->newer = r;
+  services_state.open_readers = r;
 }
 
 void untrack(TextReader *r) {
   if (r->newer != nullptr)
     r->newer->older = r->older;
   else
-    open_readers = r->older;
+    services_state.open_readers = r->older;
   if (r->older != nullptr) r->older->newer = r->newer;
 }
 
@@ -98,15 +70,15 @@ bool await_data(TextReader &r) {
     long left = moment_ms - (milliseconds_now() - r.opened);
     if (left > 0 && readable(r.fd, left)) return true;
     r.noticed = true;
-    if (readingnotice != nullptr) readingnotice(r.name.c_str());
+    if (services_state.reading_notice != nullptr) services_state.reading_notice(r.name.c_str());
   }
-  if (reading_wait == nullptr) return readable(r.fd, -1);
+  if (services_state.reading_wait == nullptr) return readable(r.fd, -1);
   // However busy the file, the keyboard is looked at every few
   // milliseconds; in between, what the file has is read at once.
   long now = milliseconds_now();
   if (now - r.keyboard_seen < keyboard_look_ms && readable(r.fd, 0)) return true;
   r.keyboard_seen = now;
-  return reading_wait(r.fd) == platform::InputWait::ready;
+  return services_state.reading_wait(r.fd) == platform::InputWait::ready;
 }
 
 // Whether byte `c` of the file is text: not a carriage return, nor the
@@ -196,8 +168,8 @@ int close_text(void *cookie) {
 // A new stream of standard input takes it over: an earlier one still open
 // reads nothing more.
 void take_standard_input(TextReader &r) {
-  static Readahead &ahead = *new Readahead;
-  for (TextReader *other = open_readers; other != nullptr; other = other->older)
+  Readahead &ahead = services_state.standard_input_ahead;
+  for (TextReader *other = services_state.open_readers; other != nullptr; other = other->older)
     if (other->ahead != nullptr) other->ended = true;
   r.ahead = &ahead;
 }
@@ -268,8 +240,10 @@ std::FILE *open_plain(const char *name, const char *mode) {
 
 namespace platform {
 
-void setreadingnotice(void (*notice)(const char *name)) { readingnotice = notice; }
-void set_reading_wait(InputWait (*wait)(int fd)) { reading_wait = wait; }
+void set_reading_notice(void (*notice)(const char *name)) {
+  services_state.reading_notice = notice;
+}
+void set_reading_wait(InputWait (*wait)(int fd)) { services_state.reading_wait = wait; }
 
 std::FILE *open_dos_file(const char *name, const char *mode) {
   std::string system_name = platform::system_name(name);

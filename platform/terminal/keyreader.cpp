@@ -15,6 +15,7 @@
 #include "terminal/localecharset.h"
 #include "terminal/status.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace platform {
 
@@ -38,15 +39,6 @@ ssize_t read_waiting(char *buf, std::size_t size, short revents) {
 
 }  // namespace
 
-namespace {
-
-// When the keyboard last gave bytes: the wait for the rest of a key counts
-// from there. And whether that read took all its buffer could hold.
-long long key_bytes_at = 0;
-bool last_read_full = false;
-
-}  // namespace
-
 WaitResult wait_for_bytes(std::string &into, int timeout_ms) {
   pollfd fds[2] = {{keyboard_fd(), POLLIN, 0}, {resize_notifier(), POLLIN, 0}};
   int count = fds[1].fd >= 0 ? 2 : 1;
@@ -59,13 +51,13 @@ WaitResult wait_for_bytes(std::string &into, int timeout_ms) {
   }
   char buf[4096];
   ssize_t n = read_waiting(buf, sizeof buf, fds[0].revents);
-  last_read_full = n == static_cast<ssize_t>(sizeof buf);
+  terminal_state.last_read_full = n == static_cast<ssize_t>(sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return WaitResult::interrupted;
   if (n <= 0) return WaitResult::ended;
   // Bytes a handler took before this read came before these.
   take_stashed_keys();
   into.append(buf, static_cast<size_t>(n));
-  key_bytes_at = monotonic_ms();
+  terminal_state.key_bytes_at = monotonic_ms();
   return WaitResult::bytes;
 }
 
@@ -166,7 +158,8 @@ constexpr int no_key = -3;
 // After a longer wait (a key that took its time), or a full read, the
 // keyboard is asked.
 bool keys_may_wait() {
-  if (!last_read_full && monotonic_ms() - key_bytes_at <= 1) return false;
+  if (!terminal_state.last_read_full && monotonic_ms() - terminal_state.key_bytes_at <= 1)
+    return false;
   pollfd p{keyboard_fd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
@@ -267,7 +260,9 @@ InputWait wait_for_input(int fd) {
     flush_frame();
     int rest = wait_for_rest(s);
     int key_wait =
-        rest > 0 ? static_cast<int>(std::max(0LL, key_bytes_at + rest - monotonic_ms())) : rest;
+        rest > 0
+            ? static_cast<int>(std::max(0LL, terminal_state.key_bytes_at + rest - monotonic_ms()))
+            : rest;
     int timeout = shorter_wait(key_wait, frame_wait_left());
     int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR) return InputWait::ready;  // the read will tell
@@ -281,7 +276,7 @@ InputWait wait_for_input(int fd) {
       if (decode_for_stop(s, false)) return InputWait::stopped;
     }
     rest = wait_for_rest(s);
-    bool rest_wait_over = rest >= 0 && monotonic_ms() - key_bytes_at >= rest;
+    bool rest_wait_over = rest >= 0 && monotonic_ms() - terminal_state.key_bytes_at >= rest;
     if (rest_wait_over && decode_for_stop(s, true)) return InputWait::stopped;
     if (fds[0].revents != 0) return InputWait::ready;
   }

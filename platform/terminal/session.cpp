@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/pacedframe.h"
 #include "terminal/capabilities.h"
 #include "terminal/localecharset.h"
 #include "terminal/status.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace platform {
 
 namespace {
-
-bool started = false;
 
 // A program started with a standard descriptor closed would get its first
 // file or pipe there, and take that for the keyboard or the screen.
@@ -77,7 +77,7 @@ bool blank_row(const Screen &s, int row) {
 
 const Screen &rows_shown(const Session &s) {
   if (s.rows >= screen_rows) return s.virtual_screen;
-  static Screen &window = *new Screen;
+  Screen &window = terminal_state.short_window;
   const Screen &all = s.virtual_screen;
   bool show_top = all.y == 1 || (all.y < screen_rows && blank_row(all, screen_rows));
   int hidden = show_top ? 0 : 1;
@@ -97,65 +97,6 @@ void send(Session &s, std::string_view bytes) {
     note_sent(bytes);
   else
     s.shown.valid = false;
-}
-
-bool row_differs(const Screen &next, const TermView &shown, int row) {
-  auto from = next.cells.begin() + (row - 1) * screen_cols;
-  return !std::equal(from, from + screen_cols, shown.cells.begin() + (row - 1) * screen_cols);
-}
-
-// The frame that brings the terminal to the first `rows` rows of `next`,
-// the rest left as the terminal shows them. The cursor waits at the
-// start of the next row, where the next piece begins.
-std::string render_rows(const Session &s, const Screen &next, int rows, TermView &after) {
-  Screen part;
-  part.cells = s.shown.cells;
-  std::copy_n(next.cells.begin(), rows * screen_cols, part.cells.begin());
-  part.x = 1;
-  part.y = rows + 1;
-  after = s.shown;
-  return render_frame(part, after, s.options);
-}
-
-// The frame that brings the terminal to `next`, the rows of the virtual
-// screen it shows, in at most
-// `room` bytes (-1: any): the whole of it where it fits, else as many of
-// its first rows as fit, the first that changed at least. The rest waits
-// for room on the link, so that a link that is slow to deliver always gets
-// the newest rows. `cut` tells whether rows were left.
-std::string render_within(Session &s, const Screen &next, long long room, bool &cut) {
-  cut = false;
-  // Unpaced, or a full redraw, which must go whole: no copies to try with.
-  if (room < 0 || !s.shown.valid) return render_frame(next, s.shown, s.options);
-  TermView after = s.shown;
-  std::string whole = render_frame(next, after, s.options);
-  if (static_cast<long long>(whole.size()) <= room) {
-    s.shown = after;
-    return whole;
-  }
-  int first = 1, last = screen_rows;
-  while (first < screen_rows && !row_differs(next, s.shown, first)) ++first;
-  while (last > first && !row_differs(next, s.shown, last)) --last;
-  if (first == last) {  // one row, or only the cursor: nothing to leave
-    s.shown = after;
-    return whole;
-  }
-  std::string best = render_rows(s, next, first, after);
-  TermView best_after = after;
-  for (int low = first + 1, high = last - 1; low <= high;) {
-    int rows = (low + high) / 2;
-    std::string frame = render_rows(s, next, rows, after);
-    if (static_cast<long long>(frame.size()) > room) {
-      high = rows - 1;
-      continue;
-    }
-    best = std::move(frame);
-    best_after = after;
-    low = rows + 1;
-  }
-  s.shown = best_after;
-  cut = true;
-  return best;
 }
 
 // Sends what differs, or, when `paced`, as much of it as the link has room
@@ -179,7 +120,7 @@ bool draw_frame(bool ask_status, bool paced) {
   long long room = paced ? frame_room() : -1;
   if (room >= 0) room = std::max(room - (ask_status ? 4 : 0), 0LL);
   bool cut = false;
-  std::string frame = render_within(s, rows_shown(s), room, cut);
+  std::string frame = render_within(rows_shown(s), s.shown, s.options, room, cut);
   if (frame.empty()) return false;
   // The requests go in the frame's own write. The first one goes ahead of
   // the first frame: its answer tells the round trip alone.
@@ -200,15 +141,11 @@ void finish() {
 
 }  // namespace
 
-// Never destroyed: the restore path at exit still reads it.
-Session &the_session() {
-  static Session &instance = *new Session;
-  return instance;
-}
+Session &the_session() { return terminal_state.session; }
 
 void start_session() {
-  if (started) return;
-  started = true;
+  if (terminal_state.session_started) return;
+  terminal_state.session_started = true;
   if (screen_is_terminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::atexit(finish);
   // Keys typed while the program starts are not echoed either.

@@ -19,6 +19,7 @@
 #include "terminal/keyreader.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace platform {
 
@@ -39,36 +40,28 @@ bool terminal_can_answer(Session &s) {
   return s.status_capable == 1;
 }
 
-// What the stop and ending signals' handlers may touch: lock-free atomics
-// and a plain buffer. The answers owed, when the oldest is overdue (the
-// terminal is silent if it does not come) and when the newest is.
-std::atomic<int> owed_answers{0};
-std::atomic<long long> first_due_by{0}, last_due_by{0};
-char stash[512];
-volatile sig_atomic_t stashed = 0;  // bytes in stash
-volatile sig_atomic_t answered_on_stop = 0;
-
 void publish(const LinkPace &p) {
-  first_due_by.store(pace_overdue_at(p));
-  last_due_by.store(pace_last_due_by(p));
-  owed_answers.store(pace_owed(p));
+  terminal_state.first_due_by.store(pace_overdue_at(p));
+  terminal_state.last_due_by.store(pace_last_due_by(p));
+  terminal_state.owed_answers.store(pace_owed(p));
 }
 
 // Takes the answers out of stash; returns how many there were.
 int take_answers() {
   int found = 0;
-  for (int i = 0; i < stashed;) {
+  for (int i = 0; i < terminal_state.stashed;) {
     int length = 0;
     for (std::string_view answer : status_answers)
-      if (i + static_cast<int>(answer.size()) <= stashed &&
-          std::memcmp(stash + i, answer.data(), answer.size()) == 0)
+      if (i + static_cast<int>(answer.size()) <= terminal_state.stashed &&
+          std::memcmp(terminal_state.stash + i, answer.data(), answer.size()) == 0)
         length = static_cast<int>(answer.size());
     if (length == 0) {
       ++i;
       continue;
     }
-    std::memmove(stash + i, stash + i + length, static_cast<std::size_t>(stashed - i - length));
-    stashed = stashed - length;
+    std::memmove(terminal_state.stash + i, terminal_state.stash + i + length,
+                 static_cast<std::size_t>(terminal_state.stashed - i - length));
+    terminal_state.stashed = terminal_state.stashed - length;
     ++found;
   }
   return found;
@@ -80,19 +73,23 @@ int take_answers() {
 void settle_status_on_stop() {
   int saved = errno;
   bool answering = false;
-  while (owed_answers.load() > 0 && stashed < static_cast<int>(sizeof stash)) {
-    long long left = (answering ? last_due_by.load() : first_due_by.load()) - monotonic_ms();
+  while (terminal_state.owed_answers.load() > 0 &&
+         terminal_state.stashed < static_cast<int>(sizeof terminal_state.stash)) {
+    long long left =
+        (answering ? terminal_state.last_due_by.load() : terminal_state.first_due_by.load()) -
+        monotonic_ms();
     pollfd p{keyboard_fd(), POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
     ssize_t n =
-        ::read(keyboard_fd(), stash + stashed, sizeof stash - static_cast<std::size_t>(stashed));
+        ::read(keyboard_fd(), terminal_state.stash + terminal_state.stashed,
+               sizeof terminal_state.stash - static_cast<std::size_t>(terminal_state.stashed));
     if (n <= 0) break;
-    stashed = stashed + static_cast<int>(n);
+    terminal_state.stashed = terminal_state.stashed + static_cast<int>(n);
     int found = take_answers();
     if (found == 0) continue;
     answering = true;
-    answered_on_stop = answered_on_stop + found;
-    owed_answers.fetch_sub(found);
+    terminal_state.answered_on_stop = terminal_state.answered_on_stop + found;
+    terminal_state.owed_answers.fetch_sub(found);
   }
   errno = saved;
 }
@@ -127,15 +124,16 @@ void status_answered() {
 }
 
 void take_stashed_keys() {
-  if (stashed == 0 && !answered_on_stop) return;
+  if (terminal_state.stashed == 0 && !terminal_state.answered_on_stop) return;
   sigset_t stop, previous;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &stop, &previous);
-  the_session().key_bytes.append(stash, static_cast<std::size_t>(stashed));
-  stashed = 0;
-  int answered = answered_on_stop;
-  answered_on_stop = 0;
+  the_session().key_bytes.append(terminal_state.stash,
+                                 static_cast<std::size_t>(terminal_state.stashed));
+  terminal_state.stashed = 0;
+  int answered = terminal_state.answered_on_stop;
+  terminal_state.answered_on_stop = 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   for (int i = 0; i < answered; ++i) status_answered();
 }

@@ -21,37 +21,11 @@
 #include "terminal/capabilities.h"
 #include "terminal/clock.h"
 #include "terminal/localecharset.h"
+#include "terminal/terminal_state.h"
 
 namespace platform {
 
 namespace {
-
-// Plain globals only: the signal handlers read them, and nothing here may
-// have a destructor that could run before the last way out.
-int keyboard = STDIN_FILENO;
-int screen = STDOUT_FILENO;
-// A second, non-blocking way to the screen's terminal, for the restore path,
-// which must not wait on a terminal that has stopped reading.
-int urgent_screen = -1;
-termios original_mode{};
-termios raw_mode{};
-volatile sig_atomic_t have_original = 0;
-volatile sig_atomic_t keyboard_taken = 0;  // the program wants raw keys
-volatile sig_atomic_t keyboard_raw = 0;    // and the terminal has them now
-volatile sig_atomic_t screen_taken = 0;    // the program has the full screen
-volatile sig_atomic_t screen_held = 0;     // and the terminal shows it now
-volatile sig_atomic_t key_modes_on = 0;    // the key modes sent
-// Frames may switch the terminal to line drawing: a frame cut short leaves
-// it so, and the way out sets ASCII again.
-volatile sig_atomic_t sets_line_drawing = 0;
-volatile sig_atomic_t lent = 0;  // a child has the terminal
-volatile sig_atomic_t foreground_at_lend = 0;
-volatile sig_atomic_t continuations = 0;  // times the program was continued
-volatile pid_t lent_to = 0;               // the child holding the terminal
-volatile pid_t stopped_holder = 0;        // the group in the foreground at a stop
-bool handlers_installed = false;
-void (*volatile before_leaving)() = nullptr;  // called by the handlers, unless lent
-int resize_pipe[2] = {-1, -1};
 
 // Leaves the full screen: colours, autowrap and cursor as a shell expects.
 // The screen is cleared in the terminal's own colours first, so that a
@@ -65,7 +39,6 @@ constexpr char lend_screen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1007l";
 // run from F3 of view): that one keeps its alternate screen, and this one
 // draws on it and leaves it there, for the outer one to draw again. Its
 // sign-off then stays where the user is, not on the terminal's own screen.
-volatile sig_atomic_t inside_outer = 0;
 constexpr size_t alternate_screen_bytes = 8;  // ESC [ ? 1049 h or l, at the ends
 // A terminal whose alternate screen does not keep the cursor of its own
 // (dvtm) gets it saved before entering and restored after leaving: the
@@ -76,8 +49,6 @@ constexpr char save_cursor_bytes[] =
 constexpr char restore_cursor_bytes[] =
     "\x1b"
     "8";
-volatile sig_atomic_t cursor_around = 0;  // the terminal needs that
-volatile sig_atomic_t cursor_saved = 0;   // and the cursor is saved now
 // While keys are read: cursor keys in application mode, the one form every
 // terminal sends alike, and pastes bracketed, so that a paste is never
 // taken for keys. The keypad stays numeric (no ESC =): in keypad mode PuTTY
@@ -96,10 +67,13 @@ constexpr long urgent_milliseconds = 1000;
 // signal handlers too. A write that cannot go out in time is dropped.
 // Where the terminal's modes are sent: the screen, or the keyboard's
 // terminal when the screen is a file or a pipe.
-int modes_fd() { return screen_held || isatty(screen) ? screen : keyboard; }
+int modes_fd() {
+  return terminal_state.screen_held || isatty(terminal_state.screen) ? terminal_state.screen
+                                                                     : terminal_state.keyboard;
+}
 
 void urgent_write(const char *bytes, size_t count) {
-  int fd = urgent_screen >= 0 ? urgent_screen : modes_fd();
+  int fd = terminal_state.urgent_screen >= 0 ? terminal_state.urgent_screen : modes_fd();
   long long deadline = monotonic_ms() + urgent_milliseconds;
   while (count > 0) {
     long long left = deadline - monotonic_ms();
@@ -140,18 +114,19 @@ struct TtouBlocked {
   ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 };
 
-bool keyboard_controls() { return tcgetpgrp(keyboard) >= 0; }
+bool keyboard_controls() { return tcgetpgrp(terminal_state.keyboard) >= 0; }
 
 // Makes `group` the terminal's foreground group.
 void give_foreground(pid_t group) {
   TtouBlocked blocked;
-  if (group > 0 && tcgetpgrp(keyboard) != group) tcsetpgrp(keyboard, group);
+  if (group > 0 && tcgetpgrp(terminal_state.keyboard) != group)
+    tcsetpgrp(terminal_state.keyboard, group);
 }
 
 void notice_resize() {
-  if (resize_pipe[1] >= 0) {
+  if (terminal_state.resize_pipe[1] >= 0) {
     char b = 1;
-    ssize_t ignored = ::write(resize_pipe[1], &b, 1);
+    ssize_t ignored = ::write(terminal_state.resize_pipe[1], &b, 1);
     (void)ignored;
   }
 }
@@ -162,40 +137,43 @@ void release_terminal() {
   TtouBlocked blocked;
   char out[longest_leave];
   size_t used = 0;
-  if (screen_held)
+  if (terminal_state.screen_held)
     append(out, used, leave_screen,
-           sizeof leave_screen - 1 - (inside_outer ? alternate_screen_bytes : 0));
-  if (screen_held && sets_line_drawing)
+           sizeof leave_screen - 1 - (terminal_state.inside_outer ? alternate_screen_bytes : 0));
+  if (terminal_state.screen_held && terminal_state.sets_line_drawing)
     append(out, used, line_drawing_off, sizeof line_drawing_off - 1);
-  if (screen_held && cursor_saved)
+  if (terminal_state.screen_held && terminal_state.cursor_saved)
     append(out, used, restore_cursor_bytes, sizeof restore_cursor_bytes - 1);
-  if (key_modes_on) append(out, used, plain_keys, sizeof plain_keys - 1);
+  if (terminal_state.key_modes_on) append(out, used, plain_keys, sizeof plain_keys - 1);
   urgent_write(out, used);
-  screen_held = 0;
-  cursor_saved = 0;
-  key_modes_on = 0;
-  if (have_original && (keyboard_raw || lent)) tcsetattr(keyboard, TCSANOW, &original_mode);
-  keyboard_raw = 0;
+  terminal_state.screen_held = 0;
+  terminal_state.cursor_saved = 0;
+  terminal_state.key_modes_on = 0;
+  if (terminal_state.have_original && (terminal_state.keyboard_raw || terminal_state.lent))
+    tcsetattr(terminal_state.keyboard, TCSANOW, &terminal_state.original_mode);
+  terminal_state.keyboard_raw = 0;
 }
 
 // The program's keys put on the terminal again, whatever happened to it
 // meanwhile; the screen and the key modes go with the next frame, which draws
 // everything. A child that has the terminal keeps it as it is.
 void apply_modes() {
-  if (lent) return;
-  if (keyboard_taken && tcsetattr(keyboard, TCSANOW, &raw_mode) == 0) keyboard_raw = 1;
-  screen_held = 0;
-  key_modes_on = 0;
+  if (terminal_state.lent) return;
+  if (terminal_state.keyboard_taken &&
+      tcsetattr(terminal_state.keyboard, TCSANOW, &terminal_state.raw_mode) == 0)
+    terminal_state.keyboard_raw = 1;
+  terminal_state.screen_held = 0;
+  terminal_state.key_modes_on = 0;
   notice_resize();
 }
 
 void restore_now() {
   // A child that dies without handing the terminal back leaves its group
   // in the foreground.
-  if (lent && foreground_at_lend) give_foreground(getpgrp());
+  if (terminal_state.lent && terminal_state.foreground_at_lend) give_foreground(getpgrp());
   release_terminal();
-  keyboard_taken = 0;
-  screen_taken = 0;
+  terminal_state.keyboard_taken = 0;
+  terminal_state.screen_taken = 0;
 }
 
 void unblock(int sig) {
@@ -208,8 +186,9 @@ void unblock(int sig) {
 void on_fatal_signal(int sig) {
   // A child that holds the terminal goes down with us, as on a hangup: its
   // whole job, as a hangup of the terminal would reach it.
-  if (lent_to > 0 && (!foreground_at_lend || ::kill(-lent_to, SIGHUP) != 0))
-    ::kill(lent_to, SIGHUP);
+  if (terminal_state.lent_to > 0 &&
+      (!terminal_state.foreground_at_lend || ::kill(-terminal_state.lent_to, SIGHUP) != 0))
+    ::kill(terminal_state.lent_to, SIGHUP);
   restore_now();
   signal(sig, SIG_DFL);
   unblock(sig);
@@ -219,7 +198,7 @@ void on_fatal_signal(int sig) {
 // Ended by a signal, not by a fault: the answer to a status request still
 // awaited is read first, so that it is not left for the shell.
 void on_ending_signal(int sig) {
-  if (!lent && before_leaving) before_leaving();
+  if (!terminal_state.lent && terminal_state.before_leaving) terminal_state.before_leaving();
   on_fatal_signal(sig);
 }
 
@@ -232,13 +211,15 @@ void on_ending_signal(int sig) {
 // screen.
 void on_stop(int) {
   int saved = errno;
-  sig_atomic_t before = continuations;
-  stopped_holder = lent && keyboard_controls() ? tcgetpgrp(keyboard) : 0;
+  sig_atomic_t before = terminal_state.continuations;
+  terminal_state.stopped_holder =
+      terminal_state.lent && keyboard_controls() ? tcgetpgrp(terminal_state.keyboard) : 0;
   // A child's job of its own stops with the program: left running in the
   // background, a shell there reads the terminal, fails and ends.
-  bool child_job = stopped_holder > 0 && stopped_holder != getpgrp();
-  if (child_job) ::kill(-stopped_holder, SIGSTOP);
-  if (!lent && before_leaving) before_leaving();  // e.g. a status answer is not left to the shell
+  bool child_job = terminal_state.stopped_holder > 0 && terminal_state.stopped_holder != getpgrp();
+  if (child_job) ::kill(-terminal_state.stopped_holder, SIGSTOP);
+  if (!terminal_state.lent && terminal_state.before_leaving)
+    terminal_state.before_leaving();  // e.g. a status answer is not left to the shell
   release_terminal();
   struct sigaction stop {
   }, previous{};
@@ -248,10 +229,10 @@ void on_stop(int) {
   unblock(SIGTSTP);
   ::kill(0, SIGTSTP);
   sigaction(SIGTSTP, &previous, nullptr);
-  if (continuations == before) {
+  if (terminal_state.continuations == before) {
     // Not stopped after all (nothing could continue it): the child goes on.
-    if (child_job) ::kill(-stopped_holder, SIGCONT);
-    stopped_holder = 0;
+    if (child_job) ::kill(-terminal_state.stopped_holder, SIGCONT);
+    terminal_state.stopped_holder = 0;
     apply_modes();
   }
   errno = saved;
@@ -262,13 +243,13 @@ void on_stop(int) {
 // the whole screen drawn again.
 void on_continue(int) {
   int saved = errno;
-  continuations = continuations + 1;
-  if (stopped_holder > 0 && stopped_holder != getpgrp()) {
+  terminal_state.continuations = terminal_state.continuations + 1;
+  if (terminal_state.stopped_holder > 0 && terminal_state.stopped_holder != getpgrp()) {
     // The child's own job had the terminal when the program stopped.
-    give_foreground(stopped_holder);
-    ::kill(-stopped_holder, SIGCONT);
+    give_foreground(terminal_state.stopped_holder);
+    ::kill(-terminal_state.stopped_holder, SIGCONT);
   }
-  stopped_holder = 0;
+  terminal_state.stopped_holder = 0;
   apply_modes();
   errno = saved;
 }
@@ -318,17 +299,18 @@ constexpr int ending_signals[] = {
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 void install_handlers() {
-  if (handlers_installed) return;
-  handlers_installed = true;
-  urgent_screen = reopen_non_blocking(isatty(screen) ? screen : keyboard);
+  if (terminal_state.handlers_installed) return;
+  terminal_state.handlers_installed = true;
+  terminal_state.urgent_screen = reopen_non_blocking(
+      isatty(terminal_state.screen) ? terminal_state.screen : terminal_state.keyboard);
   for (int sig : ending_signals) install_fatal_handler(sig, on_ending_signal, 0);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_fatal_handler(sig, on_ending_signal, 0);
   for (int sig : fault_signals)
     install_fatal_handler(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   install_handler(SIGTSTP, on_stop, SA_RESTART);
   install_handler(SIGCONT, on_continue, SA_RESTART);
-  if (::pipe(resize_pipe) == 0) {
-    for (int fd : resize_pipe) {
+  if (::pipe(terminal_state.resize_pipe) == 0) {
+    for (int fd : terminal_state.resize_pipe) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -338,21 +320,21 @@ void install_handlers() {
 
 }  // namespace
 
-void before_signal_leave(void (*settle)()) { before_leaving = settle; }
+void before_signal_leave(void (*settle)()) { terminal_state.before_leaving = settle; }
 
-int keyboard_fd() { return keyboard; }
-int screen_fd() { return screen; }
-bool keyboard_is_terminal() { return isatty(keyboard) == 1; }
-bool key_reads_never_wait() { return keyboard_raw; }
-bool screen_is_terminal() { return isatty(screen) == 1; }
+int keyboard_fd() { return terminal_state.keyboard; }
+int screen_fd() { return terminal_state.screen; }
+bool keyboard_is_terminal() { return isatty(terminal_state.keyboard) == 1; }
+bool key_reads_never_wait() { return terminal_state.keyboard_raw; }
+bool screen_is_terminal() { return isatty(terminal_state.screen) == 1; }
 
-bool usecontrollingterminal() {
+bool use_controlling_terminal() {
   bool keys = isatty(STDIN_FILENO) == 1, shown = isatty(STDOUT_FILENO) == 1;
   if (keys && shown) return true;
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
-  if (!keys) keyboard = tty;
-  if (!shown) screen = tty;
+  if (!keys) terminal_state.keyboard = tty;
+  if (!shown) terminal_state.screen = tty;
   return true;
 }
 
@@ -372,10 +354,10 @@ bool cannot_stop(int sig) {
 // continue it) says so and ends before it draws or reads anything: it
 // would draw over the foreground's screen and take its keys, or fail.
 void wait_for_foreground() {
-  while (keyboard_controls() && tcgetpgrp(keyboard) != getpgrp()) {
-    sig_atomic_t before = continuations;
+  while (keyboard_controls() && tcgetpgrp(terminal_state.keyboard) != getpgrp()) {
+    sig_atomic_t before = terminal_state.continuations;
     if (!cannot_stop(SIGTTIN) && !cannot_stop(SIGTTOU)) ::kill(0, SIGTTIN);
-    if (continuations != before) continue;
+    if (terminal_state.continuations != before) continue;
     std::fprintf(stderr,
                  "%s: not in the terminal's foreground, and nothing can stop it until it is: "
                  "run it in the foreground\n",
@@ -387,24 +369,25 @@ void wait_for_foreground() {
 }  // namespace
 
 void take_keyboard() {
-  if (keyboard_taken || !keyboard_is_terminal()) return;
+  if (terminal_state.keyboard_taken || !keyboard_is_terminal()) return;
   install_handlers();
   wait_for_foreground();
-  if (!have_original) {
-    if (tcgetattr(keyboard, &original_mode) != 0) return;
-    have_original = 1;
+  if (!terminal_state.have_original) {
+    if (tcgetattr(terminal_state.keyboard, &terminal_state.original_mode) != 0) return;
+    terminal_state.have_original = 1;
   }
-  raw_mode = original_mode;
-  raw_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  terminal_state.raw_mode = terminal_state.original_mode;
+  terminal_state.raw_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  terminal_state.raw_mode.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   // A read returns at once with what has arrived, even nothing: the key
   // reader polls before it reads, and a read that finds nothing then (a
   // signal's handler took the bytes) must not wait for the next key.
-  raw_mode.c_cc[VMIN] = 0;
-  raw_mode.c_cc[VTIME] = 0;
-  if (tcsetattr(keyboard, TCSANOW, &raw_mode) == 0) {
-    keyboard_raw = 1;
-    keyboard_taken = 1;
+  terminal_state.raw_mode.c_cc[VMIN] = 0;
+  terminal_state.raw_mode.c_cc[VTIME] = 0;
+  if (tcsetattr(terminal_state.keyboard, TCSANOW, &terminal_state.raw_mode) == 0) {
+    terminal_state.keyboard_raw = 1;
+    terminal_state.keyboard_taken = 1;
   }
 }
 
@@ -413,17 +396,19 @@ namespace {
 // The screen's terminal, as a program run with the terminal lent finds it.
 std::string screen_mark() {
   struct stat st {};
-  if (::fstat(screen, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  if (::fstat(terminal_state.screen, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
   return std::to_string(st.st_rdev);
 }
 
 }  // namespace
 
-std::string held_screen_mark() { return screen_held ? screen_mark() : std::string(); }
+std::string held_screen_mark() {
+  return terminal_state.screen_held ? screen_mark() : std::string();
+}
 
 int suspend_character() {
-  if (!keyboard_taken || !have_original) return -1;
-  cc_t c = original_mode.c_cc[VSUSP];
+  if (!terminal_state.keyboard_taken || !terminal_state.have_original) return -1;
+  cc_t c = terminal_state.original_mode.c_cc[VSUSP];
   return c == _POSIX_VDISABLE ? -1 : c;
 }
 
@@ -431,62 +416,69 @@ int suspend_character() {
 void suspend_program() { raise(SIGTSTP); }
 
 void take_screen() {
-  if (screen_taken || !screen_is_terminal()) return;
+  if (terminal_state.screen_taken || !screen_is_terminal()) return;
   const char *outer = std::getenv(held_screen_variable);
-  inside_outer = outer != nullptr && *outer != '\0' && screen_mark() == outer;
-  cursor_around = !inside_outer && the_capabilities().alt_screen_loses_cursor;
+  terminal_state.inside_outer = outer != nullptr && *outer != '\0' && screen_mark() == outer;
+  terminal_state.cursor_around =
+      !terminal_state.inside_outer && the_capabilities().alt_screen_loses_cursor;
   install_handlers();
-  screen_taken = 1;
-  sets_line_drawing = terminal_charset() != Charset::utf8;
+  terminal_state.screen_taken = 1;
+  terminal_state.sets_line_drawing = terminal_charset() != Charset::utf8;
   take_keyboard();
 }
 
-bool holds_screen() { return screen_taken; }
+bool holds_screen() { return terminal_state.screen_taken; }
 
 bool send_to_screen(std::string_view bytes) {
   // Most frames have no mode due with them: they go as they are, uncopied.
-  if (screen_held && !(keyboard_raw && !key_modes_on)) return write_all(screen, bytes, true);
+  if (terminal_state.screen_held && !(terminal_state.keyboard_raw && !terminal_state.key_modes_on))
+    return write_all(terminal_state.screen, bytes, true);
   std::string out;
-  if (screen_taken && !screen_held) {
+  if (terminal_state.screen_taken && !terminal_state.screen_held) {
     // Saved once until restored: a screen entered again after a STOP that
     // no handler saw is still the alternate one.
-    if (cursor_around && !cursor_saved) out += save_cursor_bytes;
-    out += enter_screen + (inside_outer ? alternate_screen_bytes : 0);
-    cursor_saved = cursor_around;
-    screen_held = 1;
+    if (terminal_state.cursor_around && !terminal_state.cursor_saved) out += save_cursor_bytes;
+    out += enter_screen + (terminal_state.inside_outer ? alternate_screen_bytes : 0);
+    terminal_state.cursor_saved = terminal_state.cursor_around;
+    terminal_state.screen_held = 1;
   }
-  if (keyboard_raw && !key_modes_on) {
+  if (terminal_state.keyboard_raw && !terminal_state.key_modes_on) {
     out += key_modes;
-    key_modes_on = 1;
+    terminal_state.key_modes_on = 1;
   }
-  if (screen_held) {
+  if (terminal_state.screen_held) {
     out += bytes;
-    return write_all(screen, out, true);
+    return write_all(terminal_state.screen, out, true);
   }
   return write_all(modes_fd(), out, true);
 }
 
 void lend_terminal() {
-  foreground_at_lend = keyboard_controls() && tcgetpgrp(keyboard) == getpgrp();
-  lent = 1;
+  terminal_state.foreground_at_lend =
+      keyboard_controls() && tcgetpgrp(terminal_state.keyboard) == getpgrp();
+  terminal_state.lent = 1;
   std::string out;
-  if (screen_held) out += lend_screen;
-  if (screen_held && sets_line_drawing) out += line_drawing_off;
-  if (key_modes_on) out += plain_keys;
-  key_modes_on = 0;
+  if (terminal_state.screen_held) out += lend_screen;
+  if (terminal_state.screen_held && terminal_state.sets_line_drawing) out += line_drawing_off;
+  if (terminal_state.key_modes_on) out += plain_keys;
+  terminal_state.key_modes_on = 0;
   write_all(modes_fd(), out);
-  if (keyboard_raw && have_original) tcsetattr(keyboard, TCSANOW, &original_mode);
-  keyboard_raw = 0;
+  if (terminal_state.keyboard_raw && terminal_state.have_original)
+    tcsetattr(terminal_state.keyboard, TCSANOW, &terminal_state.original_mode);
+  terminal_state.keyboard_raw = 0;
 }
 
 void resume_terminal() {
-  if (foreground_at_lend) give_foreground(getpgrp());
-  lent = 0;
-  if (keyboard_taken && tcsetattr(keyboard, TCSANOW, &raw_mode) == 0) keyboard_raw = 1;
+  if (terminal_state.foreground_at_lend) give_foreground(getpgrp());
+  terminal_state.lent = 0;
+  if (terminal_state.keyboard_taken &&
+      tcsetattr(terminal_state.keyboard, TCSANOW, &terminal_state.raw_mode) == 0)
+    terminal_state.keyboard_raw = 1;
   std::string out;
-  if (screen_held) out += enter_screen + (inside_outer ? alternate_screen_bytes : 0);
-  if (keyboard_raw) out += key_modes;
-  key_modes_on = keyboard_raw;
+  if (terminal_state.screen_held)
+    out += enter_screen + (terminal_state.inside_outer ? alternate_screen_bytes : 0);
+  if (terminal_state.keyboard_raw) out += key_modes;
+  terminal_state.key_modes_on = terminal_state.keyboard_raw;
   write_all(modes_fd(), out);
   // The caller draws everything anyway.
   take_resize_notice();
@@ -498,15 +490,16 @@ void terminal_for_child() {
   // that group is in the background, and a read of the terminal there
   // stops it (or fails) instead of taking the program's keys. Both sides
   // set this up, so that neither waits on the other.
-  if (foreground_at_lend && ::setpgid(0, 0) == 0) give_foreground(getpid());
-  if (keyboard != STDIN_FILENO) ::dup2(keyboard, STDIN_FILENO);
-  if (screen != STDOUT_FILENO) ::dup2(screen, STDOUT_FILENO);
-  if (isatty(STDERR_FILENO) != 1 && isatty(screen) == 1) ::dup2(screen, STDERR_FILENO);
+  if (terminal_state.foreground_at_lend && ::setpgid(0, 0) == 0) give_foreground(getpid());
+  if (terminal_state.keyboard != STDIN_FILENO) ::dup2(terminal_state.keyboard, STDIN_FILENO);
+  if (terminal_state.screen != STDOUT_FILENO) ::dup2(terminal_state.screen, STDOUT_FILENO);
+  if (isatty(STDERR_FILENO) != 1 && isatty(terminal_state.screen) == 1)
+    ::dup2(terminal_state.screen, STDERR_FILENO);
 }
 
 void note_terminal_child(pid_t child) {
-  lent_to = child;
-  if (child <= 0 || !foreground_at_lend) return;
+  terminal_state.lent_to = child;
+  if (child <= 0 || !terminal_state.foreground_at_lend) return;
   // Fails once the child has exec'd: it made its group itself by then.
   ::setpgid(child, child);
   give_foreground(child);
@@ -520,7 +513,7 @@ namespace {
 // meanwhile reads it again from the background and stops or fails; one
 // that never reads it is not touched where no shell could continue it.
 void take_back_from_child_job(pid_t child) {
-  if (!foreground_at_lend) return;
+  if (!terminal_state.foreground_at_lend) return;
   give_foreground(getpgrp());
   ::kill(-child, SIGTTIN);
 }
@@ -529,7 +522,7 @@ void take_back_from_child_job(pid_t child) {
 
 int wait_for_terminal_child(pid_t child) {
   for (;;) {
-    sig_atomic_t seen = continuations;
+    sig_atomic_t seen = terminal_state.continuations;
     int status = 0;
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOWAIT) < 0) {
@@ -543,11 +536,11 @@ int wait_for_terminal_child(pid_t child) {
       return -1;
     }
     if (!WIFSTOPPED(status)) return status;
-    pid_t holder = keyboard_controls() ? tcgetpgrp(keyboard) : 0;
+    pid_t holder = keyboard_controls() ? tcgetpgrp(terminal_state.keyboard) : 0;
     // Unless the same stop reached this program too (Ctrl+Z for a child in
     // its process group), the stop is handed on to whatever runs it.
-    if (continuations == seen) {
-      if (foreground_at_lend) give_foreground(getpgrp());
+    if (terminal_state.continuations == seen) {
+      if (terminal_state.foreground_at_lend) give_foreground(getpgrp());
       raise(SIGTSTP);
     }
     if (holder > 0 && holder != getpgrp()) {
@@ -566,12 +559,12 @@ void restore_terminal(std::string_view farewell) {
 }
 
 bool write_all(int fd, std::string_view bytes, bool ends_on_stop) {
-  sig_atomic_t seen = continuations;
+  sig_atomic_t seen = terminal_state.continuations;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Stopped and continued meanwhile, the terminal was given back and taken
     // again: the rest would land on the shell's screen.
-    if (ends_on_stop && continuations != seen)
+    if (ends_on_stop && terminal_state.continuations != seen)
       return n >= 0 && static_cast<size_t>(n) == bytes.size();
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
@@ -591,7 +584,7 @@ bool write_all(int fd, std::string_view bytes, bool ends_on_stop) {
 
 void terminal_size(int &cols, int &rows) {
   winsize ws{};
-  if (ioctl(screen, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (ioctl(terminal_state.screen, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     cols = ws.ws_col;
     rows = ws.ws_row;
   } else {
@@ -600,13 +593,13 @@ void terminal_size(int &cols, int &rows) {
   }
 }
 
-int resize_notifier() { return resize_pipe[0]; }
+int resize_notifier() { return terminal_state.resize_pipe[0]; }
 
 bool take_resize_notice() {
-  if (resize_pipe[0] < 0) return false;
+  if (terminal_state.resize_pipe[0] < 0) return false;
   char buf[64];
   bool any = false;
-  while (::read(resize_pipe[0], buf, sizeof buf) > 0) any = true;
+  while (::read(terminal_state.resize_pipe[0], buf, sizeof buf) > 0) any = true;
   return any;
 }
 

@@ -10,7 +10,7 @@
 namespace platform {
 
 // The keyboard is standard input and the screen standard output, unless
-// usecontrollingterminal moves them.
+// use_controlling_terminal moves them.
 int keyboard_fd();
 int screen_fd();
 bool keyboard_is_terminal();
@@ -19,7 +19,7 @@ bool screen_is_terminal();
 // Keys come from the controlling terminal (/dev/tty) when standard input is
 // not a terminal, and the screen goes there when standard output is not one,
 // so that both stay data. False, with errno set, when there is no terminal.
-bool usecontrollingterminal();
+bool use_controlling_terminal();
 
 // Raw, unechoed keys, no signals from Ctrl+C. Output processing stays on, so
 // lines a program prints still look like ordinary terminal output.

@@ -76,7 +76,7 @@ class Printer : public ::testing::Test {
   void target(const std::string &lpt) { ::setenv("LPT1", lpt.c_str(), 1); }
   // One job, delivered by the time this returns.
   void print_job(const std::string &bytes) {
-    prnwrite(bytes.data(), bytes.size());
+    dos::print_bytes(bytes.data(), bytes.size());
     printer_wait();
   }
   std::optional<std::string> saved;

@@ -9,8 +9,12 @@
 #include <deque>
 
 #include "dos/consoledevice.h"
+#include "dos/dos_state.h"
 #include "services/printing.h"
+#include "services/services_state.h"
 #include "terminal/session.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 #include "tests/support/printertest.h"
 
 namespace platform_test {
@@ -116,12 +120,54 @@ const platform::ConsoleDevice scripted{
 
 }  // namespace
 
+namespace {
+
+// The terminal given back as it was found, its descriptors closed, and a
+// fresh state; the exit handler once registered stays registered.
+void fresh_terminal() {
+  platform::TerminalState &t = platform::terminal_state;
+  platform::restore_terminal();
+  for (int fd : {t.urgent_screen, t.resize_pipe[0], t.resize_pipe[1]})
+    if (fd >= 0) ::close(fd);
+  bool session_started = t.session_started;
+  t = platform::TerminalState{};
+  t.session_started = session_started;
+}
+
+// The job being printed is handed over, and what is real outlives the
+// test: the print feeder with the jobs it was given, a FIFO printer held
+// open, the hangup handler, the text streams still open and the read-ahead
+// they share. So do the reading hooks a test sets before it resets.
+// Everything else starts fresh.
+void fresh_services() {
+  platform::printer_end_job();
+  platform::ServicesState &s = platform::services_state;
+  platform::ServicesState fresh;
+  fresh.feeder = std::move(s.feeder);
+  fresh.at_spooler = std::move(s.at_spooler);
+  fresh.untold = std::move(s.untold);
+  fresh.held = std::move(s.held);
+  fresh.hangup_before = s.hangup_before;
+  fresh.hangup_watched = s.hangup_watched;
+  fresh.reading_notice = s.reading_notice;
+  fresh.reading_wait = s.reading_wait;
+  fresh.open_readers = s.open_readers;
+  fresh.standard_input_ahead = std::move(s.standard_input_ahead);
+  s = std::move(fresh);
+}
+
+}  // namespace
+
 void reset() {
+  // A capture set up before the reset goes on.
   ScriptedConsole &c = console();
   c.keys.clear();
   c.output.clear();
   c.bells = 0;
   c.commands.clear();
+  fresh_terminal();
+  fresh_services();
+  platform::dos_state = platform::DosState{};
   platform::set_console_device(scripted);
   platform::start_console();
 }

@@ -35,11 +35,11 @@ TEST_F(Printer, FileReceivesEveryByteAndJobsAppend) {
   target(out);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   EXPECT_FALSE(exists(out)) << "a status read must not create the file";
-  prnwrite(awkward.data(), awkward.size());
-  prnputs("line\n");
+  dos::print_bytes(awkward.data(), awkward.size());
+  dos::print_text("line\n");
   EXPECT_EQ(biosprint(0, 0, 0), ready);
   EXPECT_EQ(biosprint(0, 26, 0), ready);
-  prnendjob();
+  dos::end_print_job();
   print_job("second job\f");
   EXPECT_EQ(readfile(out), awkward + "line\n" + std::string("\0\x1a", 2) + "second job\f");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
@@ -63,9 +63,9 @@ TEST_F(Printer, CommandReceivesEachJobWholeAndStaysOffTheScreen) {
   ::dup2(sink, STDOUT_FILENO);
   ::dup2(sink, STDERR_FILENO);
   print_job(awkward);
-  prnputs("first half ");
+  dos::print_text("first half ");
   int mid_job = biosprint(0, 'x', 0);
-  prnputs(" second half");
+  dos::print_text(" second half");
   int after_job = biosprint(2, 0, 0);  // ends the job
   printer_wait();
   ::dup2(screen, STDOUT_FILENO);
@@ -116,9 +116,9 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   const std::string big(1 << 20, 'b');  // more than a pipe or a FIFO holds
   std::string out = dir + "/out", gate = dir + "/gate";
   target("|" + until_exists(gate) + "cat >> " + out);
-  prnputs("first\f");
+  dos::print_text("first\f");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
-  prnwrite(big.data(), big.size());
+  dos::print_bytes(big.data(), big.size());
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   EXPECT_FALSE(exists(out)) << "printing waited for the command";
   std::ofstream{gate};
@@ -133,9 +133,9 @@ TEST_F(Printer, JobsQueueBehindAPrinterThatIsNotTakingThemYet) {
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
-  prnwrite(big.data(), big.size());
-  prnendjob();
-  prnputs("second");
+  dos::print_bytes(big.data(), big.size());
+  dos::end_print_job();
+  dos::print_text("second");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
   ::fcntl(reader, F_SETFL, 0);
   std::string got;
@@ -200,8 +200,8 @@ TEST_F(Printer, DevicesStatusAndWriteErrors) {
 
   target("/dev/full");  // every write fails, as when a printer goes away
   EXPECT_EQ(biosprint(2, 0, 0), ready);
-  prnputs("dropped");
-  prnputs("also dropped");
+  dos::print_text("dropped");
+  dos::print_text("also dropped");
   printer_wait();
   EXPECT_EQ(biosprint(2, 0, 0), 0x08);
   EXPECT_EQ(biosprint(2, 0, 0), ready);
@@ -261,7 +261,7 @@ TEST_F(Printer, CaptureKeepsWhatIsPrinted) {
   target(out);
   printer_capture(0x18);
   EXPECT_EQ(biosprint(2, 0, 0), 0x18);
-  prnwrite(awkward.data(), awkward.size());
+  dos::print_bytes(awkward.data(), awkward.size());
   EXPECT_EQ(biosprint(0, '\f', 0), 0x18);
   EXPECT_EQ(printer_captured(), awkward + "\f");
   printer_release();
@@ -313,7 +313,7 @@ TEST_F(Printer, FifoReadersGetEveryJobWhole) {
   std::string all;
   for (char tag : {'a', 'b', 'c', 'd', 'e'}) {
     EXPECT_EQ(biosprint(2, 0, 0), ready) << "job " << tag;
-    prnputs(lines(tag, 200).c_str());
+    dos::print_text(lines(tag, 200).c_str());
     all += lines(tag, 200);
   }
   printer_wait();
@@ -350,13 +350,13 @@ TEST_F(Printer, EveryFailureIsToldOnce) {
 TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
   std::string errors = dir + "/errors", gate = dir + "/gate";
   pid_t child = program(errors, [&] {
-    prntitle("notes.txt");
+    dos::set_print_title("notes.txt");
     target("|echo 'lp: The printer or class does not exist.' >&2; echo more >&2; exit 1");
     print_job("fails");
     target("|" + until_exists(gate) + "cat >/dev/null");
-    prnputs("waits");
-    prnendjob();
-    prnputs("waits too");
+    dos::print_text("waits");
+    dos::end_print_job();
+    dos::print_text("waits too");
   });
   end_of(child);
   EXPECT_EQ(readfile(errors),
@@ -367,9 +367,9 @@ TEST_F(Printer, TheEndTellsWhatFailedAndWhatIsStillOnItsWay) {
   std::ofstream{gate};
   ::unlink(errors.c_str());
   child = program(errors, [&] {
-    prntitle("late.txt");
+    dos::set_print_title("late.txt");
     target("|" + until_exists(gate + "2") + "echo late >&2; exit 4");
-    prnputs("fails late");
+    dos::print_text("fails late");
   });
   end_of(child);
   EXPECT_EQ(readfile(errors), "1 print job is still being sent to the printer.\n");
@@ -416,7 +416,7 @@ TEST_F(Printer, TheFailureLineShowsControlsFromOutsideAsGlyphs) {
                      "the locale's set was read before the test set it: run the test on its own\n");
         std::exit(0);
       }
-      prntitle(c.title.c_str());
+      dos::set_print_title(c.title.c_str());
       target(c.command.empty() ? missing : c.command);
       print_job("fails");
     });

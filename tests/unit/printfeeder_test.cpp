@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "services/services_state.h"
 #include "tests/support/printerfixture.h"
 
 using namespace platform_test;
@@ -63,8 +64,8 @@ TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
   for (int n = 0; n < 20; ++n) {
     std::string text = "job " + std::to_string(n) + "\f";
     all += text;
-    prnputs(text.c_str());
-    prnendjob();
+    dos::print_text(text.c_str());
+    dos::end_print_job();
   }
   ASSERT_TRUE(within(10, [&] { return exists(dir + "/feeders"); }));
   std::istringstream feeders(readfile(dir + "/feeders"));
@@ -92,8 +93,8 @@ TEST_F(Printer, OneFeederForAllJobsHoldingNothingOfTheProgram) {
 // A printer that takes nothing for the bound is given up: the job fails
 // and is told, its command is stopped, and the next job goes through.
 TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
-  int bound = platform::stalled_job_ms;
-  platform::stalled_job_ms = 300;
+  int bound = platform::services_state.stalled_job_ms;
+  platform::services_state.stalled_job_ms = 300;
   std::string pids = dir + "/pids", out = dir + "/out";
   for (const std::string &command :
        {"|echo $$ >> " + pids + "; exec sleep 600",                     // never reads
@@ -110,7 +111,7 @@ TEST_F(Printer, AJobThatMakesNoProgressIsDroppedAsFailed) {
   }
   target("|cat >> " + out);
   print_job("next");
-  platform::stalled_job_ms = bound;
+  platform::services_state.stalled_job_ms = bound;
   EXPECT_EQ(readfile(out), "next");
   EXPECT_EQ(biosprint(2, 0, 0), ready);
 }
@@ -124,8 +125,8 @@ TEST_F(Printer, FewDescriptorsStillGiveJobsInOrder) {
     rlimit few{15, 15};
     ::setrlimit(RLIMIT_NOFILE, &few);
     for (char tag : {'a', 'b', 'c'}) {
-      prnputs(lines(tag, 3125).c_str());
-      prnendjob();
+      dos::print_text(lines(tag, 3125).c_str());
+      dos::end_print_job();
     }
     ::setenv("LPT1", "|exit 3", 1);
     print_job("fails");
@@ -190,10 +191,10 @@ TEST_F(Printer, EndingSignalsNeverCutAJob) {
     std::string out = dir + "/out" + std::to_string(c.sig);
     target(slow_printer(out));
     pid_t child = program(dir + "/errors", [&] {
-      prnputs(lines('a', 3125).c_str());
-      prnendjob();
-      prnputs(lines('b', 10).c_str());
-      prnendjob();
+      dos::print_text(lines('a', 3125).c_str());
+      dos::end_print_job();
+      dos::print_text(lines('b', 10).c_str());
+      dos::end_print_job();
       ::pause();
     });
     ASSERT_TRUE(within(10, [&] { return readfile(out).size() >= 2000; })) << c.sig;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "scanpeek/extend.h"
 #include "lptstat/lptstat.h"
+#include "scanpeek/extend.h"
 #include "scanpeek/scanpeek.h"
 #include "tests/support/printertest.h"
 #include "tests/support/testing.h"

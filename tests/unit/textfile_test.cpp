@@ -168,7 +168,7 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
       {"Ctrl-C after Down, silent writer", {0, 80, 3}, 2, true, ""},
   };
   TempDir dir;
-  dos::setreadingnotice(note_reading);
+  dos::set_reading_notice(note_reading);
   for (const auto &c : cases) {
     platform_test::reset();
     platform_test::push_keys(c.keys);
@@ -189,16 +189,16 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
     std::fclose(f);
     if (writer >= 0) ::close(writer);
   }
-  dos::setreadingnotice(nullptr);
+  dos::set_reading_notice(nullptr);
 }
 
 TEST(TextFile, QuickReadShowsNoNotice) {
   TempDir dir;
-  dos::setreadingnotice(note_reading);
+  dos::set_reading_notice(note_reading);
   notices.clear();
   EXPECT_EQ(read_text(dir.write("quick", "line\r\n")), "line\n");
   EXPECT_TRUE(notices.empty());
-  dos::setreadingnotice(nullptr);
+  dos::set_reading_notice(nullptr);
 }
 
 TEST(TextFile, TheUsersTerminalIsRefused) {
