@@ -51,6 +51,7 @@ struct CupsLibrary {
   decltype(&cupsGetResponse) get_response = nullptr;
   decltype(&ippGetStatusCode) status_code = nullptr;
   decltype(&ippDelete) delete_ipp = nullptr;
+  decltype(&cupsCancelJob2) cancel_job = nullptr;
 };
 
 template <typename F>
@@ -78,7 +79,8 @@ bool open_cups(CupsLibrary &cups) {
          find(library, "httpError", cups.error) &&
          find(library, "cupsGetResponse", cups.get_response) &&
          find(library, "ippGetStatusCode", cups.status_code) &&
-         find(library, "ippDelete", cups.delete_ipp);
+         find(library, "ippDelete", cups.delete_ipp) &&
+         find(library, "cupsCancelJob2", cups.cancel_job);
 }
 
 const char *option(const CupsLibrary &cups, const cups_dest_t *dest, const char *name) {
@@ -170,6 +172,15 @@ std::string job_failure(const CupsLibrary &cups, http_t *http) {
   int error = cups.error(http);
   return std::string("the print spooler did not answer the job") +
          (error ? std::string(": ") + std::strerror(error) : "");
+}
+
+// A job made whose document did not arrive is cancelled, on a connection
+// of its own, bounded as the job's: the spooler would else hold it, empty,
+// in front of the queue's next jobs.
+void cancel_empty_job(const CupsLibrary &cups, const std::string &name, int job) {
+  http_t *http = connect_job(cups);
+  if (!http) return;
+  cups.cancel_job(http, name.c_str(), job, 0);
 }
 
 // Only the spooler's own answer of success to the job's document delivers
@@ -272,12 +283,15 @@ int spooler_print(const std::string &queue, const std::string &title, int input,
   if (driver) bytes = spooler_text(bytes);
   const char *format = driver ? "text/plain;charset=utf-8" : CUPS_FORMAT_RAW;
   int job = cups.create_job(http, name.c_str(), title.c_str(), 0, nullptr);
-  if (job <= 0 ||
-      cups.start_document(http, name.c_str(), job, title.c_str(), format, 1) !=
+  if (job <= 0) return fail(name + ": " + job_failure(cups, http));
+  if (cups.start_document(http, name.c_str(), job, title.c_str(), format, 1) !=
           HTTP_STATUS_CONTINUE ||
       cups.write_request_data(http, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE ||
-      !document_taken(cups, http, name))
-    return fail(name + ": " + job_failure(cups, http));
+      !document_taken(cups, http, name)) {
+    std::string why = job_failure(cups, http);
+    cancel_empty_job(cups, name, job);
+    return fail(name + ": " + why);
+  }
   std::string number = std::to_string(job);
   [[maybe_unused]] ssize_t ignored = ::write(report, number.data(), number.size());
   return 0;

@@ -49,10 +49,13 @@ class SpoolerProxy:
                 continue
             self._keep(client)
             self._keep(server)
-            threading.Thread(target=self._pump, args=(client, server, True), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client, False), daemon=True).start()
+            # A stall stops this connection both ways: the scheduler's
+            # answer to the half it got must not reach the client.
+            stalled = threading.Event()
+            threading.Thread(target=self._pump, args=(client, server, True, stalled), daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, False, stalled), daemon=True).start()
 
-    def _pump(self, source, sink, requests):
+    def _pump(self, source, sink, requests, stalled):
         seen = b""  # the end of what came before, for a match across reads
         while True:
             try:
@@ -78,8 +81,11 @@ class SpoolerProxy:
                         pass
                     source.close()
                     sink.close()
+                stalled.set()
                 return  # stalled: both ends stay open and nothing more passes
             seen = (seen + data)[-64:]
+            if stalled.is_set():
+                return
             try:
                 sink.sendall(data)
             except OSError:

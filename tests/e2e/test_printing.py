@@ -698,6 +698,9 @@ class SpoolerQueueTest(ViewTestCase):
                 screen = terminal.wait_for(lambda s: failed in joined_rows(s), timeout=30)
                 self.assertEqual(joined_rows(screen).count("failed"), 1)
                 self.assertEqual(len(self.raw.jobs), count, "a job reached the printer")
+                # The job made without its document is cancelled, so that it
+                # holds up no job after it.
+                self.assertEqual(self.scheduler.run("lpstat", "-o", "Raw"), "", "an empty job is left")
 
     def test_a_job_the_spooler_gives_up_after_the_viewer_has_ended_is_told(self):
         terminal = self.view(self.file("lines", numbered(30)), env=self.env("cups:Fails"))
