@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   d.options.autowrap_stays = d.options.insert_characters = data[0] & 0x80;
   d.term.autowrap_fixed = d.term.wraps_at_once = d.options.autowrap_stays;
   if (size > 1)
-    d.options.characters = d.term.characters = static_cast<platform::Charset>(data[1] & 3);
+    d.options.characters = d.term.characters = static_cast<platform::Charset>((data[1] & 3) % 3);
   if (size > 1) d.options.repeat_glyphs = d.term.repeats = data[1] & 4;
   fuzz_script::Reader r{data + 1, size - 1};
   while (!r.done()) perform(d, fuzz_script::next(r));
