@@ -123,8 +123,9 @@ constexpr GlyphTable table_for(const CharacterMap &map, Charset set, bool plain)
 constexpr CharacterMap no_characters{};
 
 // Built at compile time: nothing to construct on first use or destroy at
-// exit, when the sign-off still needs them. The 8-bit set's start as ASCII
-// with line drawing and are rebuilt once its characters are known.
+// exit, when the sign-off still needs them. The 8-bit set's tables start
+// as ASCII with line drawing, are rebuilt in place once its characters are
+// known, and are never freed either.
 constexpr GlyphTable utf8_tables[] = {table_for(no_characters, Charset::utf8, false),
                                       table_for(no_characters, Charset::utf8, true)};
 constexpr GlyphTable ascii_tables[] = {table_for(no_characters, Charset::ascii, false),
