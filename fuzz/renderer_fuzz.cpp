@@ -104,6 +104,15 @@ void perform(Display &d, const fuzz_script::Step &step) {
 
 }  // namespace
 
+// The 8-bit set is ISO-8859-1's, whose characters are its bytes: the
+// fuzzer has no locale to read one from.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  platform::CharacterMap latin1{};
+  for (char32_t b = 0xA0; b < 0x100; ++b) latin1[b] = b;
+  platform::use_eight_bit_set(latin1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
   Display d;

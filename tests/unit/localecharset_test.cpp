@@ -61,6 +61,8 @@ TEST(Charset, TheLocaleSelectsTheSet) {
       {"xx_XX.ISO-8859-7", eight_bit + "ea\xf0\xd3\xd9"},
       {"xx_XX.KOI8-R", eight_bit + "ea{SO"},
       {"xx_XX.NO-SUCH-SET", ascii + "ea{SO"},
+      // A set of several bytes a character has no byte of its own alone.
+      {"xx_XX.EUC-JP", ascii + "ea{SO"},
       // Without a set in its name, the installed locale says; none is.
       {"xx_XX", ascii + "ea{SO"},
   };
