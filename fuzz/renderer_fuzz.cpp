@@ -104,6 +104,15 @@ void perform(Display &d, const fuzz_script::Step &step) {
 
 }  // namespace
 
+// The 8-bit set is ISO-8859-1's, whose characters are its bytes: the
+// fuzzer has no locale to read one from.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  platform::CharacterMap latin1{};
+  for (char32_t b = 0xA0; b < 0x100; ++b) latin1[b] = b;
+  platform::use_eight_bit_set(latin1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
   Display d;
@@ -118,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   d.options.autowrap_stays = d.options.insert_characters = data[0] & 0x80;
   d.term.autowrap_fixed = d.term.wraps_at_once = d.options.autowrap_stays;
   if (size > 1)
-    d.options.characters = d.term.characters = static_cast<platform::Charset>(data[1] & 3);
+    d.options.characters = d.term.characters = static_cast<platform::Charset>((data[1] & 3) % 3);
   if (size > 1) d.options.repeat_glyphs = d.term.repeats = data[1] & 4;
   fuzz_script::Reader r{data + 1, size - 1};
   while (!r.done()) perform(d, fuzz_script::next(r));

@@ -7,35 +7,17 @@ namespace platform {
 
 namespace {
 
-// ISO-8859-15 is ISO-8859-1 but for these eight bytes.
-struct Latin9Change {
-  unsigned char byte;
-  char32_t ch;
-};
-constexpr Latin9Change latin9_changes[] = {
-    {0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
-    {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
-};
-
-constexpr char32_t character_in(Charset set, unsigned char byte) {
+constexpr char32_t character_in(const CharacterMap &map, Charset set, unsigned char byte) {
   if (byte < 0x80) return byte;
-  if (set != Charset::latin1 && set != Charset::latin9) return 0;
-  if (byte < 0xA0) return 0;  // C1 controls
-  if (set == Charset::latin9)
-    for (const Latin9Change &c : latin9_changes)
-      if (c.byte == byte) return c.ch;
-  return byte;
+  return set == Charset::eight_bit ? map[byte] : 0;
 }
 
-constexpr int byte_in(Charset set, char32_t ch) {
+constexpr int byte_in(const CharacterMap &map, Charset set, char32_t ch) {
   if (ch < 0x80) return static_cast<int>(ch);
-  if (set != Charset::latin1 && set != Charset::latin9) return -1;
-  if (set == Charset::latin9)
-    for (const Latin9Change &c : latin9_changes) {
-      if (c.ch == ch) return c.byte;
-      if (c.byte == ch) return -1;  // a Latin-1 character that ISO-8859-15 replaced
-    }
-  return ch >= 0xA0 && ch <= 0xFF ? static_cast<int>(ch) : -1;
+  if (set != Charset::eight_bit || ch < 0xA0) return -1;
+  for (int b = 0xA0; b < 0x100; ++b)
+    if (map[b] == ch) return b;
+  return -1;
 }
 
 // The DEC special graphics character standing for a code page 437 glyph,
@@ -122,30 +104,40 @@ constexpr GlyphCode utf8_code(char32_t c) {
 }
 
 // Its own character first, then line drawing (unless `plain`), then ASCII.
-constexpr GlyphCode code_for(Charset set, int byte, bool plain) {
+constexpr GlyphCode code_for(const CharacterMap &map, Charset set, int byte, bool plain) {
   char32_t glyph = cp437_glyph(byte);
   if (set == Charset::utf8) return utf8_code(glyph);
-  int own = byte_in(set, glyph);
+  int own = byte_in(map, set, glyph);
   if (own >= 0x20 && own != 0x7F) return single(own, GlyphSet::text);
   if (!plain && line_drawing_for(byte))
     return single(line_drawing_for(byte), GlyphSet::line_drawing);
   return single(ascii_for(byte), GlyphSet::text);
 }
 
-constexpr GlyphTable table_for(Charset set, bool plain) {
+constexpr GlyphTable table_for(const CharacterMap &map, Charset set, bool plain) {
   GlyphTable t{};
-  for (int b = 0; b < 256; ++b) t[b] = code_for(set, b, plain);
+  for (int b = 0; b < 256; ++b) t[b] = code_for(map, set, b, plain);
   return t;
 }
 
+constexpr CharacterMap no_characters{};
+
 // Built at compile time: nothing to construct on first use or destroy at
-// exit, when the sign-off still needs them.
-constexpr GlyphTable tables[] = {table_for(Charset::utf8, false), table_for(Charset::latin1, false),
-                                 table_for(Charset::latin9, false),
-                                 table_for(Charset::ascii, false)};
-constexpr GlyphTable plain_tables[] = {
-    table_for(Charset::utf8, true), table_for(Charset::latin1, true),
-    table_for(Charset::latin9, true), table_for(Charset::ascii, true)};
+// exit, when the sign-off still needs them. The 8-bit set's tables start
+// as ASCII with line drawing, are rebuilt in place once its characters are
+// known, and are never freed either.
+constexpr GlyphTable utf8_tables[] = {table_for(no_characters, Charset::utf8, false),
+                                      table_for(no_characters, Charset::utf8, true)};
+constexpr GlyphTable ascii_tables[] = {table_for(no_characters, Charset::ascii, false),
+                                       table_for(no_characters, Charset::ascii, true)};
+
+struct EightBitSet {
+  CharacterMap characters;
+  GlyphTable tables[2];
+};
+constinit EightBitSet eight_bit_set{no_characters,
+                                    {table_for(no_characters, Charset::eight_bit, false),
+                                     table_for(no_characters, Charset::eight_bit, true)}};
 
 constexpr bool safe(const GlyphTable &t, Charset set) {
   for (const GlyphCode &g : t)
@@ -156,37 +148,52 @@ constexpr bool safe(const GlyphTable &t, Charset set) {
     }
   return true;
 }
-static_assert(safe(tables[1], Charset::latin1) && safe(tables[2], Charset::latin9) &&
-                  safe(tables[3], Charset::ascii) && safe(plain_tables[3], Charset::ascii),
+static_assert(safe(ascii_tables[0], Charset::ascii) && safe(ascii_tables[1], Charset::ascii),
               "no glyph is sent as a control");
+
+const GlyphTable &table(Charset set, bool plain) {
+  if (set == Charset::utf8) return utf8_tables[plain];
+  if (set == Charset::eight_bit) return eight_bit_set.tables[plain];
+  return ascii_tables[plain];
+}
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
-const GlyphTable &glyph_codes(Charset set) { return tables[static_cast<int>(set)]; }
+void use_eight_bit_set(const CharacterMap &characters) {
+  CharacterMap &map = eight_bit_set.characters;
+  for (int b = 0; b < 0x100; ++b) {
+    char32_t ch = characters[b];
+    // Controls (C0, DEL, C1) and characters past Unicode are never shown.
+    bool shown = b >= 0xA0 && ch >= 0xA0 && ch <= 0x10FFFF;
+    map[b] = shown ? ch : 0;
+  }
+  for (int plain = 0; plain < 2; ++plain)
+    eight_bit_set.tables[plain] = table_for(map, Charset::eight_bit, plain != 0);
+}
 
-const GlyphTable &plain_glyph_codes(Charset set) { return plain_tables[static_cast<int>(set)]; }
+const GlyphTable &glyph_codes(Charset set) { return table(set, false); }
 
-char32_t character_of(Charset set, unsigned char byte) { return character_in(set, byte); }
+const GlyphTable &plain_glyph_codes(Charset set) { return table(set, true); }
 
-int byte_for(Charset set, char32_t ch) { return byte_in(set, ch); }
+char32_t character_of(Charset set, unsigned char byte) {
+  return character_in(eight_bit_set.characters, set, byte);
+}
 
-Charset charset_named(std::string_view codeset) {
-  // "UTF-8", "utf8", "ISO-8859-1", "ISO_8859-1", "latin1": case, dashes
-  // and underscores make no difference.
+int byte_for(Charset set, char32_t ch) { return byte_in(eight_bit_set.characters, set, ch); }
+
+bool names_utf8(std::string_view codeset) {
+  // "UTF-8", "utf8", "Utf_8": case, dashes and underscores make no
+  // difference.
   std::string_view::size_type used = 0;
-  char name[16];
+  char name[8];
   for (char c : codeset) {
     if (c == '-' || c == '_') continue;
-    if (used == sizeof name) return Charset::ascii;
+    if (used == sizeof name) return false;
     name[used++] = upper(c);
   }
-  std::string_view n(name, used);
-  if (n == "UTF8") return Charset::utf8;
-  if (n == "ISO88591" || n == "LATIN1" || n == "ISO885911987") return Charset::latin1;
-  if (n == "ISO885915" || n == "LATIN9" || n == "LATIN0") return Charset::latin9;
-  return Charset::ascii;
+  return std::string_view(name, used) == "UTF8";
 }
 
 }  // namespace platform

@@ -8,10 +8,15 @@
 
 namespace platform {
 
-// UTF-8; ISO-8859-1 and ISO-8859-15, whose bytes 0x80-0x9F are controls
-// (C1); and ASCII, for the C locale and every set not named here, which
-// gets nothing above 0x7F.
-enum class Charset : unsigned char { utf8, latin1, latin9, ascii };
+// UTF-8; the locale's 8-bit set (ISO-8859-2, KOI8-R, CP1251...), whose
+// characters above 0x7F the terminal layer tells once with
+// use_eight_bit_set; and ASCII, for the C locale and every set without a
+// character of its own above 0x7F, which gets nothing there.
+enum class Charset : unsigned char { utf8, eight_bit, ascii };
+
+// What each byte of an 8-bit set stands for, 0 where it stands for no
+// character the terminal shows in one column.
+using CharacterMap = std::array<char32_t, 256>;
 
 // The set a glyph's bytes must be shown in: the terminal's G0 set is
 // either ASCII or the DEC special graphics (line drawing), switched by
@@ -39,6 +44,14 @@ const GlyphTable &plain_glyph_codes(Charset set);
 
 inline std::string_view bytes_of(const GlyphCode &g) { return {g.bytes, g.length}; }
 
+// Makes `characters` those of Charset::eight_bit, and builds its glyph
+// tables from them. Bytes below 0xA0 keep their ASCII or no character (the
+// bytes 0x80-0x9F are C1 controls in most sets, and whatever a set puts
+// there goes out as line drawing or ASCII instead), and so does a byte that
+// stands for a control. Until the first call the set has no character of
+// its own.
+void use_eight_bit_set(const CharacterMap &characters);
+
 // The character an 8-bit set's byte stands for; 0 for a C1 control, and
 // for bytes above 0x7F in UTF-8 and ASCII, which are no character alone.
 char32_t character_of(Charset set, unsigned char byte);
@@ -47,7 +60,8 @@ char32_t character_of(Charset set, unsigned char byte);
 // every character above 0x7F).
 int byte_for(Charset set, char32_t ch);
 
-// The set a locale's character set name (nl_langinfo(CODESET)) stands for.
-Charset charset_named(std::string_view codeset);
+// Whether a locale's character set name (nl_langinfo(CODESET), or what its
+// name has after the dot) is one of UTF-8's: "UTF-8", "utf8".
+bool names_utf8(std::string_view codeset);
 
 }  // namespace platform

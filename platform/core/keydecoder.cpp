@@ -291,7 +291,7 @@ DecodedKey decode_eight_bit(Charset set, unsigned char b) {
 DecodedKey decode_unprefixed(std::string_view input, bool expired, Charset set) {
   unsigned char b = byte_at(input, 0);
   if (b < 0x80) return decode_byte(b);
-  if (set == Charset::latin1 || set == Charset::latin9) return decode_eight_bit(set, b);
+  if (set == Charset::eight_bit) return decode_eight_bit(set, b);
   return decode_utf8_key(input, expired);
 }
 
@@ -487,7 +487,7 @@ PastePart decode_paste(std::string_view input, bool &line_ended, std::string &ty
     std::size_t length = 1;
     if (b == '\r' || b == '\n') {
       line_ended = true;
-    } else if (b >= 0x80 && (set == Charset::latin1 || set == Charset::latin9)) {
+    } else if (b >= 0x80 && set == Charset::eight_bit) {
       char32_t ch = character_of(set, b);
       int glyph = ch == 0 ? -1 : unicode_to_cp437(ch);
       if (glyph >= 0x20) code = glyph;

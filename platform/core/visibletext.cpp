@@ -8,7 +8,7 @@ namespace platform {
 
 namespace {
 
-bool is_eight_bit(Charset set) { return set == Charset::latin1 || set == Charset::latin9; }
+bool is_eight_bit(Charset set) { return set == Charset::eight_bit; }
 
 // The character at the front of `text` in `set` and its length; not valid
 // for a byte that is no character there (a C1 byte of an 8-bit set, a byte

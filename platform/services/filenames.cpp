@@ -22,7 +22,7 @@ int eight_bit_code(Charset set, const std::string &name, std::size_t at) {
   return ch == 0 ? -1 : unicode_to_cp437(ch);
 }
 
-bool eight_bit(Charset set) { return set == Charset::latin1 || set == Charset::latin9; }
+bool eight_bit(Charset set) { return set == Charset::eight_bit; }
 
 // The code page 437 text of a name; `exact` is false when a stand-in took
 // the place of something. In ASCII, bytes above 0x7F are taken as UTF-8,

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from kit.pty_driver import PtyProgram
-from locale_harness import latin1_environment
+from locale_harness import latin1_environment, locale_environment
 from tmux_harness import modelled_terminals, program
 
 TIMEOUT = 30.0
@@ -151,6 +151,21 @@ class CharsetTest(unittest.TestCase):
                 run.send(F5)
                 self.assertEqual(run.wait_exit(), 0)
                 self.assert_sent_safely(run.output, "ISO-8859-1")
+
+    def test_the_locales_own_letters_go_out_as_its_bytes(self):
+        # pi, sigma, omega, e acute, a umlaut and a double line, in code
+        # page 437: each set's own letters where it has them, the rest in
+        # ASCII, the line in line drawing.
+        with open(os.path.join(self.dir, "letters.txt"), "wb") as f:
+            f.write(b"\xe3\xe4\xea\x82\x84\xcd\n")
+        for source, charset, sent in (("el_GR", "ISO-8859-7", b"\xf0\xd3\xd9ea" + LINE_DRAWING_ON + b"q"),
+                                      ("cs_CZ", "ISO-8859-2", b"{SO\xe9\xe4" + LINE_DRAWING_ON + b"q")):
+            with self.subTest(charset=charset):
+                run = self.start(locale_environment(source, charset), b"letters.txt")
+                self.assertIn(sent, run.output.replace(LINE_DRAWING_OFF, b""), run.output[-300:])
+                run.send(F5)
+                self.assertEqual(run.wait_exit(), 0)
+                self.assert_sent_safely(run.output, charset)
 
     def test_an_ending_signal_leaves_the_terminal_in_ascii(self):
         for charset, locale in (("ASCII", {"LC_ALL": "C"}), ("ISO-8859-1", latin1_environment())):

@@ -69,21 +69,9 @@ constexpr char32_t dec_graphics[32] = {
 char32_t eight_bit_char(platform::Charset set, bool line_drawing, unsigned char b) {
   if (b >= 0x5F && b <= 0x7E && line_drawing) return dec_graphics[b - 0x5F];
   if (b < 0x80) return b;
-  if (set == platform::Charset::ascii || b < 0xA0) return 0;
-  if (set == platform::Charset::latin9) {
-    switch (b) {
-      case 0xA4: return 0x20AC;
-      case 0xA6: return 0x0160;
-      case 0xA8: return 0x0161;
-      case 0xB4: return 0x017D;
-      case 0xB8: return 0x017E;
-      case 0xBC: return 0x0152;
-      case 0xBD: return 0x0153;
-      case 0xBE: return 0x0178;
-      default: break;
-    }
-  }
-  return b;
+  // The 8-bit set's characters are those the test read through the C
+  // library's conversion (tests/support/charsets.h).
+  return b < 0xA0 ? 0 : platform::character_of(set, b);
 }
 
 void prepare(TermModel &term) {

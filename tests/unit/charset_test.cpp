@@ -1,7 +1,8 @@
-// The terminal's character set: every code page 437 glyph in UTF-8,
-// ISO-8859-1/-15 and ASCII, the frames drawn in each (no byte 0x80-0x9F
-// ever reaches an 8-bit terminal, nothing above 0x7F an ASCII one), and the
-// set a locale's name names.
+// The terminal's character set: every code page 437 glyph in UTF-8, in
+// 8-bit sets read through the C library's conversion (ISO-8859-1, -2, -5,
+// -7, -15, KOI8-R, CP1251) and in ASCII, the frames drawn in each (no byte
+// 0x80-0x9F ever reaches an 8-bit terminal, nothing above 0x7F an ASCII
+// one), and the names of UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 using platform::Charset;
 using platform::GlyphSet;
 using platform_test::all_sets;
-using platform_test::name_of;
+using platform_test::use_set;
 
 // The first byte of `bytes` the set must never receive, as "0x9b at 12";
 // empty when there is none. ESC and the moves' CR, BS and LF are the
@@ -50,15 +51,16 @@ bool is_box_drawing(char32_t c) { return c >= 0x2500 && c <= 0x259f; }  // lines
 // ---- The glyph tables, all 256 bytes in every set ----
 
 TEST(Charset, NoGlyphIsAControlInAnySet) {
-  for (Charset set : all_sets)
-    for (const platform::GlyphTable *table :
+  for (const char *name : all_sets)
+    for (Charset set = use_set(name);
+         const platform::GlyphTable *table :
          {&platform::glyph_codes(set), &platform::plain_glyph_codes(set)})
       for (int b = 0; b < 256; ++b) {
         const platform::GlyphCode &g = (*table)[b];
         std::string bytes(g.bytes, g.length);
-        ASSERT_GE(g.length, 1) << name_of(set) << " byte " << b;
-        EXPECT_EQ(forbidden_byte(set, bytes), "") << name_of(set) << " byte " << b;
-        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << name_of(set) << " byte " << b;
+        ASSERT_GE(g.length, 1) << name << " byte " << b;
+        EXPECT_EQ(forbidden_byte(set, bytes), "") << name << " byte " << b;
+        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << name << " byte " << b;
       }
 }
 
@@ -74,13 +76,14 @@ TEST(Charset, Utf8SendsEveryGlyphExactly) {
 // Off UTF-8: the set's own character where it has the glyph, line drawing
 // for the lines, shades and blocks, printable ASCII for everything else.
 TEST(Charset, EightBitAndAsciiShowTheirOwnCharactersAndLineDrawing) {
-  for (Charset set : {Charset::latin1, Charset::latin9, Charset::ascii})
-    for (int b = 0; b < 256; ++b) {
+  for (const char *name : all_sets) {
+    Charset set = use_set(name);
+    for (int b = 0; b < 256 && set != Charset::utf8; ++b) {
       char32_t glyph = platform::cp437_to_unicode(static_cast<unsigned char>(b));
       const platform::GlyphCode &g = platform::glyph_codes(set)[b];
       const platform::GlyphCode &plain = platform::plain_glyph_codes(set)[b];
       char32_t shown = platform_test::glyph_shown(set, static_cast<unsigned char>(b));
-      std::string what = std::string(name_of(set)) + " byte " + std::to_string(b);
+      std::string what = std::string(name) + " byte " + std::to_string(b);
       ASSERT_EQ(g.length, 1) << what;
       if (platform::byte_for(set, glyph) >= 0x20) {
         EXPECT_EQ(shown, glyph) << what;
@@ -96,67 +99,89 @@ TEST(Charset, EightBitAndAsciiShowTheirOwnCharactersAndLineDrawing) {
         EXPECT_EQ(plain.bytes[0], g.bytes[0]) << what;
       }
     }
+  }
 }
 
 TEST(Charset, StandInsForTheLinesAndLettersTheSetSlack) {
   struct StandIn {
-    Charset set;
+    const char *set;
     unsigned char byte;
     char32_t shown;  // on the terminal
-    char plain;      // where no set is switched
+    char plain;      // where no set is switched: the set's own byte, or ASCII
   };
   const StandIn cases[] = {
-      {Charset::latin1, 0xCD, U'─', '='},  // ═ double lines are single
-      {Charset::latin1, 0xBA, U'│', '|'},  // ║
-      {Charset::latin1, 0xC9, U'┌', '+'},  // ╔
-      {Charset::latin1, 0xBB, U'┐', '+'},  // ╗
-      {Charset::latin1, 0xC8, U'└', '+'},  // ╚
-      {Charset::latin1, 0xBC, U'┘', '+'},  // ╝
-      {Charset::latin1, 0xCE, U'┼', '+'},  // ╬
-      {Charset::latin1, 0xB5, U'┤', '+'},  // ╡
-      {Charset::latin1, 0xD2, U'┬', '+'},  // ╥
-      {Charset::latin1, 0xC1, U'┴', '+'},  // ┴
-      {Charset::latin1, 0xC3, U'├', '+'},  // ├
-      {Charset::latin1, 0xB0, U'▒', '#'},  // ░ every shade is the checkerboard
-      {Charset::latin1, 0xB2, U'▒', '#'},  // ▓
-      {Charset::latin1, 0xDB, U'▒', '#'},  // █ and the blocks too
-      {Charset::latin1, 0x82, U'é', '\xe9'},
-      {Charset::latin1, 0xAB, U'½', '\xbd'},
-      {Charset::latin1, 0x9C, U'£', '\xa3'},
-      {Charset::latin1, 0xE3, U'π', 'p'},  // through line drawing
-      {Charset::latin1, 0xE2, U'G', 'G'},  // Γ
-      {Charset::latin1, 0x01, U'o', 'o'},  // ☺
-      {Charset::latin9, 0xAB, U'?', '?'},  // ½ is œ's place there
-      {Charset::latin9, 0x82, U'é', '\xe9'},
-      {Charset::ascii, 0x82, U'e', 'e'},
-      {Charset::ascii, 0x9C, U'£', 'L'},  // line drawing has £
-      {Charset::ascii, 0xF8, U'°', 'o'},
-      {Charset::ascii, 0xFF, U' ', ' '},  // no-break space
-      {Charset::ascii, 0xCD, U'─', '='},
+      {"ISO-8859-1", 0xCD, U'─', '='},  // ═ double lines are single
+      {"ISO-8859-1", 0xBA, U'│', '|'},  // ║
+      {"ISO-8859-1", 0xC9, U'┌', '+'},  // ╔
+      {"ISO-8859-1", 0xBB, U'┐', '+'},  // ╗
+      {"ISO-8859-1", 0xC8, U'└', '+'},  // ╚
+      {"ISO-8859-1", 0xBC, U'┘', '+'},  // ╝
+      {"ISO-8859-1", 0xCE, U'┼', '+'},  // ╬
+      {"ISO-8859-1", 0xB5, U'┤', '+'},  // ╡
+      {"ISO-8859-1", 0xD2, U'┬', '+'},  // ╥
+      {"ISO-8859-1", 0xC1, U'┴', '+'},  // ┴
+      {"ISO-8859-1", 0xC3, U'├', '+'},  // ├
+      {"ISO-8859-1", 0xB0, U'▒', '#'},  // ░ every shade is the checkerboard
+      {"ISO-8859-1", 0xB2, U'▒', '#'},  // ▓
+      {"ISO-8859-1", 0xDB, U'▒', '#'},  // █ and the blocks too
+      {"ISO-8859-1", 0x82, U'é', '\xe9'},
+      {"ISO-8859-1", 0xAB, U'½', '\xbd'},
+      {"ISO-8859-1", 0x9C, U'£', '\xa3'},
+      {"ISO-8859-1", 0xE3, U'π', 'p'},   // through line drawing
+      {"ISO-8859-1", 0xE2, U'G', 'G'},   // Γ
+      {"ISO-8859-1", 0x01, U'o', 'o'},   // ☺
+      {"ISO-8859-15", 0xAB, U'?', '?'},  // ½ is œ's place there
+      {"ISO-8859-15", 0x82, U'é', '\xe9'},
+      {"ASCII", 0x82, U'e', 'e'},
+      {"ASCII", 0x9C, U'£', 'L'},  // line drawing has £
+      {"ASCII", 0xF8, U'°', 'o'},
+      {"ASCII", 0xFF, U' ', ' '},  // no-break space
+      {"ASCII", 0xCD, U'─', '='},
+      {"ISO-8859-2", 0x82, U'é', '\xe9'},
+      {"ISO-8859-2", 0x84, U'ä', '\xe4'},
+      {"ISO-8859-2", 0x8E, U'Ä', '\xc4'},
+      {"ISO-8859-2", 0xE1, U'ß', '\xdf'},
+      {"ISO-8859-2", 0xE3, U'π', 'p'},  // through line drawing
+      {"ISO-8859-2", 0x85, U'a', 'a'},  // à
+      {"ISO-8859-7", 0xE3, U'π', '\xf0'},
+      {"ISO-8859-7", 0xE4, U'Σ', '\xd3'},
+      {"ISO-8859-7", 0xEA, U'Ω', '\xd9'},
+      {"ISO-8859-7", 0xE0, U'α', '\xe1'},
+      {"ISO-8859-7", 0xE1, U'B', 'B'},  // ß is no Greek β
+      {"ISO-8859-7", 0x9C, U'£', '\xa3'},
+      {"ISO-8859-7", 0x82, U'e', 'e'},  // é
+      {"ISO-8859-5", 0xFF, U'\u00a0', '\xa0'},
+      {"ISO-8859-5", 0x82, U'e', 'e'},
+      {"ISO-8859-5", 0xC4, U'─', '-'},
+      // KOI8-R has the double lines from 0xA0 up; its single ones, its
+      // shades and ° are at 0x80-0x9F and go as line drawing or ASCII.
+      {"KOI8-R", 0xCD, U'═', '\xa0'},
+      {"KOI8-R", 0xC9, U'╔', '\xa5'},
+      {"KOI8-R", 0xC4, U'─', '-'},
+      {"KOI8-R", 0xB0, U'▒', '#'},
+      {"KOI8-R", 0xF8, U'°', 'o'},
+      {"KOI8-R", 0xF6, U'/', '/'},  // ÷
+      // CP1251's bullet is 0x95, among its letters at 0x80-0x9F.
+      {"CP1251", 0xF8, U'°', '\xb0'},
+      {"CP1251", 0xAE, U'«', '\xab'},
+      {"CP1251", 0x07, U'*', '*'},
+      {"CP1251", 0xE3, U'π', 'p'},
   };
   for (const StandIn &c : cases) {
-    EXPECT_EQ(platform_test::glyph_shown(c.set, c.byte), c.shown)
-        << name_of(c.set) << " " << int(c.byte);
-    EXPECT_EQ(platform::plain_glyph_codes(c.set)[c.byte].bytes[0], c.plain)
-        << name_of(c.set) << " " << int(c.byte);
+    Charset set = use_set(c.set);
+    EXPECT_EQ(platform_test::glyph_shown(set, c.byte), c.shown) << c.set << " " << int(c.byte);
+    EXPECT_EQ(platform::plain_glyph_codes(set)[c.byte].bytes[0], c.plain)
+        << c.set << " " << int(c.byte);
   }
 }
 
-TEST(Charset, LocaleNamesOfTheirCharacterSet) {
-  const std::pair<const char *, Charset> names[] = {
-      {"UTF-8", Charset::utf8},
-      {"utf8", Charset::utf8},
-      {"ISO-8859-1", Charset::latin1},
-      {"ISO_8859-1", Charset::latin1},
-      {"ISO-8859-15", Charset::latin9},
-      {"iso885915", Charset::latin9},
-      {"ANSI_X3.4-1968", Charset::ascii},
-      {"KOI8-R", Charset::ascii},
-      {"ISO-8859-2", Charset::ascii},
-      {"", Charset::ascii},
-      {"A-NAME-LONGER-THAN-ANY-SET-UTF8", Charset::ascii},
+TEST(Charset, TheNamesOfUtf8) {
+  const std::pair<const char *, bool> names[] = {
+      {"UTF-8", true},       {"utf8", true},    {"Utf_8", true},
+      {"ISO-8859-1", false}, {"KOI8-R", false}, {"ANSI_X3.4-1968", false},
+      {"", false},           {"UTF-16", false}, {"A-NAME-LONGER-THAN-ANY-SET-UTF8", false},
   };
-  for (const auto &[name, set] : names) EXPECT_EQ(platform::charset_named(name), set) << name;
+  for (const auto &[name, utf8] : names) EXPECT_EQ(platform::names_utf8(name), utf8) << name;
 }
 
 // ---- Frames ----
@@ -196,10 +221,10 @@ platform::Screen whole_code_page() {
 }
 
 TEST(Charset, TheWholeCodePageShowsInEverySet) {
-  for (Charset set : all_sets) {
-    Terminal t(set);
-    EXPECT_EQ(t.draw(whole_code_page()), "") << name_of(set);
-    EXPECT_FALSE(t.shown.line_drawing) << name_of(set);
+  for (const char *name : all_sets) {
+    Terminal t(use_set(name));
+    EXPECT_EQ(t.draw(whole_code_page()), "") << name;
+    EXPECT_FALSE(t.shown.line_drawing) << name;
   }
 }
 
@@ -209,12 +234,12 @@ TEST(Charset, TheWholeCodePageShowsInEverySet) {
 // meets every set, on a terminal that erases in the selected background and
 // on one that cannot turn autowrap off, each with and without REP.
 TEST(Charset, RandomFramesShowExactlyAndSendNoForbiddenByte) {
-  for (Charset set : all_sets)
+  for (const char *name : all_sets)
     for (auto [fixed_wrap, repeats] :
          {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
       std::minstd_rand random(7);
       std::uniform_int_distribution<int> byte(0, 255), pick(0, 9), col(1, 80), row(1, 25);
-      Terminal t(set);
+      Terminal t(use_set(name));
       t.options.repeat_glyphs = t.term.repeats = repeats;
       t.options.background_erase = t.term.background_erase = !fixed_wrap;
       t.options.autowrap_stays = t.options.insert_characters = fixed_wrap;
@@ -247,7 +272,7 @@ TEST(Charset, RandomFramesShowExactlyAndSendNoForbiddenByte) {
         // Now and then drawn in full, with autowrap carrying rows into rows.
         if (frame % 10 == 9) t.shown.valid = false;
         std::string wrong = t.draw(s);
-        ASSERT_EQ(wrong, "") << name_of(set) << (fixed_wrap ? ", autowrap fixed," : "")
+        ASSERT_EQ(wrong, "") << name << (fixed_wrap ? ", autowrap fixed," : "")
                              << (repeats ? ", REP," : "") << " frame " << frame;
       }
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/charsets.h"
+
 namespace {
 
 using platform::console_arguments;
@@ -89,7 +91,7 @@ using platform::Charset;
 
 struct SetNameCase {
   const char *what;
-  Charset set;
+  const char *set;
   std::string given;  // as the file system and the terminal have it
   std::string shown;  // code page 437
   bool exact;         // the shown name alone opens the file
@@ -97,42 +99,47 @@ struct SetNameCase {
 
 TEST(Charset, NamesAreReadAndOpenedInTheSetOfTheTerminal) {
   const SetNameCase cases[] = {
-      {"latin-1 e acute", Charset::latin1, "caf\xe9.txt", "caf\x82.txt", true},
-      {"latin-1 n tilde, u umlaut", Charset::latin1, "se\xf1or\xfc", "se\xa4or\x81", true},
-      {"utf-8 bytes in latin-1", Charset::latin1, "caf\xc3\xa9", "caf??", false},
-      {"C1 byte in latin-1", Charset::latin1,
+      {"latin-1 e acute", "ISO-8859-1", "caf\xe9.txt", "caf\x82.txt", true},
+      {"latin-1 n tilde, u umlaut", "ISO-8859-1", "se\xf1or\xfc", "se\xa4or\x81", true},
+      {"utf-8 bytes in latin-1", "ISO-8859-1", "caf\xc3\xa9", "caf??", false},
+      {"C1 byte in latin-1", "ISO-8859-1",
        "a\x9b"
        "b",
        "a?b", false},
-      {"latin-9 euro", Charset::latin9,
+      {"latin-9 euro", "ISO-8859-15",
        "\xa4"
        "5",
        "?5", false},
-      {"latin-9 one half is oe", Charset::latin9, "\xbd", "?", false},
-      {"ascii takes utf-8", Charset::ascii, "caf\xc3\xa9", "caf\x82", true},
-      {"ascii, latin-1 byte", Charset::ascii, "caf\xe9", "caf?", false},
+      {"latin-9 one half is oe", "ISO-8859-15", "\xbd", "?", false},
+      {"ascii takes utf-8", "ASCII", "caf\xc3\xa9", "caf\x82", true},
+      {"ascii, latin-1 byte", "ASCII", "caf\xe9", "caf?", false},
+      {"greek pi and sigma", "ISO-8859-7", "\xf0\xd3.txt", "\xe3\xe4.txt", true},
+      {"greek lambda, not in code page 437", "ISO-8859-7", "\xeb.txt", "?.txt", false},
+      {"KOI8-R line at 0x80", "KOI8-R", "\x80\xa0", "?\xcd", false},
   };
   for (const SetNameCase &c : cases) {
     std::string program = "view", given = c.given;
     char *args[] = {program.data(), given.data()};
-    platform::console_arguments(2, args, c.set);
+    Charset set = platform_test::use_set(c.set);
+    platform::console_arguments(2, args, set);
     EXPECT_EQ(std::string(args[1]), c.shown) << c.what;
-    EXPECT_EQ(platform::system_name(args[1], c.set), c.given) << c.what;
+    EXPECT_EQ(platform::system_name(args[1], set), c.given) << c.what;
     std::string typed = c.shown;
-    EXPECT_EQ(platform::system_name(typed.c_str(), c.set) == c.given, c.exact) << c.what;
+    EXPECT_EQ(platform::system_name(typed.c_str(), set) == c.given, c.exact) << c.what;
   }
 }
 
 TEST(Charset, TypedNamesOpenInTheSetOfTheTerminal) {
   const SetNameCase cases[] = {
-      {"e acute", Charset::latin1, "\xe9", "\x82", true},
-      {"one half", Charset::latin1, "\xbd", "\xab", true},
-      {"one half in latin-9 has no byte", Charset::latin9, "\xc2\xbd", "\xab", true},
-      {"box drawing has no latin-1 byte", Charset::latin1, "\xe2\x95\x94", "\xc9", true},
-      {"ascii", Charset::ascii, "\xc3\xa9", "\x82", true},
+      {"e acute", "ISO-8859-1", "\xe9", "\x82", true},
+      {"one half", "ISO-8859-1", "\xbd", "\xab", true},
+      {"one half in latin-9 has no byte", "ISO-8859-15", "\xc2\xbd", "\xab", true},
+      {"box drawing has no latin-1 byte", "ISO-8859-1", "\xe2\x95\x94", "\xc9", true},
+      {"ascii", "ASCII", "\xc3\xa9", "\x82", true},
   };
   for (const SetNameCase &c : cases)
-    EXPECT_EQ(platform::system_name(c.shown.c_str(), c.set), c.given) << c.what;
+    EXPECT_EQ(platform::system_name(c.shown.c_str(), platform_test::use_set(c.set)), c.given)
+        << c.what;
 }
 
 }  // namespace

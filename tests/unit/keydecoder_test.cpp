@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/charsets.h"
+
 namespace {
 
 using platform::decode_key;
@@ -620,39 +622,51 @@ std::vector<int> keys(std::string_view bytes, Charset set) {
 TEST(Charset, KeysAreReadInTheSetOfTheTerminal) {
   struct KeyCase {
     const char *what;
-    Charset set;
+    const char *set;
     std::string bytes;
     std::vector<int> codes;
   };
   const KeyCase cases[] = {
-      {"e acute", Charset::latin1, "\xe9", {0x82}},
-      {"word", Charset::latin1, "caf\xe9!", {'c', 'a', 'f', 0x82, '!'}},
-      {"one half", Charset::latin1, "\xbd", {0xab}},
+      {"e acute", "ISO-8859-1", "\xe9", {0x82}},
+      {"word", "ISO-8859-1", "caf\xe9!", {'c', 'a', 'f', 0x82, '!'}},
+      {"one half", "ISO-8859-1", "\xbd", {0xab}},
       {"o slash, not in code page 437",
-       Charset::latin1,
+       "ISO-8859-1",
        "\xf8"
        "a",
        {'a'}},
       {"C1 controls are no keys",
-       Charset::latin1,
+       "ISO-8859-1",
        "\x9b"
        "2J\x90",
        {'2', 'J'}},
-      {"Alt+e acute", Charset::latin1, "\x1b\xe9", {0x82}},
-      {"euro sign", Charset::latin9, "\xa4", {}},
-      {"oe in one half's place", Charset::latin9, "\xbd", {}},
-      {"utf-8 in ascii", Charset::ascii, "\xc3\xa9", {0x82}},
-      {"utf-8 as before", Charset::utf8, "\xc3\xa9", {0x82}},
+      {"Alt+e acute", "ISO-8859-1", "\x1b\xe9", {0x82}},
+      {"euro sign", "ISO-8859-15", "\xa4", {}},
+      {"oe in one half's place", "ISO-8859-15", "\xbd", {}},
+      {"utf-8 in ascii", "ASCII", "\xc3\xa9", {0x82}},
+      {"utf-8 as before", "UTF-8", "\xc3\xa9", {0x82}},
+      {"greek pi, sigma, omega", "ISO-8859-7", "\xf0\xd3\xd9", {0xe3, 0xe4, 0xea}},
+      {"czech a umlaut, e acute", "ISO-8859-2", "\xe4\xe9", {0x84, 0x82}},
+      {"KOI8-R double line, and a line at 0x80", "KOI8-R", "\xa0\x80", {0xcd}},
+      {"CP1251 bullet at 0x95 is no key", "CP1251", "\x95\xb0", {0xf8}},
+      {"cyrillic, not in code page 437", "ISO-8859-5", "\xd0", {}},
   };
-  for (const KeyCase &c : cases) EXPECT_EQ(keys(c.bytes, c.set), c.codes) << c.what;
+  for (const KeyCase &c : cases)
+    EXPECT_EQ(keys(c.bytes, platform_test::use_set(c.set)), c.codes) << c.what;
   // A paste's text too.
   std::string typed;
   bool line_ended = false;
-  platform::decode_paste("caf\xe9\x9b\xbd\x1b[201~", line_ended, typed, Charset::latin1);
+  Charset latin1 = platform_test::use_set("ISO-8859-1");
+  platform::decode_paste("caf\xe9\x9b\xbd\x1b[201~", line_ended, typed, latin1);
   EXPECT_EQ(typed, "caf\x82\xab");
+  typed.clear();
+  platform::decode_paste("\xf0\x9b\xd3\x1b[201~", line_ended, typed,
+                         platform_test::use_set("ISO-8859-7"));
+  EXPECT_EQ(typed, "\xe3\xe4");
   // A lead byte of UTF-8 is a whole character in an 8-bit set: nothing is
   // waited for. Ã has no code page 437 glyph.
-  platform::DecodedKey k = platform::decode_key("\xc3", false, Charset::latin1);
+  platform::DecodedKey k =
+      platform::decode_key("\xc3", false, platform_test::use_set("ISO-8859-1"));
   EXPECT_FALSE(k.need_more);
   EXPECT_EQ(k.consumed, 1u);
   EXPECT_EQ(k.count, 0);

@@ -411,7 +411,9 @@ TEST_F(Printer, TheFailureLineShowsControlsFromOutsideAsGlyphs) {
     std::string errors = dir + "/errors", missing = dir + "/no\x1b[2Jdir/lpt";
     pid_t child = program(errors, [&] {
       ::setenv("LC_ALL", c.locale, 1);
-      if (platform::terminal_charset() != platform::charset_named(std::strchr(c.locale, '.') + 1)) {
+      if (platform::terminal_charset() != (std::strstr(c.locale, "UTF-8")
+                                               ? platform::Charset::utf8
+                                               : platform::Charset::eight_bit)) {
         std::fprintf(stderr,
                      "the locale's set was read before the test set it: run the test on its own\n");
         std::exit(0);

@@ -10,6 +10,7 @@
 #include "core/cp437.h"
 #include "core/renderer.h"
 #include "terminal/session.h"
+#include "tests/support/charsets.h"
 #include "tests/support/terminfoentry.h"
 #include "tests/support/termmodel.h"
 #include "tests/unit/viewtesting.h"
@@ -512,65 +513,44 @@ TEST_F(Renderer, TheLastCellIsInsertedWhereAutowrapStaysOn) {
 // the row, short of the terminal's last cell; and as curses sends it, off
 // UTF-8 and only for glyphs of one byte below 0x80.
 TEST(RepeatedGlyphs, GoOutAsTheGlyphAndACountWhereThatIsShorter) {
-  using platform::Charset;
   struct Run {
     int from, to;
     unsigned char ch, attr;
   };
   struct RunCase {
     const char *name;
-    Charset set;
+    const char *set;
     bool fixed_wrap;        // autowrap stays on: the last cell is inserted
     std::vector<Run> runs;  // on row 25, over a blank screen
     const char *sent, *not_sent;
   };
   const RunCase cases[] = {
-      {"six letters", Charset::latin1, false, {{10, 15, 'x', 0x1F}}, "x\x1b[5b", "xx"},
-      {"five letters are written",
-       Charset::latin1,
-       false,
-       {{10, 14, 'x', 0x1F}},
-       "xxxxx",
-       "\x1b[4b"},
-      {"up to the right margin", Charset::ascii, false, {{60, 80, 'x', 0x1F}}, "x\x1b[20b", "xx"},
+      {"six letters", "ISO-8859-1", false, {{10, 15, 'x', 0x1F}}, "x\x1b[5b", "xx"},
+      {"five letters are written", "ISO-8859-1", false, {{10, 14, 'x', 0x1F}}, "xxxxx", "\x1b[4b"},
+      {"up to the right margin", "ASCII", false, {{60, 80, 'x', 0x1F}}, "x\x1b[20b", "xx"},
       {"a colour between",
-       Charset::latin1,
+       "ISO-8859-1",
        false,
        {{10, 17, 'x', 0x1F}, {18, 25, 'x', 0x4E}},
        "x\x1b[7b\x1b[93;41mx\x1b[7b",
        "xx"},
-      {"line drawing", Charset::latin1, false, {{10, 19, 0xC4, 0x1F}}, "\x1b(0q\x1b[9b", "qq"},
-      {"a letter from 0xA0 up",
-       Charset::latin1,
-       false,
-       {{10, 19, 0x82, 0x1F}},
-       "\xe9\xe9\xe9",
-       "b"},
+      {"line drawing", "ISO-8859-1", false, {{10, 19, 0xC4, 0x1F}}, "\x1b(0q\x1b[9b", "qq"},
+      {"a letter from 0xA0 up", "ISO-8859-1", false, {{10, 19, 0x82, 0x1F}}, "\xe9\xe9\xe9", "b"},
       {"blanks before more",
-       Charset::latin9,
+       "ISO-8859-15",
        false,
        {{10, 21, ' ', 0x4E}, {22, 22, 'y', 0x4E}},
        " \x1b[11by",
        "X"},
-      {"blanks at the end are erased",
-       Charset::latin1,
-       false,
-       {{60, 79, ' ', 0x4E}},
-       "\x1b[20X",
-       "b"},
-      {"short of the last cell",
-       Charset::latin1,
-       true,
-       {{70, 80, 'x', 0x1F}},
-       "x\x1b[9b",
-       "\x1b[10b"},
-      {"not in UTF-8", Charset::utf8, false, {{10, 29, 'x', 0x1F}}, "xxxxxxxxxxxxxxxxxxxx", "b"},
+      {"blanks at the end are erased", "ISO-8859-1", false, {{60, 79, ' ', 0x4E}}, "\x1b[20X", "b"},
+      {"short of the last cell", "ISO-8859-1", true, {{70, 80, 'x', 0x1F}}, "x\x1b[9b", "\x1b[10b"},
+      {"not in UTF-8", "UTF-8", false, {{10, 29, 'x', 0x1F}}, "xxxxxxxxxxxxxxxxxxxx", "b"},
   };
   for (const RunCase &c : cases) {
     Terminal t;
     t.options = options_for("xterm-256color");
     ASSERT_TRUE(t.options.repeat_glyphs) << "the entry of xterm-256color has rep";
-    t.options.characters = t.term.characters = c.set;
+    t.options.characters = t.term.characters = platform_test::use_set(c.set);
     t.options.autowrap_stays = t.options.insert_characters = c.fixed_wrap;
     t.term.autowrap_fixed = t.term.wraps_at_once = c.fixed_wrap;
     Screen s;

@@ -9,6 +9,7 @@
 
 #include "core/renderer.h"
 #include "core/screen.h"
+#include "tests/support/charsets.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(TermModel, RefusesWhatTheRendererNeverSends) {
 // Only straight after a glyph of one byte below 0x80, within the row.
 TEST(TermModel, RepeatsTheGlyphJustWritten) {
   TermModel term;
-  term.characters = Charset::latin1;
+  term.characters = platform_test::use_set("ISO-8859-1");
   replay(
       term,
       "\x1b[0m\x1b[H\x1b[2J\x1b[2;5Hx\x1b[4b\x1b[2;76Hy\x1b[4b\x1b[?7h\x1b[3;70Hz\x1b[10bw\x1b[?7l"
@@ -221,12 +222,12 @@ TEST(TermModel, RepeatsTheGlyphJustWritten) {
   };
   for (const Refused &c : cases) {
     TermModel latin;
-    latin.characters = Charset::latin1;
+    latin.characters = platform_test::use_set("ISO-8859-1");
     replay(latin, "\x1b[H" + c.bytes);
     EXPECT_NE(latin.fault, "") << c.why;
   }
   TermModel no_rep;
-  no_rep.characters = Charset::latin1;
+  no_rep.characters = platform_test::use_set("ISO-8859-1");
   no_rep.repeats = false;
   replay(no_rep, "\x1b[Hx\x1b[3b");
   EXPECT_NE(no_rep.fault, "") << "a repeat on a terminal without REP";
