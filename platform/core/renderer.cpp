@@ -14,8 +14,8 @@ namespace platform {
 
 namespace {
 
-// The screen's rows the terminal shows: all 25, or the first 24 on a
-// terminal one row short.
+// The screen's rows and columns the terminal shows: all, or the first ones
+// on a smaller terminal, where the caller has put what it shows of them.
 int rows_drawn(const RenderOptions &options) { return std::min(options.rows, screen_rows); }
 int cols_drawn(const RenderOptions &options) { return std::min(options.columns, screen_cols); }
 

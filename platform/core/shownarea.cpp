@@ -44,6 +44,8 @@ void choose_rows(const Screen &s, int rows, ShownArea &area) {
     area.rows[row - 1] = false;
     --left;
   };
+  // The cursor marks where the program works, even on a blank row; only
+  // the page's blank row, where the page leaves it, may take it away.
   const int cursor = s.y;
   for (int row = screen_rows; row >= 1 && left > 0; --row)
     if (row != cursor && blank_cells(s, row, 1, screen_cols)) drop(row);
@@ -54,12 +56,13 @@ void choose_rows(const Screen &s, int rows, ShownArea &area) {
     if (!blank_cells(s, row, 2, screen_cols - 1)) break;
     drop(row);
   }
+  // More than fits: the rows furthest from the cursor, as a window
+  // scrolled to keep it in view would, and never the key row.
   for (int row = 1; row < cursor && left > 0; ++row) drop(row);
   for (int row = screen_rows - 1; row > cursor && left > 0; --row) drop(row);
 }
 
 void choose_columns(const Screen &s, int columns, ShownArea &area) {
-  area.cols.fill(true);
   int left = screen_cols - columns;
   auto drop = [&](int col) {
     if (left == 0 || !area.cols[col - 1]) return;
