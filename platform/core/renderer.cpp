@@ -8,14 +8,16 @@
 #include <optional>
 
 #include "core/charset.h"
+#include "core/shownarea.h"
 
 namespace platform {
 
 namespace {
 
-// The screen's rows the terminal shows: all 25, or the first 24 on a
-// terminal one row short.
+// The screen's rows and columns the terminal shows: all, or the first ones
+// on a smaller terminal, where the caller has put what it shows of them.
 int rows_drawn(const RenderOptions &options) { return std::min(options.rows, screen_rows); }
+int cols_drawn(const RenderOptions &options) { return std::min(options.columns, screen_cols); }
 
 // Numbers go straight into the frame: a frame moves the cursor hundreds of
 // times, and a string for each part of each way weighed cost more than
@@ -543,8 +545,9 @@ bool is_last_cell(const Frame &f, int col, int row) {
 // stays on the terminal's last column; on a wider terminal it goes on past
 // column 80, where it is not followed.
 void past_glyph(Frame &f, int col) {
-  f.shown.x = col < screen_cols ? col + 1 : col;
-  if (col < screen_cols) return;
+  const int last = cols_drawn(f.options);
+  f.shown.x = col < last ? col + 1 : col;
+  if (col < last) return;
   if (f.options.columns > screen_cols) {
     f.shown.x = 0;
   } else if (f.chaining) {
@@ -679,7 +682,7 @@ int rewrite_before_change(const Frame &f, int col, int row, int to) {
 // written in one pass; the last of them is returned, col - 1 for none.
 int write_plain(Frame &f, int row, int col, int to) {
   if (f.shown.x != col || f.shown.y != row || f.wrap_pending || f.shown.attr < 0) return col - 1;
-  int last = std::min(to, screen_cols - 1);
+  int last = std::min(to, cols_drawn(f.options) - 1);
   if (f.options.autowrap_stays) last = std::min(last, f.options.columns - 1);
   if (last < col) return col - 1;
   const Cell *want = row_of(f.next, row), *has = row_of(f.shown, row);
@@ -771,8 +774,9 @@ void draw_cells(Frame &f, int row, int from, int to) {
 }
 
 void draw_row_in_order(Frame &f, int row, bool first_column_last) {
-  if (!first_column_last) return draw_cells(f, row, 1, screen_cols);
-  draw_cells(f, row, 2, screen_cols);
+  const int last = cols_drawn(f.options);
+  if (!first_column_last) return draw_cells(f, row, 1, last);
+  draw_cells(f, row, 2, last);
   draw_cells(f, row, 1, 1);
 }
 
@@ -828,6 +832,13 @@ void draw_difference(std::string &out, const Screen &next, TermView &shown,
   Frame f{next, Target{next, glyph_codes(options.characters)}, shown, options, out, chaining,
           false};
   if (chaining) f.out += "\x1b[?7h";
+  // A terminal narrower than the screen has no cells past its edge: they
+  // count as showing what the screen holds there, and are never written.
+  for (int row = 1, from = cols_drawn(options) + 1; from <= screen_cols && row <= screen_rows;
+       ++row) {
+    std::copy(&next.at(from, row), &next.at(screen_cols, row) + 1, &shown_at(shown, from, row));
+    std::fill_n(shown.erased.row(row) + from - 1, screen_cols - from + 1, false);
+  }
   for (int row = 1; row <= rows_drawn(options); ++row) draw_row(f, row);
   settle_wrap(f);
   if (chaining) f.out += "\x1b[?7l";
@@ -1219,8 +1230,9 @@ std::string render_too_small(int cols, int rows, TermView &shown) {
   shown.attr = -1;
   shown.x = shown.y = 0;
   // Short lines: autowrap is off, so a long one would be cut at the edge.
-  return "\x1b[0m\x1b[H\x1b[2JTerminal too small:\r\nneeds 80x25,\r\nhas " + std::to_string(cols) +
-         "x" + std::to_string(rows) + ".\r\nPlease enlarge it\r\nor press F5 to leave.";
+  return "\x1b[0m\x1b[H\x1b[2JTerminal too small:\r\nneeds " + std::to_string(least_columns) + "x" +
+         std::to_string(least_rows) + ",\r\nhas " + std::to_string(cols) + "x" +
+         std::to_string(rows) + ".\r\nPlease enlarge it\r\nor press F5 to leave.";
 }
 
 }  // namespace platform

@@ -45,8 +45,9 @@ struct RenderOptions {
   // The terminal's size. Past column 80 it shows blanks in its default
   // colours, which rows moved or inserted there must keep.
   int columns = screen_cols;
-  // A terminal one row short shows 24 of the screen's rows, which the
-  // caller puts in the screen's first 24: only those are drawn.
+  // A terminal smaller than the screen shows what the caller puts in the
+  // screen's first rows and columns (see shownarea.h): only those are
+  // drawn, and nothing goes past the terminal's last column.
   int rows = screen_rows;
   // Eight colours only: the bright foregrounds are bold with 30-37.
   bool bright_as_bold = false;

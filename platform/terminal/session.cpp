@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/pacedframe.h"
+#include "core/shownarea.h"
 #include "terminal/capabilities.h"
 #include "terminal/localecharset.h"
 #include "terminal/status.h"
@@ -62,30 +63,14 @@ std::string last_words(const Screen &s) {
   return text;
 }
 
-// A terminal one row short shows 24 of the screen's rows: all but the top
-// one, where the frame's edge is, unless the cursor is up there; then all
-// but the bottom one. The DOS console scrolled its window the same way. A
-// screen with nothing on its bottom row (a message on a cleared screen)
-// keeps its top row too, unless the cursor is down there.
-constexpr int short_rows = screen_rows - 1;
-
-bool blank_row(const Screen &s, int row) {
-  for (int col = 1; col <= screen_cols; ++col)
-    if (!isblank(s.at(col, row).ch)) return false;
-  return true;
-}
-
-const Screen &rows_shown(const Session &s) {
-  if (s.rows >= screen_rows) return s.virtual_screen;
+// A terminal a row or two or a column or two short shows what it can of
+// the screen: all that carries something, without the frame's edges and
+// blank rows where there are (see shownarea.h). The DOS console scrolled
+// its window to keep the cursor in view, as it does past that.
+const Screen &area_shown(const Session &s, const ShownArea &area) {
+  if (s.rows >= screen_rows && s.columns >= screen_cols) return s.virtual_screen;
   Screen &window = terminal_state.short_window;
-  const Screen &all = s.virtual_screen;
-  bool show_top = all.y == 1 || (all.y < screen_rows && blank_row(all, screen_rows));
-  int hidden = show_top ? 0 : 1;
-  window.cells = {};
-  std::copy(all.cells.begin() + hidden * screen_cols,
-            all.cells.begin() + (hidden + short_rows) * screen_cols, window.cells.begin());
-  window.x = all.x;
-  window.y = all.y - hidden;
+  take_shown_area(s.virtual_screen, area, window);
   return window;
 }
 
@@ -108,7 +93,8 @@ bool draw_frame(bool ask_status, bool paced) {
     return false;
   }
   if (!s.shown.valid || s.columns == 0) terminal_size(s.columns, s.rows);
-  if (s.columns < screen_cols || s.rows < short_rows) {
+  ShownArea area = choose_shown_area(s.virtual_screen, s.columns, s.rows);
+  if (!area.fits) {
     if (!s.too_small) send(s, render_too_small(s.columns, s.rows, s.shown));
     s.too_small = true;
     return false;
@@ -120,7 +106,7 @@ bool draw_frame(bool ask_status, bool paced) {
   long long room = paced ? frame_room() : -1;
   if (room >= 0) room = std::max(room - (ask_status ? 4 : 0), 0LL);
   bool cut = false;
-  std::string frame = render_within(rows_shown(s), s.shown, s.options, room, cut);
+  std::string frame = render_within(area_shown(s, area), s.shown, s.options, room, cut);
   if (frame.empty()) return false;
   // The requests go in the frame's own write. The first one goes ahead of
   // the first frame: its answer tells the round trip alone.

@@ -64,7 +64,7 @@ struct TerminalState {
   // session.cpp: the virtual screen and what the terminal shows of it.
   bool session_started = false;
   Session session;
-  Screen short_window;  // the rows a terminal one row short shows
+  Screen short_window;  // what a terminal smaller than the screen shows of it
 
   // status.cpp: what the stop and ending signals' handlers may touch. The
   // answers owed, when the oldest is overdue (the terminal is silent if it

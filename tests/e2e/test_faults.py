@@ -89,7 +89,7 @@ class ResizeTest(FaultTestCase):
     def test_notice_is_readable_whole_in_a_small_terminal(self):
         terminal = self.start(view(self.write_file("text", LINES)))
         terminal.wait_for(lambda s: page_rows(s) == expected_page(LINES, 0))
-        for cols, rows in [(40, 10), (79, 25), (80, 23)]:
+        for cols, rows in [(40, 10), (77, 25), (80, 22)]:
             with self.subTest(size=f"{cols}x{rows}"):
                 terminal.resize(cols, rows)
                 screen = terminal.wait_for(lambda s: NOTICE in s.text() and f"{cols}x{rows}" in s.text())

@@ -750,7 +750,7 @@ std::string screen_difference(TermModel &term, const platform::Screen &s) {
     return "column " + std::to_string(col) + " row " + std::to_string(row);
   };
   for (int row = 1; row <= screen_rows && row <= term.rows; ++row) {
-    for (int col = 1; col <= screen_cols; ++col) {
+    for (int col = 1; col <= screen_cols && col <= term.cols; ++col) {
       const TermCell &shown = cell_at(term, col, row);
       const platform::Cell &want = s.at(col, row);
       char32_t glyph = glyph_shown(term.characters, want.ch);

@@ -9,6 +9,7 @@
 
 #include "core/cp437.h"
 #include "core/renderer.h"
+#include "core/shownarea.h"
 #include "terminal/session.h"
 #include "tests/support/charsets.h"
 #include "tests/support/terminfoentry.h"
@@ -403,6 +404,30 @@ TEST_F(Renderer, OnATerminalOneRowShortEveryFrameReplaysToTheRowsShown) {
                             std::to_string(step);
         ASSERT_EQ(platform_test::screen_difference(t.term, shown), "") << where;
         ASSERT_EQ(t.draw(shown), "") << "a second frame of the same rows, " << where;
+      }
+    }
+  }
+}
+
+// A terminal a row or two and a column or two short shows the rows and
+// columns chosen for it, packed together: the renderer writes nothing past
+// its last column, where a glyph would land on that column instead.
+TEST_F(Renderer, OnASmallerTerminalEveryFrameReplaysToTheAreaShown) {
+  for (const TerminalKind &kind : kinds) {
+    for (auto [columns, rows] : {std::pair{79, 24}, std::pair{78, 23}, std::pair{79, 26}}) {
+      open_random(300, 3);
+      Terminal t = terminal_of(kind, columns, rows);
+      std::minstd_rand random(3);
+      for (int step = 0; step < 150; ++step) {
+        random_step(random, t);
+        Screen shown;
+        platform::take_shown_area(current(), platform::choose_shown_area(current(), columns, rows),
+                                  shown);
+        t.draw(shown);
+        std::string where = std::string(kind.term) + " " + std::to_string(columns) + "x" +
+                            std::to_string(rows) + ", step " + std::to_string(step);
+        ASSERT_EQ(platform_test::screen_difference(t.term, shown), "") << where;
+        ASSERT_EQ(t.draw(shown), "") << "a second frame of the same area, " << where;
       }
     }
   }

@@ -43,7 +43,7 @@ TEST(TerminalSize, IsAskedAgainWhenTheTerminalSignalsAResize) {
 
 // F5 while the notice shows leaves the program, whatever it was waiting for.
 TEST(TerminalSize, F5LeavesWhileTheTerminalIsTooSmall) {
-  KeyboardRun run = start_child(5, "", winsize{23, 80, 0, 0});
+  KeyboardRun run = start_child(5, "", winsize{22, 80, 0, 0});
   ASSERT_GE(run.child, 0) << "no terminal, pipe or child";
   write_all(run.keyboard, "a");
   EXPECT_NE(received(run.master).find("or press F5 to leave."), std::string::npos);
