@@ -54,7 +54,7 @@ WaitResult wait_watching(std::string &into, int timeout_ms, int watched, bool &i
     take_resize_notice();
     return WaitResult::resized;
   }
-  if (fds[0].revents == 0) {
+  if (fds[0].revents == 0 && fds[2].revents != 0) {
     input = true;
     return WaitResult::timeout;
   }
