@@ -22,6 +22,20 @@ std::FILE *fopen(const char *name, const char *mode);
 // opened as a file.
 void set_reading_notice(void (*notice)(const char *name));
 
+// A text stream that is not a regular file (a pipe, a FIFO, a device) can
+// be shown while it is still coming. Whether `stream` may still grow: it
+// is no regular file, and neither its end nor a stopped wait has come.
+bool stream_may_grow(std::FILE *stream);
+// Whether fgets with `limit` reads a piece of `stream` without waiting: a
+// line, limit - 1 characters or the end has arrived. Waits up to
+// `timeout_ms` for one, the keys left for getch. Always true for a regular
+// file.
+bool piece_arrived(std::FILE *stream, int limit, int timeout_ms);
+// Waits, the screen shown, for a key or, while `stream` may grow, for more
+// of it: true when a key is ready for getch. After a key, a read that
+// waits more than a moment shows the reading notice again.
+bool key_or_more(std::FILE *stream);
+
 // Whether a handle (0 standard input, 1 output, 2 error) is a terminal, as
 // the console's device tells.
 int isatty(int handle);

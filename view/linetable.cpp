@@ -1,5 +1,7 @@
 // The line table: the file held as pieces of at most 77 characters, and the
 // page of 22 of them shown in the page area.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,8 +14,14 @@ int numlines = -1;
 int top = 0;
 int bottom = pagelines - 1;
 std::FILE *fp = nullptr;
+bool streaming = false;
 
 namespace {
+
+// How long the first page of a file still coming waits to be full.
+constexpr auto firstpagewait = std::chrono::milliseconds(100);
+
+bool noticeshown = false;  // a wait for the file has cleared the page
 
 void releaseentries(char **table) {
   for (int i = 0; i < maxentries; ++i) {
@@ -44,6 +52,19 @@ void writerange(int first, int last) {
 
 void ringbell() { dos::printf("\a"); }
 
+// Stores the next piece of the file as entry numlines + 1. At the end of
+// the file, with the table full or memory gone, the file stops coming.
+void readpiece() {
+  char piece[80];
+  char *entry = nullptr;
+  if (numlines + 1 < maxentries && std::fgets(piece, piecelimit, fp)) entry = strdup(piece);
+  if (entry) {
+    ptrarray[++numlines] = entry;
+  } else {
+    streaming = false;
+  }
+}
+
 }  // namespace
 
 int readfile(std::FILE *stream, char **table) {
@@ -61,11 +82,43 @@ int readfile(std::FILE *stream, char **table) {
 // Shown in the page area while a slow file keeps the user waiting; the
 // name as its glyphs, so that no control byte in it moves the cursor.
 void readingnotice(const char *name) {
+  noticeshown = true;
   selectpagearea();
   clrscr();
   cprintf("Reading ");
   dos::put_glyphs(name);
   cprintf("...");
+}
+
+// The first page of a file still coming shows once it is full, or after a
+// moment with what has come by then.
+void readstart() {
+  releaseentries(ptrarray);
+  numlines = -1;
+  streaming = true;
+  auto deadline = std::chrono::steady_clock::now() + firstpagewait;
+  while (streaming && numlines < pagelines - 1) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!dos::piece_arrived(fp, piecelimit, std::max(0, static_cast<int>(left.count())))) break;
+    readpiece();
+  }
+}
+
+// Takes the pieces that have arrived, without waiting; a first page that
+// was not full shows the new ones.
+void takearrived() {
+  int before = numlines;
+  while (streaming && dos::piece_arrived(fp, piecelimit, 0)) readpiece();
+  if (before < pagelines - 1 && numlines > before) displayfile();
+}
+
+// Waits until entry `wanted` has come, or the file has ended or its wait
+// was stopped. A wait that showed the reading notice shows the page again.
+void waitformore(int wanted) {
+  noticeshown = false;
+  while (streaming && numlines < wanted) readpiece();
+  if (noticeshown) redrawpage();
 }
 
 void displayfile() {

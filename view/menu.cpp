@@ -24,7 +24,12 @@ char *promptforname(char *buffer) {
 
 void loadfile(const char *name) {
   dos::set_print_title(name);
-  numlines = readfile(fp, ptrarray) - 1;
+  if (dos::stream_may_grow(fp)) {
+    readstart();
+  } else {
+    streaming = false;
+    numlines = readfile(fp, ptrarray) - 1;
+  }
   displayfile();
 }
 
@@ -52,7 +57,12 @@ void menu(char **argc) {
   // The names typed at the prompt live here while they are slot 1.
   char buffer[promptcapacity + 2];
   for (;;) {
+    while (streaming && !dos::key_or_more(fp)) takearrived();
     int keypress = getch();
+    // A move past what has come so far waits for it.
+    if (streaming && keypress == 79) waitformore(maxentries);
+    if (streaming && keypress == 80) waitformore(bottom + 1);
+    if (streaming && keypress == 81) waitformore(bottom + pagelines);
     switch (keypress) {
       case 59: helpscreen(); break;
       case 60: openanother(argc, buffer); break;

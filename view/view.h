@@ -12,6 +12,9 @@ extern int numlines;   // index of the last entry; -1 for an empty file
 extern int top;        // first entry on the page
 extern int bottom;     // last entry on the page, always top + 21
 extern std::FILE *fp;  // the stream of the file shown
+// The file shown is still coming (a pipe, not a regular file): its pieces
+// are read between keys as they arrive, until it ends or the table is full.
+extern bool streaming;
 
 // Line table and paging.
 int readfile(std::FILE *stream, char **table);
@@ -19,6 +22,11 @@ void readingnotice(const char *name);
 void displayfile();
 void shift(int interval);
 void redrawpage();
+
+// Line table of a file that is still coming.
+void readstart();
+void takearrived();
+void waitformore(int wanted);
 
 // Screens of the viewer.
 void drawviewscreen();

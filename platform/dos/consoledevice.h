@@ -22,6 +22,9 @@ struct ConsoleDevice {
   int (*read_key)();
   // Waits until `fd` has something to read, the keyboard live meanwhile.
   InputWait (*wait_for_input)(int fd);
+  // Waits for a key, the frame shown first, or for `fd` to turn readable:
+  // true when a key is ready for read_key (or the keyboard has ended).
+  bool (*wait_for_key_or_input)(int fd);
   void (*bell)();
   // Standard output; `on_screen` when it was drawn on the full screen.
   void (*standard_output)(std::string_view text, bool on_screen);

@@ -57,6 +57,21 @@ std::FILE *fopen(const char *name, const char *mode) {
 
 void set_reading_notice(void (*notice)(const char *name)) { platform::set_reading_notice(notice); }
 
+bool stream_may_grow(std::FILE *stream) { return platform::stream_may_grow(stream); }
+
+bool piece_arrived(std::FILE *stream, int limit, int timeout_ms) {
+  return platform::piece_arrived(stream, limit, timeout_ms);
+}
+
+bool key_or_more(std::FILE *stream) {
+  platform::start_console();
+  int fd = platform::stream_descriptor(stream);
+  if (fd >= 0 && !platform::the_device().wait_for_key_or_input(fd)) return false;
+  // The key may ask for what has not come: that wait begins now.
+  platform::restart_reading_wait(stream);
+  return true;
+}
+
 int isatty(int handle) { return platform::the_device().is_terminal(handle) ? 1 : 0; }
 
 bool use_controlling_terminal() { return platform::use_controlling_terminal(); }

@@ -85,6 +85,12 @@ int read_key() {
   return code;
 }
 
+bool key_or_input(int fd) {
+  if (key_ready()) return true;
+  end_print_job();
+  return wait_for_key_or_input(fd);
+}
+
 void standard_output(std::string_view text, bool on_screen) {
   if (!on_screen) write_all(STDOUT_FILENO, text);
 }
@@ -101,6 +107,7 @@ const ConsoleDevice terminal_console{
     .take_full_screen = take_full_screen,
     .read_key = read_key,
     .wait_for_input = wait_for_input,
+    .wait_for_key_or_input = key_or_input,
     .bell = ring_terminal_bell,
     .standard_output = standard_output,
     .is_terminal = is_terminal,

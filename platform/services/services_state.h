@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -120,10 +121,12 @@ struct Readahead {
 
 // textfile.cpp: an open text stream. The file is read as the caller asks
 // for more, never in whole, so a huge file or an endless device opens at
-// once. It is read straight into the stream's own buffer and its carriage
-// returns taken out there: a buffer of its own would only add to the
-// program's memory. Standard input alone has one, the read-ahead, shared
-// by its streams one after the other.
+// once. A regular file is read straight into the stream's own buffer and
+// its carriage returns taken out there: a buffer of its own would only add
+// to the program's memory. A stream that may still grow (a pipe, a FIFO, a
+// device) is read through a read-ahead instead, where the program can see
+// whether a whole piece has arrived before it reads; standard input's is
+// shared by its streams one after the other.
 struct TextReader {
   int fd = -1;
   std::string name;
@@ -132,7 +135,10 @@ struct TextReader {
   long keyboard_seen = 0;       // when the wait last looked at the keyboard
   std::size_t returns = 0;      // carriage returns beyond the other characters
   bool ended = false;           // Ctrl-Z seen, end of file, a read error or stopped
-  Readahead *ahead = nullptr;   // standard input's, for a stream of it
+  Readahead *ahead = nullptr;   // standard input's, or own_ahead
+  Readahead own_ahead;          // a growing stream's other than standard input
+  bool grows = false;           // not a regular file: more may come later
+  std::FILE *stream = nullptr;  // the stream the program reads it through
   TextReader *older = nullptr;  // the other open readers
   TextReader *newer = nullptr;
 };

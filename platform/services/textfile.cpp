@@ -170,13 +170,18 @@ int close_text(void *cookie) {
 void take_standard_input(TextReader &r) {
   Readahead &ahead = services_state.standard_input_ahead;
   for (TextReader *other = services_state.open_readers; other != nullptr; other = other->older)
-    if (other->ahead != nullptr) other->ended = true;
+    if (other->ahead == &ahead) other->ended = true;
   r.ahead = &ahead;
 }
 
 bool is_directory(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The user's own terminal holds the keys, not a document.
@@ -206,7 +211,11 @@ std::FILE *open_text(const char *name, const char *shown) {
   auto *reader = new TextReader;
   reader->fd = fd;
   reader->name = shown;
-  if (std::strcmp(name, "-") == 0) take_standard_input(*reader);
+  reader->grows = !is_regular(fd);
+  if (std::strcmp(name, "-") == 0)
+    take_standard_input(*reader);
+  else if (reader->grows)
+    reader->ahead = &reader->own_ahead;
   track(reader);
   cookie_io_functions_t io{};
   io.read = read_text;
@@ -216,10 +225,56 @@ std::FILE *open_text(const char *name, const char *shown) {
     int saved = errno;
     close_text(reader);
     errno = saved;
-  } else if (reader->ahead != nullptr) {
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+  } else {
+    reader->stream = stream;
+    if (reader->ahead != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   }
   return stream;
+}
+
+TextReader *reader_of(std::FILE *stream) {
+  for (TextReader *r = services_state.open_readers; r != nullptr; r = r->older)
+    if (r->stream == stream) return r;
+  return nullptr;
+}
+
+// More than this in the read-ahead and a piece counts as arrived: fgets
+// then reads on at once, however few of the bytes are text.
+constexpr std::size_t ahead_bound = 1024 * 1024;
+
+// Whether the read-ahead holds what fgets with `limit` would read as one
+// piece: a line feed, limit - 1 characters of text, or the file's end. The
+// bytes are looked at as keep_byte would take them, and left as they are.
+bool holds_piece(const TextReader &r, int limit) {
+  const Readahead &ahead = *r.ahead;
+  if (r.ended || ahead.bytes.size() - ahead.used >= ahead_bound) return true;
+  std::size_t returns = r.returns;
+  int characters = 0;
+  for (std::size_t i = ahead.used; i < ahead.bytes.size(); ++i) {
+    char c = ahead.bytes[i];
+    if (c == '\r') {
+      if (++returns == carriage_return_excess) return true;
+      continue;
+    }
+    if (c == '\n' || static_cast<unsigned char>(c) == dos_end_of_file) return true;
+    returns -= std::min(returns, carriage_return_credit);
+    if (++characters >= limit - 1) return true;
+  }
+  return false;
+}
+
+// Adds what the file has now to the read-ahead, without waiting. Returns
+// what the read returned: 0 or an error other than EINTR or EAGAIN is the
+// file's end, which the next read then finds.
+ssize_t top_up(TextReader &r) {
+  Readahead &ahead = *r.ahead;
+  ahead.bytes.erase(0, ahead.used);
+  ahead.used = 0;
+  std::size_t held = ahead.bytes.size();
+  ahead.bytes.resize(held + read_ahead_size);
+  ssize_t n = ::read(r.fd, ahead.bytes.data() + held, read_ahead_size);
+  ahead.bytes.resize(held + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  return n;
 }
 
 // Any other mode is an ordinary stream, kept from leaking into the shell
@@ -244,6 +299,38 @@ void set_reading_notice(void (*notice)(const char *name)) {
   services_state.reading_notice = notice;
 }
 void set_reading_wait(InputWait (*wait)(int fd)) { services_state.reading_wait = wait; }
+
+bool stream_may_grow(std::FILE *stream) {
+  const TextReader *r = reader_of(stream);
+  return r != nullptr && r->grows && !r->ended;
+}
+
+bool piece_arrived(std::FILE *stream, int limit, int timeout_ms) {
+  TextReader *r = reader_of(stream);
+  if (r == nullptr || !r->grows) return true;
+  long deadline = milliseconds_now() + timeout_ms;
+  for (;;) {
+    if (holds_piece(*r, limit)) return true;
+    long left = std::max(0L, deadline - milliseconds_now());
+    if (!readable(r->fd, left)) return false;
+    ssize_t n = top_up(*r);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    // Readable with nothing to read: asked again later, not at once.
+    if (n < 0) return false;
+  }
+}
+
+int stream_descriptor(std::FILE *stream) {
+  const TextReader *r = reader_of(stream);
+  return r != nullptr && r->grows && !r->ended ? r->fd : -1;
+}
+
+void restart_reading_wait(std::FILE *stream) {
+  TextReader *r = reader_of(stream);
+  if (r == nullptr) return;
+  r->opened = milliseconds_now();
+  r->noticed = false;
+}
 
 std::FILE *open_dos_file(const char *name, const char *mode) {
   std::string system_name = platform::system_name(name);

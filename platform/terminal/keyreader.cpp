@@ -39,15 +39,24 @@ ssize_t read_waiting(char *buf, std::size_t size, short revents) {
 
 }  // namespace
 
-WaitResult wait_for_bytes(std::string &into, int timeout_ms) {
-  pollfd fds[2] = {{keyboard_fd(), POLLIN, 0}, {resize_notifier(), POLLIN, 0}};
-  int count = fds[1].fd >= 0 ? 2 : 1;
-  int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+namespace {
+
+// The wait of wait_for_bytes, which also ends when `watched` (a descriptor,
+// or -1) turns readable with no key bytes waiting: `input` is then set and
+// the wait counts as timed out.
+WaitResult wait_watching(std::string &into, int timeout_ms, int watched, bool &input) {
+  pollfd fds[3] = {
+      {keyboard_fd(), POLLIN, 0}, {resize_notifier(), POLLIN, 0}, {watched, POLLIN, 0}};
+  int ready = ::poll(fds, 3, timeout_ms);
   if (ready < 0) return errno == EINTR ? WaitResult::interrupted : WaitResult::ended;
   if (ready == 0) return WaitResult::timeout;
-  if (count == 2 && (fds[1].revents & POLLIN)) {
+  if (fds[1].revents & POLLIN) {
     take_resize_notice();
     return WaitResult::resized;
+  }
+  if (fds[0].revents == 0 && fds[2].revents != 0) {
+    input = true;
+    return WaitResult::timeout;
   }
   char buf[4096];
   ssize_t n = read_waiting(buf, sizeof buf, fds[0].revents);
@@ -59,6 +68,13 @@ WaitResult wait_for_bytes(std::string &into, int timeout_ms) {
   into.append(buf, static_cast<size_t>(n));
   terminal_state.key_bytes_at = monotonic_ms();
   return WaitResult::bytes;
+}
+
+}  // namespace
+
+WaitResult wait_for_bytes(std::string &into, int timeout_ms) {
+  bool input = false;
+  return wait_watching(into, timeout_ms, -1, input);
 }
 
 namespace {
@@ -224,6 +240,31 @@ int wait_for_key() {
         decode_pending(s, true);
         if (int code = take_ready(s); code != no_key) return code;
         return -1;
+    }
+  }
+}
+
+bool wait_for_key_or_input(int fd) {
+  Session &s = the_session();
+  for (;;) {
+    take_stashed_keys();
+    decode_pending(s, false);
+    if (!s.keys.empty()) return true;
+    if (s.key_bytes.empty() && !keys_may_wait()) flush_frame();
+    int key_wait = wait_for_rest(s);
+    int timeout = shorter_wait(key_wait, frame_wait_left());
+    bool input = false;
+    switch (wait_watching(s.key_bytes, timeout, fd, input)) {
+      case WaitResult::bytes:
+      case WaitResult::interrupted: break;
+      case WaitResult::resized: redraw_after_resize(s); break;
+      case WaitResult::timeout:
+        if (input) return false;
+        if (timeout != key_wait) break;
+        decode_pending(s, true);
+        if (!s.keys.empty()) return true;
+        break;
+      case WaitResult::ended: return true;
     }
   }
 }

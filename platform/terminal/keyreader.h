@@ -28,5 +28,8 @@ constexpr int leave_requested = -2;
 // arriving; -1 when the keyboard's input has ended. While the terminal is
 // too small, keys are dropped unseen, and F5 gives leave_requested.
 int wait_for_key();
+// The same wait, ended also by `fd` turning readable: false then. True when
+// a key is ready, or the keyboard has ended, for the next key read to take.
+bool wait_for_key_or_input(int fd);
 
 }  // namespace platform

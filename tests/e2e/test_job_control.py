@@ -164,8 +164,7 @@ class PipelineStopTest(JobControlTestCase):
                                       env={"PS1": OUTER_PROMPT, "COMSPEC": "bash"})
                 terminal.wait_for(OUTER_PROMPT)
                 terminal.type(f"(cat {shlex.quote(path)}; exec sleep 120) | {shlex.quote(program('view'))}\n")
-                terminal.wait_for("Reading")
-                terminal.send("Escape")
+                # The first page shows while the writer still runs.
                 first = self.on_first_page(terminal)
                 pid = next(p for p in children(terminal.pid()) if comm(p) == "view")
                 writer = next(p for p in children(terminal.pid()) if p != pid)

@@ -1,10 +1,12 @@
 """Files that make the viewer wait, in a real terminal: FIFOs without a
-writer, pipes that stay silent, endless streams and the user's own
-terminal. The frame comes up at once, a wait says so, and a key ends it."""
+writer, pipes that stay silent or come slowly, endless streams and the
+user's own terminal. The frame and what has come show at once; a key that
+needs more waits for it, the wait says so, and a stop key ends it."""
 
 import os
 import shlex
 import sys
+import time
 import unittest
 
 from fixtures import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
@@ -31,22 +33,30 @@ class SlowFileTest(ViewTestCase):
         self.addCleanup(os.close, fd)
         os.write(fd, data)
 
+    def wait_at_end(self, terminal, name, key):
+        """End waits for the rest of a file that is still coming: the notice
+        shows, and `key` ends the wait."""
+        terminal.send("End")
+        screen = terminal.wait_for(lambda s: framed(s) and f"Reading {name}..." in s.text())
+        self.assertEqual(page_rows(screen), [f"Reading {name}..."] + [""] * 22)
+        terminal.send(key)
+
     def test_a_wait_shows_a_notice_and_a_stop_key_keeps_what_was_read(self):
-        # file, what the writer sends before falling silent, the key, rows kept
+        # file, what the writer sends before falling silent, the key, the
+        # rows shown before End and those kept after the stop key
         cases = [
-            ("no writer", None, "F5", []),
-            ("writer stops mid-line", b"one\ntwo\nthr", "Escape", ["one", "two", "thr"]),
-            ("silent writer", b"", "C-c", []),
+            ("no writer", None, "F5", [], []),
+            ("writer stops mid-line", b"one\ntwo\nthr", "Escape", ["one", "two"], ["one", "two", "thr"]),
+            ("silent writer", b"", "C-c", [], []),
         ]
-        for case, data, key, rows in cases:
+        for case, data, key, shown, rows in cases:
             with self.subTest(fifo=case, key=key):
                 name = self.fifo(case.replace(" ", "-"))
                 terminal = self.view(name)
                 if data is not None:
                     self.writer(name, data)
-                screen = terminal.wait_for(lambda s: framed(s) and f"Reading {name}..." in s.text())
-                self.assertEqual(page_rows(screen), [f"Reading {name}..."] + [""] * 22)
-                terminal.send(key)
+                terminal.wait_for(shows_rows(shown))
+                self.wait_at_end(terminal, name, key)
                 self.assert_page(terminal.wait_for(shows_rows(rows)), rows)
                 self.sign_off(terminal)
 
@@ -60,6 +70,8 @@ class SlowFileTest(ViewTestCase):
         for case, command, name, rows in pipes:
             with self.subTest(pipe=case):
                 terminal = self.start(["bash", "-c", command], cwd=self.dir)
+                terminal.wait_for(shows_rows(rows))
+                terminal.send("End")
                 terminal.wait_for(lambda s: framed(s) and f"Reading {name}" in s.text())
                 terminal.send("F5")
                 terminal.wait_for(shows_rows(rows))
@@ -73,8 +85,8 @@ class SlowFileTest(ViewTestCase):
         terminal.wait_for(FIELD)
         terminal.type(name)
         terminal.send("Enter")
-        terminal.wait_for(lambda s: page_rows(s)[0] == f"Reading {name}...")
-        terminal.send("Escape")
+        terminal.wait_for(shows_rows([]))
+        self.wait_at_end(terminal, name, "Escape")
         terminal.wait_for(shows_rows([]))
         # The viewer goes on with the new, empty file.
         terminal.send("Down")
@@ -113,10 +125,40 @@ class SlowFileTest(ViewTestCase):
         for key in ("Escape", "F5"):
             with self.subTest(trickle=key):
                 terminal = self.view_reading("import os, time\nwhile True:\n os.write(1, b'\\r')\n time.sleep(0.001)")
-                terminal.wait_for(lambda s: framed(s) and "Reading -..." in s.text())
-                terminal.send(key)
+                terminal.wait_for(shows_rows([]))
+                self.wait_at_end(terminal, "-", key)
                 terminal.wait_for(shows_rows([]))
                 self.sign_off(terminal)
+
+    def test_a_pipe_shows_its_first_page_while_it_is_still_coming(self):
+        # 300 lines, one every 10 ms: over 3 s to the end, where the first
+        # page used to wait.
+        lines = [f"line {n:03}" for n in range(300)]
+        started = time.monotonic()
+        terminal = self.view_reading(
+            "import time\nfor n in range(300):\n print(f'line {n:03}', flush=True)\n time.sleep(0.01)"
+        )
+        terminal.wait_for(shows_rows(lines[:22]), timeout=2.0)
+        self.assertLess(time.monotonic() - started, 2.0)
+        # End waits for the rest, and shows the last page once it has come.
+        terminal.send("End")
+        self.assert_page(terminal.wait_for(shows_rows(lines[-22:])), lines[-22:])
+        self.sign_off(terminal)
+
+    def test_a_first_page_that_is_not_full_shows_what_comes_between_keys(self):
+        terminal = self.view_reading(
+            "import sys, time\nprint('one\\ntwo', flush=True)\ntime.sleep(0.5)\n"
+            "print('three', flush=True)\ntime.sleep(60)"
+        )
+        terminal.wait_for(shows_rows(["one", "two"]))
+        terminal.wait_for(shows_rows(["one", "two", "three"]))
+        # Down needs a line that has not come: it waits, and Esc ends the
+        # wait with the page as it was.
+        terminal.send("Down")
+        terminal.wait_for(lambda s: framed(s) and "Reading -..." in s.text())
+        terminal.send("Escape")
+        self.assert_page(terminal.wait_for(shows_rows(["one", "two", "three"])), ["one", "two", "three"])
+        self.sign_off(terminal)
 
     def test_the_users_terminal_is_not_a_file(self):
         for name in ("/dev/tty", "$(tty)"):

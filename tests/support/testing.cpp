@@ -89,6 +89,9 @@ platform::CommandRun run_command(const char *command) {
   return {};
 }
 
+// The scripted keys are all there at once: the next one is always ready.
+bool key_or_input(int /*fd*/) { return true; }
+
 void exit(int status) { throw ExitCalled{status}; }
 
 // Without a capture, printing reaches the printer that LPT1 names.
@@ -108,6 +111,7 @@ const platform::ConsoleDevice scripted{
     .take_full_screen = nothing,
     .read_key = read_key,
     .wait_for_input = wait_for_input,
+    .wait_for_key_or_input = key_or_input,
     .bell = bell,
     .standard_output = standard_output,
     .is_terminal = is_terminal,

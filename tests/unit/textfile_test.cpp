@@ -192,6 +192,68 @@ TEST(TextFile, WaitingReadEndsOnAStopKeyKeepingWhatWasRead) {
   dos::set_reading_notice(nullptr);
 }
 
+// A pipe or FIFO still being written: the viewer asks whether fgets would
+// read a piece at once before it reads one between keys.
+TEST(TextFile, AGrowingStreamTellsWhenAWholePieceHasArrived) {
+  const int limit = 78;  // the viewer's: pieces of at most 77 characters
+  struct Step {
+    std::string sent;  // what the writer adds; "" with close_writer ends it
+    bool close_writer;
+    bool arrived;       // whether a piece can then be read at once
+    const char *piece;  // what fgets then reads, nullptr for the end
+  };
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a line, its carriage returns not counted",
+       {{"", false, false, nullptr},
+        {"ab\r\r", false, false, nullptr},
+        {"c\r\n", false, true, "abc\n"},
+        {"", true, true, nullptr}}},
+      {"77 characters without a line feed",
+       {{pad(76), false, false, nullptr},
+        {"x", false, true,
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        {"", true, true, nullptr}}},
+      {"a Ctrl-Z ends it", {{"de\x1a", false, true, "de"}, {"", false, true, nullptr}}},
+      {"the writer's end ends it", {{"fg", false, false, nullptr}, {"", true, true, "fg"}}},
+  };
+  TempDir dir;
+  std::string fifo = dir.path + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto &c : cases) {
+    std::FILE *f = dos::fopen(fifo.c_str(), "r");
+    ASSERT_NE(f, nullptr) << c.what;
+    int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0) << c.what;
+    EXPECT_TRUE(dos::stream_may_grow(f)) << c.what;
+    for (const Step &step : c.steps) {
+      EXPECT_EQ(::write(writer, step.sent.data(), step.sent.size()),
+                static_cast<ssize_t>(step.sent.size()));
+      if (step.close_writer) {
+        ::close(writer);
+        writer = -1;
+      }
+      // The bytes written are there for the poll at once: 50 ms is plenty.
+      EXPECT_EQ(dos::piece_arrived(f, limit, 50), step.arrived) << c.what << ": " << step.sent;
+      if (!step.arrived) continue;
+      char piece[80];
+      const char *got = std::fgets(piece, limit, f);
+      EXPECT_STREQ(got, step.piece) << c.what;
+    }
+    EXPECT_FALSE(dos::stream_may_grow(f)) << c.what << ": the end was read";
+    std::fclose(f);
+    if (writer >= 0) ::close(writer);
+  }
+  // A regular file never grows, and its pieces are always there.
+  std::FILE *f = dos::fopen(dir.write("regular", "line\n").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(dos::stream_may_grow(f));
+  EXPECT_TRUE(dos::piece_arrived(f, limit, 0));
+  std::fclose(f);
+}
+
 TEST(TextFile, QuickReadShowsNoNotice) {
   TempDir dir;
   dos::set_reading_notice(note_reading);
