@@ -59,8 +59,9 @@ void menu(char **argc) {
   for (;;) {
     while (streaming && !dos::key_or_more(fp)) takearrived();
     int keypress = getch();
-    // A move past what has come so far waits for it.
-    if (streaming && keypress == 79) waitformore(maxentries);
+    // A move past what has come so far waits for it, and so does F4,
+    // which prints the whole document.
+    if (streaming && (keypress == 79 || keypress == 62)) waitformore(maxentries);
     if (streaming && keypress == 80) waitformore(bottom + 1);
     if (streaming && keypress == 81) waitformore(bottom + pagelines);
     switch (keypress) {

@@ -9,7 +9,8 @@ import sys
 import time
 import unittest
 
-from fixtures import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, shows_page, view
+from fixtures import FIELD, KEY_LINE, ViewTestCase, numbered, page_rows, read_bytes, shows_page, view
+from tmux_harness import wait_until
 
 
 def framed(screen):
@@ -108,11 +109,11 @@ class SlowFileTest(ViewTestCase):
                 terminal.wait_for(shows_rows(rows))
                 self.sign_off(terminal)
 
-    def view_reading(self, writer):
+    def view_reading(self, writer, env=None):
         """view reading standard input from a Python program."""
         python, program = shlex.quote(sys.executable), shlex.quote(view()[0])
         command = f"exec {program} < <(exec {python} -c {shlex.quote(writer)} 2>/dev/null)"
-        return self.start(["bash", "-c", command], cwd=self.dir)
+        return self.start(["bash", "-c", command], cwd=self.dir, env=env)
 
     def test_a_pipe_that_keeps_delivering_ends_or_can_be_left(self):
         # A character after every 65,535 carriage returns, as fast as the
@@ -143,6 +144,22 @@ class SlowFileTest(ViewTestCase):
         # End waits for the rest, and shows the last page once it has come.
         terminal.send("End")
         self.assert_page(terminal.wait_for(shows_rows(lines[-22:])), lines[-22:])
+        self.sign_off(terminal)
+
+    def test_f4_on_a_pipe_still_coming_prints_all_of_it(self):
+        # A line every 10 ms: F4 at the first page waits for the rest, as
+        # End does, and prints the whole document, not what has come.
+        out = os.path.join(self.dir, "printed")
+        lines = [f"line {n:03}" for n in range(100)]
+        terminal = self.view_reading(
+            "import time\nfor n in range(100):\n print(f'line {n:03}', flush=True)\n time.sleep(0.01)",
+            env={"LPT1": out},
+        )
+        terminal.wait_for(shows_rows(lines[:22]))
+        terminal.send("F4")
+        job = b"".join(line.encode() + b"\n\r" for line in lines) + b"\f"
+        wait_until(lambda: read_bytes(out) == job,
+                   lambda: f"the whole document to be printed ({len(read_bytes(out))} of {len(job)} bytes)", 10)
         self.sign_off(terminal)
 
     def test_a_first_page_that_is_not_full_shows_what_comes_between_keys(self):
