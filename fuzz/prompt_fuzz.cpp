@@ -11,7 +11,9 @@
 // - POSIX sh: expansion as in double quotes; and bash running as sh, which
 //   decodes its backslash escapes first, in POSIX mode. zsh running as sh or
 //   ksh is given the zsh form with its % escapes turned on: one of the zsh
-//   settings above.
+//   settings above;
+// - fish: its printf, given the format and a value for each %s in the
+//   order that prompt_fields names them.
 // In every one, nothing may be expanded or run but the shell's own
 // directory, time and date, and what shows must be what the DOS command
 // interpreter would show: the text as it stands, with the $ codes
@@ -296,6 +298,38 @@ Shown zsh_shows(std::string_view ps1, bool subst, bool bang) {
   return s;
 }
 
+// --- fish ---
+
+// fish's printf with the format `format` and the values `fields` names.
+// Any directive but %% and %s, and any escape but \\, shows as something
+// other than its text.
+Shown fish_shows(std::string_view format, std::string_view fields) {
+  Shown s;
+  std::size_t field = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(format[i]);
+    if (c != '\\' && c != '%') {
+      s.items.push_back(c);
+      continue;
+    }
+    if (i + 1 == format.size()) {
+      s.items.push_back(other_escape + c);
+      break;
+    }
+    char next = format[++i];
+    if (next == static_cast<char>(c)) {
+      s.items.push_back(c);
+    } else if (c == '%' && next == 's' && field < fields.size()) {
+      char f = fields[field++];
+      s.items.push_back(f == 'p' ? directory : f == 't' ? time_of_day : date);
+    } else {
+      s.items.push_back(other_escape + static_cast<unsigned char>(next));
+    }
+  }
+  if (field != fields.size()) s.unsafe = "values left over for printf";
+  return s;
+}
+
 // --- Comparing ---
 
 // A line break shows as one, however it was written.
@@ -365,5 +399,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string for_sh = translate_prompt(prompt, ShellKind::posix);
   // bash started as sh is given the bash form (checked above in POSIX mode).
   check("sh", prompt, for_sh, sh_shows(for_sh), expected);
+
+  std::string for_fish = translate_prompt(prompt, ShellKind::fish);
+  check("fish", prompt, for_fish, fish_shows(for_fish, prompt_fields(prompt)), expected);
   return 0;
 }

@@ -123,7 +123,7 @@ constexpr SequenceRow sequences[] = {
     {"[E", key::keypad5},
     {"[G", key::keypad5},
     {"[Z", key::tab, mod_shift},
-    // Cursor keys, application mode
+    // Cursor keys, application mode; OG is the Linux console's keypad 5 there
     {"OA", key::up},
     {"OB", key::down},
     {"OC", key::right},
@@ -131,6 +131,7 @@ constexpr SequenceRow sequences[] = {
     {"OH", key::home},
     {"OF", key::end},
     {"OE", key::keypad5},
+    {"OG", key::keypad5},
     // rxvt: Shift+arrows, Ctrl+arrows
     {"[a", key::up, mod_shift},
     {"[b", key::down, mod_shift},

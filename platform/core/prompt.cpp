@@ -1,5 +1,6 @@
 // Core layer: pure code without system calls, which every layer and the fuzzers build on.
-// PROMPT codes into PS1 for bash, zsh and plain POSIX shells.
+// PROMPT codes into PS1 for bash, zsh and plain POSIX shells, and into the
+// format of fish's prompt function.
 //
 // Every shell here runs its PS1 through some expansion before showing it,
 // so the literal text of a PROMPT is quoted for that shell, character by
@@ -94,6 +95,13 @@ void posix_text(std::string &out, char c, char) {
   out += c;
 }
 
+// fish's printf takes its format's backslash escapes and % directives; the
+// format is data to it, never code.
+void fish_text(std::string &out, char c, char) {
+  if (c == '\\' || c == '%') out += c;
+  out += c;
+}
+
 struct Dialect {
   void (*text)(std::string &out, char c, char next);  // next: the literal after c, or 0
   const char *newline;
@@ -107,12 +115,15 @@ const Dialect bash{bash_text, "\\n", "${PWD}", "\\t", "\\D{%a %m-%d-%Y}"};
 const Dialect zsh{zsh_text, "\n", "%/", "%*", "%D{%a %m-%d-%Y}"};
 // A POSIX prompt has no clock of its own.
 const Dialect posix{posix_text, "\n", "${PWD}", "$(date +%H:%M:%S)", "$(date '+%a %m-%d-%Y')"};
+// fish's prompt function fills in what prompt_fields names.
+const Dialect fish{fish_text, "\n", "%s", "%s", "%s"};
 
 const Dialect &dialect_of(ShellKind kind) {
   switch (kind) {
     case ShellKind::bash: return bash;
     case ShellKind::zsh: return zsh;
     case ShellKind::posix: break;
+    case ShellKind::fish: return fish;
   }
   return posix;
 }
@@ -125,6 +136,7 @@ ShellKind shell_kind_of(std::string_view path) {
   std::string_view name = platform::basename_of(path);
   if (name == "bash") return ShellKind::bash;
   if (name == "zsh") return ShellKind::zsh;
+  if (name == "fish") return ShellKind::fish;
   return ShellKind::posix;
 }
 
@@ -147,4 +159,18 @@ std::string translate_prompt(std::string_view dos_prompt, ShellKind kind) {
     }
   }
   return out;
+}
+
+std::string prompt_fields(std::string_view dos_prompt) {
+  std::string fields;
+  for (const Piece &p : parse_prompt(dos_prompt)) {
+    switch (p.kind) {
+      case PieceKind::directory: fields += 'p'; break;
+      case PieceKind::time: fields += 't'; break;
+      case PieceKind::date: fields += 'd'; break;
+      case PieceKind::text:
+      case PieceKind::newline: break;
+    }
+  }
+  return fields;
 }

@@ -9,6 +9,9 @@
 // opened its file; where none can be written, zsh starts as sh and reads
 // its code through a pipe too. Where /dev/fd names no descriptor (no /proc,
 // as in a chroot) the other shells read theirs from such a file as well.
+// fish takes its code as an argument, which it runs after its own
+// configuration. tcsh and csh have no way to take code from anywhere but a
+// file or the terminal: they run as they stand, with their own prompt.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -37,7 +40,7 @@ namespace platform {
 namespace {
 
 const char *const known_shells[] = {"bash", "zsh", "sh",   "dash", "ksh",
-                                    "mksh", "ash", "posh", "yash"};
+                                    "mksh", "ash", "posh", "yash", "fish"};
 
 // The words of a command without shell syntax, split at blanks: it runs as
 // it stands. None for a command that needs a shell to run it.
@@ -130,6 +133,30 @@ if [[ -f ${ZDOTDIR:-$HOME}/.zshrc ]]; then . "${ZDOTDIR:-$HOME}/.zshrc"; fi
 if [[ -n ${DOSSHELL_PS1_ZSH+set} ]]; then PS1=$DOSSHELL_PS1_ZSH; fi
 unset DOSSHELL_PS1_BASH DOSSHELL_PS1_ZSH DOSSHELL_PS1_SH
 alias EXIT=exit
+)";
+
+// fish's code, run after its own configuration: the prompt is a format and
+// the values it needs (see prompt_fields), read from the environment as data.
+// An empty fish_title keeps the terminal's title, which nothing would set
+// back once the shell has ended.
+const char fish_init[] = R"(if set -q DOSSHELL_PS1_FISH
+  set -g dosshell_format "$DOSSHELL_PS1_FISH"
+  set -g dosshell_fields (string split '' -- "$DOSSHELL_PS1_FISH_FIELDS")
+  function fish_prompt
+    set -l values
+    for field in $dosshell_fields
+      switch $field
+        case p; set -a values $PWD
+        case t; set -a values (date +%H:%M:%S)
+        case d; set -a values (date '+%a %m-%d-%Y')
+      end
+    end
+    printf "$dosshell_format" $values
+  end
+end
+function fish_title; end
+set -e DOSSHELL_PS1_FISH DOSSHELL_PS1_FISH_FIELDS
+function EXIT; exit; end
 )";
 
 // The start-up code with the number of its descriptor filled in.
@@ -305,14 +332,20 @@ bool env_startup(ShellLaunch &launch, const char *code) {
 }
 
 void prepare_shell(ShellLaunch &launch, const std::string &path) {
+  ShellKind kind = shell_kind_of(path);
   if (const char *prompt = std::getenv("PROMPT")) {
-    launch.set("DOSSHELL_PS1_BASH", translate_prompt(prompt, ShellKind::bash));
-    launch.set("DOSSHELL_PS1_ZSH", translate_prompt(prompt, ShellKind::zsh));
-    launch.set("DOSSHELL_PS1_SH", translate_prompt(prompt, ShellKind::posix));
+    if (kind == ShellKind::fish) {
+      launch.set("DOSSHELL_PS1_FISH", translate_prompt(prompt, ShellKind::fish));
+      launch.set("DOSSHELL_PS1_FISH_FIELDS", prompt_fields(prompt));
+    } else {
+      launch.set("DOSSHELL_PS1_BASH", translate_prompt(prompt, ShellKind::bash));
+      launch.set("DOSSHELL_PS1_ZSH", translate_prompt(prompt, ShellKind::zsh));
+      launch.set("DOSSHELL_PS1_SH", translate_prompt(prompt, ShellKind::posix));
+    }
   }
   launch.args.push_back(path);
   std::string rc_file;
-  switch (shell_kind_of(path)) {
+  switch (kind) {
     case ShellKind::bash:
       if (startup_path(launch, bashrc, false, rc_file))
         launch.args.insert(launch.args.end(), {"--rcfile", rc_file});
@@ -327,6 +360,7 @@ void prepare_shell(ShellLaunch &launch, const std::string &path) {
       }
       break;
     case ShellKind::posix: env_startup(launch, shrc); break;
+    case ShellKind::fish: launch.args.push_back(std::string("--init-command=") + fish_init); break;
   }
   launch.args.push_back("-i");
 }

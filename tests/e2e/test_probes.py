@@ -148,6 +148,8 @@ class RedirectedInputTest(ProbeTestCase):
             (f"{lptstat} < /dev/null", [LPT_PROMPT, "Selected.", "Not busy.", ""]),
             (f"{scanpeek} < keys", [SCAN_PROMPT, "", report(72), report(81), report(60)]),
             (f"printf 'a1\\033[5~' | {scanpeek}", [SCAN_PROMPT, "", report(73)]),
+            # The Linux console's keypad 5 in application cursor mode, then F1.
+            (f"printf '\\033OG\\033OP' | {scanpeek}", [SCAN_PROMPT, "", report(76)]),
             # Esc and a paste in one write: the pasted F1 is text, the Up after it a key.
             (f"printf '\\033\\033[200~\\033OP\\033[201~\\033[A' | {scanpeek}",
              [SCAN_PROMPT, "", report(72)]),

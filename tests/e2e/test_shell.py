@@ -8,6 +8,12 @@ from fixtures import SHELL_PROMPT, ViewTestCase, file_system_faults, numbered, p
 from tmux_harness import require
 
 class ShellStartTest(ViewTestCase):
+    def setUp(self):
+        super().setUp()
+        # fish started in a new home builds completions from the manual in a
+        # process of its own that outlives it, unless they are there.
+        os.makedirs(os.path.join(self.dir, ".local/share/fish/generated_completions"))
+
     def shell_as(self, name, program):
         """A link named `name` to a shell, which then runs as that name."""
         directory = os.path.join(self.dir, "as-" + os.path.basename(program) + "-" + name)
@@ -29,13 +35,22 @@ class ShellStartTest(ViewTestCase):
             self.shell_as("sh", zsh),
             bash,
             zsh,
+            require("fish", "fish"),
         ]
+
+    def runtime_dir(self):
+        """A directory for the files fish keeps while it runs, which it
+        would otherwise make in TMPDIR."""
+        directory = os.path.join(self.dir, "run")
+        os.makedirs(directory, mode=0o700, exist_ok=True)
+        return directory
 
     def enter_shell(self, comspec, env, under=()):
         """view's F3 with this COMSPEC, at the shell's first prompt (below
-        any banner of the shell's own); view run by the command `under`."""
+        any banner of the shell's own); view run by the command `under`, with
+        the test's directory as home."""
         terminal = self.start([*under, *view(self.file("lines", numbered(66)))], cwd=self.dir,
-                              env={"COMSPEC": comspec, **env})
+                              env={"COMSPEC": comspec, "HOME": self.dir, **env})
         terminal.wait_for(shows_page(0))
         terminal.send("F3")
         self.prompt_row = None
@@ -73,7 +88,7 @@ class ShellStartTest(ViewTestCase):
         ran = os.path.join(self.dir, "ran")
         for comspec in self.shells():
             with self.subTest(comspec=comspec):
-                terminal = self.enter_shell(comspec, {"TMPDIR": tmpdir})
+                terminal = self.enter_shell(comspec, {"TMPDIR": tmpdir, "XDG_RUNTIME_DIR": self.runtime_dir()})
                 # zsh's start-up file goes as soon as zsh has opened it.
                 self.assertEqual(os.listdir(tmpdir), [], "start-up files while the shell runs")
                 self.assertEqual(self.run_line(terminal, 'echo "[$TMPDIR]"'), f"[{tmpdir}]")
@@ -116,12 +131,37 @@ class ShellStartTest(ViewTestCase):
         cases = [(comspec, plain) for comspec in self.shells()] + [(require("dash", "dash"), quoted)]
         for comspec, tmpdir in cases:
             with self.subTest(comspec=comspec, tmpdir=tmpdir):
-                terminal = self.enter_shell(comspec, {"TMPDIR": tmpdir, "ENV": None}, under)
+                env = {"TMPDIR": tmpdir, "ENV": None, "XDG_RUNTIME_DIR": self.runtime_dir()}
+                terminal = self.enter_shell(comspec, env, under)
                 self.assertEqual(os.listdir(tmpdir), [], "start-up files while the shell runs")
-                self.assertEqual(self.run_line(terminal, 'echo "[${ENV-unset}]"'), "[unset]")
+                show = 'echo "[${ENV-unset}]"'
+                if os.path.basename(comspec) == "fish":
+                    show = 'set -q ENV; or echo "[unset]"'
+                self.assertEqual(self.run_line(terminal, show), "[unset]")
                 self.leave(terminal)
                 self.assertFalse(os.path.exists(ran), "TMPDIR ran as a command")
                 self.assertEqual(os.listdir(tmpdir), [])
+
+    def test_fish_gets_the_dos_prompt_after_its_own_configuration(self):
+        os.makedirs(os.path.join(self.dir, ".config/fish"))
+        self.file(".config/fish/config.fish",
+                  b"set -g USERRC fishrc\nfunction fish_prompt; echo 'user> '; end\n")
+        terminal = self.enter_shell(require("fish", "fish"), {})
+        self.assertEqual(self.run_line(terminal, 'echo "[$USERRC] [$DOSSHELL_PS1_FISH]"'), "[fishrc] []")
+        self.leave(terminal)
+
+    def test_tcsh_keeps_its_own_prompt_and_exit_returns(self):
+        # tcsh takes start-up code only from files of its own.
+        self.file(".tcshrc", b"set prompt='tcsh> '\n")
+        terminal = self.start(view(self.file("lines", numbered(66))), cwd=self.dir,
+                              env={"COMSPEC": require("tcsh", "tcsh"), "HOME": self.dir})
+        terminal.wait_for(shows_page(0))
+        terminal.send("F3")
+        terminal.wait_for(lambda s: s.row(1).rstrip() == "tcsh>")
+        terminal.type("exit")
+        terminal.send("Enter")
+        terminal.wait_for(shows_page(0))
+        self.sign_off(terminal)
 
     def test_zsh_gets_its_start_up_code_where_no_file_can_be_written(self):
         # TMPDIR on a full file system, then /tmp read-only as well, for view

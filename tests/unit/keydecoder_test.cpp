@@ -168,8 +168,9 @@ KEYROWS(LinuxConsole, {"F1", ESC "[[A", {0, 59}}, {"F2", ESC "[[B", {0, 60}},
         {"ShiftF1IsF11", ESC "[23~", {0, 133}}, {"ShiftF3", ESC "[25~", {0, 86}},
         {"ShiftF10", ESC "[34~", {0, 93}}, {"Home", ESC "[1~", {0, 71}},
         {"End", ESC "[4~", {0, 79}}, {"Insert", ESC "[2~", {0, 82}}, {"Delete", ESC "[3~", {0, 83}},
-        {"Keypad5", ESC "[G", {0, 76}}, {"Backspace", "\x7f", {8}}, {"CtrlBackspace", "\x08", {8}},
-        {"AltX", ESC "x", {0, 45}}, {"F1ThenCapitalA", ESC "[[AA", {0, 59, 'A'}},
+        {"Keypad5", ESC "[G", {0, 76}}, {"ApplicationKeypad5", ESC "OG", {0, 76}},
+        {"Backspace", "\x7f", {8}}, {"CtrlBackspace", "\x08", {8}}, {"AltX", ESC "x", {0, 45}},
+        {"F1ThenCapitalA", ESC "[[AA", {0, 59, 'A'}},
         {"F2ThenF1", ESC "[[B" ESC "[[A", {0, 60, 0, 59}});
 
 // --- tmux and screen ---

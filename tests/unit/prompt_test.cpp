@@ -59,10 +59,30 @@ TEST(Prompt, PosixTranslation) {
                                         });
 }
 
+// fish's printf format: only its own escapes are quoted; the values that
+// fish fills in are named by prompt_fields in the order of their %s.
+TEST(Prompt, FishTranslation) {
+  const struct {
+    const char *dos, *format, *fields;
+  } cases[] = {
+      {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n%s>", "p"},
+      {"$D $t $p", "%s %s %s", "dtp"},
+      {"100% \\n $$(x) `y` '\"", "100%% \\\\n $(x) `y` '\"", ""},
+      {"%s$E[1m", "%%s\x1b[1m", ""},
+      {"ab$Hc$P$Hd$N$", "ac%sd", "p"},
+      {"", "", ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(translate_prompt(c.dos, ShellKind::fish), c.format) << c.dos;
+    EXPECT_EQ(prompt_fields(c.dos), c.fields) << c.dos;
+  }
+}
+
 TEST(Prompt, ShellKindByName) {
   EXPECT_EQ(shell_kind_of("/bin/bash"), ShellKind::bash);
   EXPECT_EQ(shell_kind_of("bash"), ShellKind::bash);
   EXPECT_EQ(shell_kind_of("/usr/local/bin/zsh"), ShellKind::zsh);
+  EXPECT_EQ(shell_kind_of("/usr/bin/fish"), ShellKind::fish);
   EXPECT_EQ(shell_kind_of("/nonexistent/dash"), ShellKind::posix);
   EXPECT_EQ(shell_kind_of("/nonexistent/ksh"), ShellKind::posix);
   EXPECT_EQ(shell_kind_of("/nonexistent/bash5"), ShellKind::posix);
@@ -131,11 +151,14 @@ class RealShell : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
+// What a PROMPT shows, and the text of it that must run nothing.
+struct Showing {
+  std::string dos, display;
+};
+
+std::vector<Showing> showings(const std::string &dir) {
   const std::string ran = dir + "/ran";
-  const struct {
-    std::string dos, display;
-  } cases[] = {
+  return {
       {"Type EXIT to return to VIEW.$_$P$G", "Type EXIT to return to VIEW.\n" + dir + ">"},
       {"$$(touch " + ran + ")`touch " + ran + "`", "$(touch " + ran + ")`touch " + ran + "`"},
       {"$$HOME $${PWD} $$((6*7)) $$'x' %~%/%% \\w\\$$!1!!",
@@ -145,12 +168,16 @@ TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
       {"$L$B$Q$A$C$F$S$$\"'x\\", "<|=&() $\"'x\\"},
       {"ab$Hc$P$Hd", "ac" + dir + "d"},
   };
+}
+
+TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
+  const std::string ran = dir + "/ran";
   for (const auto &sh : shells) {
     if (!installed(sh)) {
       ADD_FAILURE() << sh.command << ": not installed (scripts/install-deps test)";
       continue;
     }
-    for (const auto &c : cases) {
+    for (const auto &c : showings(dir)) {
       std::string out = shown(sh, translate_prompt("[[" + c.dos + "]]", sh.kind));
       EXPECT_NE(out.find("[[" + c.display + "]]"), std::string::npos)
           << sh.command << "\nPROMPT: " << c.dos << "\nshown: " << out;
@@ -158,6 +185,34 @@ TEST_F(RealShell, ShowsPromptTextLiterallyAndRunsNothing) {
       std::remove(ran.c_str());
     }
   }
+}
+
+// fish's prompt function hands the format to fish's printf with the
+// directory for each %s (the only value these prompts need).
+TEST_F(RealShell, FishShowsPromptTextLiterallyAndRunsNothing) {
+  ASSERT_EQ(std::system("command -v fish >/dev/null 2>&1"), 0)
+      << "fish: not installed (scripts/install-deps test)";
+  const std::string ran = dir + "/ran";
+  for (const auto &c : showings(dir)) {
+    std::string dos = "[[" + c.dos + "]]";
+    ::setenv("DOSSHELL_PS1_FISH", translate_prompt(dos, ShellKind::fish).c_str(), 1);
+    ::setenv("DOSSHELL_PS1_FISH_FIELDS", prompt_fields(dos).c_str(), 1);
+    std::string command = "cd '" + dir +
+                          "' && fish --no-config -c 'set -l values; for f in (string split \"\" "
+                          "-- $DOSSHELL_PS1_FISH_FIELDS); set -a values $PWD; end; "
+                          "printf \"$DOSSHELL_PS1_FISH\" $values'";
+    std::FILE *p = ::popen(command.c_str(), "r");
+    std::string out;
+    char chunk[512];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    ::pclose(p);
+    EXPECT_EQ(out, "[[" + c.display + "]]") << "PROMPT: " << c.dos;
+    EXPECT_FALSE(this->ran()) << "fish ran a command of " << c.dos;
+    std::remove(ran.c_str());
+  }
+  ::unsetenv("DOSSHELL_PS1_FISH");
+  ::unsetenv("DOSSHELL_PS1_FISH_FIELDS");
 }
 
 }  // namespace
