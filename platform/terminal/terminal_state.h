@@ -75,10 +75,9 @@ struct TerminalState {
   volatile sig_atomic_t stashed = 0;  // bytes in stash
   volatile sig_atomic_t answered_on_stop = 0;
 
-  // keyreader.cpp: when the keyboard last gave bytes (the wait for the rest
-  // of a key counts from there), and whether that read filled its buffer.
+  // keyreader.cpp: when the keyboard last gave bytes: the wait for the rest
+  // of a key counts from there.
   long long key_bytes_at = 0;
-  bool last_read_full = false;
 };
 
 extern TerminalState &terminal_state;
