@@ -151,4 +151,10 @@ long long pace_last_due_by(const LinkPace &p) {
   return pace_owed(p) > 0 ? p.out.back().due_by : -1;
 }
 
+long long pace_leave_by(const LinkPace &p) {
+  long long due = pace_overdue_at(p);
+  if (due < 0 || p.answered_at >= 0) return due;
+  return std::min(due, p.out.back().sent_at + unanswered_leave_wait);
+}
+
 }  // namespace platform

@@ -44,6 +44,11 @@ constexpr long long first_answer_wait = 250;
 constexpr long long answer_slack = 250;
 // The least a frame may take where the link carries less in a round trip.
 constexpr long long least_piece = 128;
+// Before the terminal has ever answered, the answers owed are waited for at
+// the end until this long after the newest request went out: a terminal at
+// hand that answers at all has answered by then, and one that never
+// answers costs no more.
+constexpr long long unanswered_leave_wait = 3;
 // Round trips under this come back before the next key: frames cannot queue.
 constexpr long long quick_round_trip = 10;
 constexpr long long quick_recheck = 1000;
@@ -82,5 +87,10 @@ int pace_owed(const LinkPace &p);
 long long pace_overdue_at(const LinkPace &p);
 // When the newest owed answer is overdue; -1 when none is owed.
 long long pace_last_due_by(const LinkPace &p);
+// When the wait for the answers owed before the terminal is handed over
+// ends: the oldest is overdue, or, while no answer ever came,
+// unanswered_leave_wait after the newest request if that is sooner; -1
+// when none is owed.
+long long pace_leave_by(const LinkPace &p);
 
 }  // namespace platform

@@ -67,10 +67,11 @@ struct TerminalState {
   Screen short_window;  // the rows a terminal one row short shows
 
   // status.cpp: what the stop and ending signals' handlers may touch. The
-  // answers owed, when the oldest is overdue (the terminal is silent if it
-  // does not come) and when the newest is; the bytes a handler read.
+  // answers owed, when the wait for the oldest ends (the terminal is silent
+  // if it does not come) and when the newest is due; the bytes a handler
+  // read.
   HandlerAtomic<int> owed_answers{0};
-  HandlerAtomic<long long> first_due_by{0}, last_due_by{0};
+  HandlerAtomic<long long> leave_by{0}, last_due_by{0};
   char stash[512] = {};
   volatile sig_atomic_t stashed = 0;  // bytes in stash
   volatile sig_atomic_t answered_on_stop = 0;
