@@ -49,8 +49,12 @@ constexpr long long least_piece = 128;
 // hand that answers at all has answered by then, and one that never
 // answers costs no more.
 constexpr long long unanswered_leave_wait = 3;
-// Round trips under this come back before the next key: frames cannot queue.
+// Round trips under this come back before the next key, and where the link
+// also carries a whole screen (its colours too) within one, frames cannot
+// queue: a serial line answers a lone request at once, yet takes a third of
+// a second for a page.
 constexpr long long quick_round_trip = 10;
+constexpr long long quick_screen = 4000;  // bytes
 constexpr long long quick_recheck = 1000;
 
 // `bytes` went to the terminal at `now`.
@@ -65,6 +69,9 @@ void pace_check(LinkPace &p, long long now);
 
 // Whether the next frame should end with a request.
 bool pace_wants_request(const LinkPace &p, long long now);
+// Whether frames reach the terminal before they could queue: a quick round
+// trip, over a link not shown to be slower than quick_screen a round trip.
+bool pace_quick(const LinkPace &p);
 // Bytes the link delivers a millisecond, as the answers have shown it; 0
 // while unknown.
 double pace_rate(const LinkPace &p);

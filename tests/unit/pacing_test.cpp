@@ -209,4 +209,17 @@ TEST(Pacing, ATerminalThatAnswersAtOnceIsAskedOnlyNowAndThen) {
   EXPECT_TRUE(platform::pace_wants_request(p, 2 + platform::quick_recheck));
 }
 
+TEST(Pacing, ASerialLineThatAnswersAtOnceStillPacesPages) {
+  LinkPace p;
+  ModelLink link{5.6, 0};  // 56,000 bit/s, no delay: a request crosses in a millisecond
+  link.first_frame(p, 0, 2500);
+  link.advance(p, 1000);
+  EXPECT_LT(p.round_trip, platform::quick_round_trip);
+  EXPECT_FALSE(platform::pace_quick(p)) << "the first screen took 450 ms to cross";
+  EXPECT_TRUE(platform::pace_wants_request(p, 1001));
+  link.write(p, 1001, 1800, true);
+  EXPECT_TRUE(platform::pace_holds(p)) << "a page queued on the line: the next frame waits";
+  EXPECT_LE(platform::pace_room(p), 128);
+}
+
 }  // namespace
