@@ -7,7 +7,8 @@ Builds view and the terminal model's replay tool (term_replay) in Release
 directory, and runs the programs alternately, RUNS times each, on the same
 work. Prints a table of medians: bytes the terminal received and the time
 they took, CPU per key, peak resident memory, held keys over links with
-delay, a terminal that never answers, and the ratio of view to less.
+delay and without, a terminal that never answers, a slow producer piped in,
+and the ratio of view to less.
 
     python3 bench/run.py [--runs N] [--cpu-runs N] [--slow-runs N] [--parts ...]
 
@@ -24,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The terminal side is the tests' kit (tests/kit), which needs no test build.
@@ -46,7 +48,13 @@ EXIT_KEY = {"view": "f5", "less": "q", "most": "q", "lv": "q"}
 HELD, HELD_RATE = 30, 30  # a key held: presses, and presses a second
 DELAY = 0.05  # seconds each way over the links
 LINKS = (10_000_000, 56_000, 9600)  # bits a second
-PARTS = ("screens", "cpu", "links", "silent")
+# (bits a second, seconds each way, key held, whether the terminal answers)
+LINK_CASES = ([(bits, DELAY, key, True) for bits in LINKS for key in ("down", "pgdn")]
+              + [(56_000, 0.0, key, True) for key in ("down", "pgdn")] + [(9600, DELAY, "pgdn", False)])
+EARLY_EXIT = 0.06  # seconds after the start: F5 before the first answer is overdue
+PRODUCER_RATES = (1000, 200)  # lines a second of a slow producer, `cmd | view`
+PRODUCER_LIMIT = 40  # seconds: the longest a first line may take to show
+PARTS = ("screens", "cpu", "links", "silent", "producer")
 CPU_KEYS = 10_000
 CPU_BLOCK = {"down": 2000, "up": 2000, "pgdn": 100, "pgup": 100}  # keys in a row before turning back
 
@@ -94,11 +102,15 @@ def make_files(directory):
         "small": os.path.join(directory, "small.txt"),
         "huge": os.path.join(directory, "huge.txt"),
         "varied": os.path.join(directory, "varied.txt"),
+        "blank": os.path.join(directory, "blank.txt"),
     }
     with open(files["varied"], "wb") as f:
         f.write("".join(varied_line(rng, vocabulary) + "\n" for _ in range(LINES)).encode("latin-1"))
     with open(files["text"], "w") as f:
         f.writelines(lines)
+    # Mostly blank: one line of text in ten, the rest empty.
+    with open(files["blank"], "w") as f:
+        f.writelines(lines[i] if i % 10 == 0 else "\n" for i in range(LINES))
     with open(files["small"], "w") as f:
         f.write("".join(lines)[:1024])
     # The same text, then a hole up to 1 GiB, which takes no disk space.
@@ -185,6 +197,22 @@ def typed_ahead(name, path):
     return len(received), seconds * 1000, memory
 
 
+def typed_apart(name, path):
+    """TYPED_AHEAD PgDn from the first page, each in a write of its own, one
+    right after another: the bytes, and the time from the first write until
+    quiet."""
+    run = start(name, path)
+    run.settle()
+    key = KEYS["pgdn"][run.application_keys].encode()
+    first = time.monotonic()
+    for _ in range(TYPED_AHEAD):
+        run.send(key)
+    last = time.monotonic()
+    received, seconds = run.settle()
+    run.close()
+    return len(received), (last - first + seconds) * 1000
+
+
 def exiting(name, path):
     """Bytes from the exit key to the program's end."""
     run = start(name, path)
@@ -210,7 +238,12 @@ def measure(files, runs):
                             "memory": max(figures["memory"], memory)})
             for key, value in figures.items():
                 note(name, key, value)
+            apart_bytes, apart_ms = typed_apart(name, files["text"])
+            note(name, "apart bytes", apart_bytes)
+            note(name, "apart ms", apart_ms)
             note(name, "exit bytes", exiting(name, files["text"]))
+            for key, value in keys(name, files["blank"]).items():
+                note(name, "blank " + key, value)
             for key, value in keys(name, files["varied"]).items():
                 note(name, "varied " + key, value)
             for key, value in keys_in_a_row(name, files["varied"]).items():
@@ -236,12 +269,13 @@ def shows_held_screen(name, screen, lines, key):
     return shown == [line.rstrip() for line in lines[top:top + rows]]
 
 
-def held_over(name, path, lines, bits, key, answers=True):
+def held_over(name, path, lines, bits, delay, key, answers=True):
     """Presses `key` HELD times, HELD_RATE a second, once the first screen
-    has crossed the link. Returns the bytes, the seconds from the last
-    press to the last byte on the screen, and whether the screen is right."""
+    has crossed a link of `bits` a second and `delay` seconds each way.
+    Returns the bytes, the seconds from the last press to the last byte on
+    the screen, and whether the screen is right."""
     run = start(name, path, answers=False)
-    link = Link(run, bits, DELAY, answers)
+    link = Link(run, bits, delay, answers)
     link.relay()  # the first screen
     sequence = KEYS[key][run.application_keys].encode()
     last = (HELD - 1) / HELD_RATE
@@ -252,27 +286,26 @@ def held_over(name, path, lines, bits, key, answers=True):
     return received, seconds - last, correct
 
 
-def floor_after_last(bits, key_bytes, frame_bytes):
+def floor_after_last(bits, delay, key_bytes, frame_bytes):
     """The least time from the last press to a settled screen any program
     could need, where the last page differs from the one before in
     `frame_bytes` cells: the key up and those cells down, each across the
     delay and at the link's rate. (Held Down has no such floor: 30 new rows
     over a slow link need more than the second the presses take.)"""
-    return 2 * DELAY + (key_bytes + frame_bytes) * 10 / bits
+    return 2 * delay + (key_bytes + frame_bytes) * 10 / bits
 
 
 def slow_links(files, lines, runs):
-    """Held Down and PgDn over each link, and PgDn over 9600 bit/s to a
-    terminal that never answers: medians of bytes and settle time, and
-    whether every run ended on the right screen."""
-    cases = [(bits, key, True) for bits in LINKS for key in ("down", "pgdn")] + [(9600, "pgdn", False)]
+    """Held Down and PgDn over each link of LINK_CASES, and PgDn over 9600
+    bit/s to a terminal that never answers: medians of bytes and settle
+    time, and whether every run ended on the right screen."""
     out = {}
     names = programs()
     for i in range(runs):
-        for case in cases:
+        for case in LINK_CASES:
             for name in alternating(names, i):
-                bits, key, answers = case
-                received, seconds, correct = held_over(name, files["text"], lines, bits, key, answers)
+                bits, delay, key, answers = case
+                received, seconds, correct = held_over(name, files["text"], lines, bits, delay, key, answers)
                 figures = out.setdefault(case + (name,), {"bytes": [], "s": [], "correct": True})
                 figures["bytes"].append(received)
                 figures["s"].append(seconds)
@@ -295,6 +328,18 @@ def silent_terminal(name, path):
     return first, leaving
 
 
+def silent_early_exit(name, path):
+    """A terminal that never answers: the exit key EARLY_EXIT seconds after
+    the start, before an answer to the first frame's requests is overdue;
+    the seconds from the key to the end."""
+    run = start(name, path, answers=False)
+    time.sleep(max(0.0, run.started + EARLY_EXIT - time.monotonic()))
+    run.send_keys(EXIT_KEY[name])
+    _, leaving = run.until_end()
+    run.close()
+    return leaving
+
+
 def silent(files, runs):
     samples = {}
     names = programs()
@@ -303,6 +348,53 @@ def silent(files, runs):
             first, leaving = silent_terminal(name, files["text"])
             samples.setdefault((name, "first key"), []).append(first)
             samples.setdefault((name, "exit"), []).append(leaving)
+            samples.setdefault((name, "early exit"), []).append(silent_early_exit(name, files["text"]))
+    return {key: statistics.median(values) for key, values in samples.items()}
+
+
+# Writes the lines of a file to standard output, `rate` a second, each as
+# soon as it is due.
+PRODUCER = """
+import sys, time
+path, rate = sys.argv[1], float(sys.argv[2])
+start = time.monotonic()
+with open(path, "rb") as f:
+    for i, line in enumerate(f):
+        time.sleep(max(0.0, start + i / rate - time.monotonic()))
+        sys.stdout.buffer.write(line)
+        sys.stdout.buffer.flush()
+"""
+
+
+def from_producer(name, path, first_line, rate):
+    """`producer | name`, the producer writing `rate` lines a second: the
+    seconds from the start until the first line shows."""
+    import shlex
+    producer = " ".join(shlex.quote(a) for a in (sys.executable, "-c", PRODUCER, path, str(rate)))
+    viewer = VIEW if name == "view" else name
+    run = PtyProgram(["sh", "-c", f"{producer} | {shlex.quote(viewer)}"], neutral_environment())
+    wanted = first_line[:24].encode()
+    try:
+        run.read_while(lambda out: wanted not in out, f"first line from {name}", within=PRODUCER_LIMIT)
+        seconds = time.monotonic() - run.started
+    finally:
+        # The shell, the producer and the program are one process group.
+        try:
+            os.killpg(run.pid, 9)
+        except ProcessLookupError:
+            pass
+        run.close()
+    return seconds
+
+
+def producer(files, lines, runs):
+    samples = {}
+    names = programs()
+    for i in range(runs):
+        for rate in PRODUCER_RATES:
+            for name in alternating(names, i):
+                samples.setdefault((name, rate), []).append(from_producer(name, files["text"], lines[0], rate))
+        print(f"  producer: run {i + 1} of {runs} done", file=sys.stderr)
     return {key: statistics.median(values) for key, values in samples.items()}
 
 
@@ -393,7 +485,8 @@ def screen_rows(m, lines):
     out.append(row("First screen, 1 KB file: bytes", each("small bytes")))
     out.append(row("First screen, 1 KB file: time", each("small ms"), " ms", 1))
     out.append(row("First screen, 1 GB sparse file: time", each("huge ms"), " ms", 1))
-    out.append(row("Start-up, 1 GB against 240 KB (ratio)",
+    out.append(row("Start-up, 1 GB against 240 KB (ratio; view keeps at most 3,125 pieces, about 240 KB "
+                   "of 77-character lines, so it reads the first 240 KB of the 1 GB file)",
                    {n: s[n]["huge ms"] / s[n]["first ms"] for n in names}, "", 2))
     for key, label in (("pgdn", "PgDn"), ("pgup", "PgUp"), ("down", "Down"), ("up", "Up"), ("end", "End")):
         out.append(row(f"{label}: bytes", each(key)))
@@ -412,6 +505,15 @@ def screen_rows(m, lines):
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: bytes, in frames of one PgDn",
                    {n: s[n]["typed bytes"] / s[n]["pgdn"] for n in names}, "", 2))
     out.append(row(f"{TYPED_AHEAD} PgDn typed ahead: time until quiet", each("typed ms"), " ms", 1))
+    out.append(row(f"{TYPED_AHEAD} PgDn in {TYPED_AHEAD} writes, one after another: bytes", each("apart bytes")))
+    out.append(row(f"{TYPED_AHEAD} PgDn in {TYPED_AHEAD} writes, one after another: bytes, in frames of one PgDn",
+                   {n: s[n]["apart bytes"] / s[n]["pgdn"] for n in names}, "", 2))
+    out.append(row(f"{TYPED_AHEAD} PgDn in {TYPED_AHEAD} writes, one after another: time from the first until quiet",
+                   each("apart ms"), " ms", 1))
+    out.append(row("Mostly blank lines (one in ten has text): first screen, bytes", each("blank first bytes")))
+    out.append(row("Mostly blank lines (one in ten has text): first screen, time", each("blank first ms"), " ms", 1))
+    for key, label in (("pgdn", "PgDn"), ("down", "Down"), ("up", "Up")):
+        out.append(row(f"Mostly blank lines (one in ten has text): {label}, bytes", each("blank " + key)))
     out.append(row("Exit key to the end: bytes", each("exit bytes")))
     out.append(row("Stripped binary", {n: m["size"][n] / 1024 for n in names}, " KB"))
     out.append(row("Peak resident memory (VmHWM)", each("memory"), " KB"))
@@ -437,15 +539,17 @@ def link_rows(m, lines):
     links = m["links"]
     names = sorted({k[-1] for k in links}, key=programs().index)
     label = {"down": "Down", "pgdn": "PgDn"}
-    for (bits, key, answers) in sorted({k[:3] for k in links}, key=lambda c: (not c[2], -c[0], c[1])):
-        figures = {n: links[(bits, key, answers, n)] for n in names}
-        where = f"{HELD} {label[key]} held, {bits:,} bit/s, {DELAY * 1000:.0f} ms each way"
+    for (bits, delay, key, answers) in sorted({k[:4] for k in links},
+                                              key=lambda c: (not c[3], -c[0], -c[1], c[2])):
+        figures = {n: links[(bits, delay, key, answers, n)] for n in names}
+        each_way = f"{delay * 1000:.0f} ms each way" if delay else "no delay"
+        where = f"{HELD} {label[key]} held, {bits:,} bit/s, {each_way}"
         if not answers:
             where += ", terminal never answers"
         out.append(row(f"{where}: time from the last press to settled", {n: f["s"] for n, f in figures.items()},
                        " s", 3))
         if key == "pgdn":
-            least = floor_after_last(bits, len(KEYS[key][1]), page_floor(lines, (HELD - 1) * 22, HELD * 22))
+            least = floor_after_last(bits, delay, len(KEYS[key][1]), page_floor(lines, (HELD - 1) * 22, HELD * 22))
             out.append(f"| {where}: view against the least any program needs ({least:.3f} s) "
                        f"| {figures['view']['s'] / least:.2f} |" + " |" * len(names))
         out.append(row(f"{where}: bytes", {n: f["bytes"] for n, f in figures.items()}))
@@ -461,7 +565,16 @@ def silent_rows(m):
     return [row("Terminal that never answers: first key to its frame",
                 {n: q[(n, "first key")] * 1000 for n in names}, " ms", 1),
             row("Terminal that never answers: exit key to the end",
-                {n: q[(n, "exit")] * 1000 for n in names}, " ms", 1)]
+                {n: q[(n, "exit")] * 1000 for n in names}, " ms", 1),
+            row(f"Terminal that never answers: exit key {EARLY_EXIT * 1000:.0f} ms after the start, to the end",
+                {n: q[(n, "early exit")] * 1000 for n in names}, " ms", 1)]
+
+
+def producer_rows(m):
+    p = m["producer"]
+    names = sorted({n for n, _ in p}, key=programs().index)
+    return [row(f"A slow producer piped in, {rate:,} lines a second: time to the first line shown",
+                {n: p[(n, rate)] for n in names}, " s", 3) for rate in PRODUCER_RATES]
 
 
 def table(m, lines):
@@ -472,6 +585,8 @@ def table(m, lines):
         out += cpu_rows(m)
     if "silent" in m:
         out += silent_rows(m)
+    if "producer" in m:
+        out += producer_rows(m)
     if "links" in m:
         out += link_rows(m, lines)
     return "\n".join(out)
@@ -499,7 +614,7 @@ def main():
     parser.add_argument("--cpu-runs", type=int, default=7, help="runs of the CPU count (default 7)")
     parser.add_argument("--parts", nargs="+", choices=PARTS, default=list(PARTS),
                         help="what to measure (default all): screens and keys, CPU per key, "
-                             "held keys over links, a terminal that never answers")
+                             "held keys over links, a terminal that never answers, a slow producer")
     args = parser.parse_args()
     if not shutil.which("less"):
         sys.exit("less is not installed; on Debian or Ubuntu: apt-get install less")
@@ -515,6 +630,8 @@ def main():
             measured["cpu"] = cpu(files, args.cpu_runs)
         if "silent" in args.parts:
             measured["silent"] = silent(files, args.runs)
+        if "producer" in args.parts:
+            measured["producer"] = producer(files, lines, args.slow_runs)
         if "links" in args.parts:
             measured["links"] = slow_links(files, lines, args.slow_runs)
     print(f"Machine: {machine()}")

@@ -92,8 +92,14 @@ bool pace_wants_request(const LinkPace &p, long long now) {
   // answer tells the round trip alone, and the one after it.
   if (p.answered_at < 0) return p.out.size() < 2;
   if (p.out.size() >= static_cast<std::size_t>(most_requests_out)) return false;
-  if (p.round_trip < quick_round_trip) return p.out.empty() && now - p.answered_at >= quick_recheck;
+  if (pace_quick(p)) return p.out.empty() && now - p.answered_at >= quick_recheck;
   return true;
+}
+
+bool pace_quick(const LinkPace &p) {
+  if (p.round_trip < 0 || p.round_trip >= quick_round_trip) return false;
+  double rate = pace_rate(p);
+  return rate <= 0 || rate * static_cast<double>(quick_round_trip) >= quick_screen;
 }
 
 double pace_rate(const LinkPace &p) {
@@ -112,9 +118,7 @@ double pace_piece(const LinkPace &p) {
 namespace {
 
 // Pacing applies: the terminal answers, over a link where frames can queue.
-bool paced(const LinkPace &p) {
-  return !p.silent && p.answered_at >= 0 && p.round_trip >= quick_round_trip;
-}
+bool paced(const LinkPace &p) { return !p.silent && p.answered_at >= 0 && !pace_quick(p); }
 
 bool awaited(const LinkPace &p) {
   return std::any_of(p.out.begin(), p.out.end(),
@@ -149,6 +153,12 @@ long long pace_overdue_at(const LinkPace &p) {
 
 long long pace_last_due_by(const LinkPace &p) {
   return pace_owed(p) > 0 ? p.out.back().due_by : -1;
+}
+
+long long pace_leave_by(const LinkPace &p) {
+  long long due = pace_overdue_at(p);
+  if (due < 0 || p.answered_at >= 0) return due;
+  return std::min(due, p.out.back().sent_at + unanswered_leave_wait);
 }
 
 }  // namespace platform

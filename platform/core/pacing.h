@@ -44,8 +44,17 @@ constexpr long long first_answer_wait = 250;
 constexpr long long answer_slack = 250;
 // The least a frame may take where the link carries less in a round trip.
 constexpr long long least_piece = 128;
-// Round trips under this come back before the next key: frames cannot queue.
+// Before the terminal has ever answered, the answers owed are waited for at
+// the end until this long after the newest request went out: a terminal at
+// hand that answers at all has answered by then, and one that never
+// answers costs no more.
+constexpr long long unanswered_leave_wait = 3;
+// Round trips under this come back before the next key, and where the link
+// also carries a whole screen (its colours too) within one, frames cannot
+// queue: a serial line answers a lone request at once, yet takes a third of
+// a second for a page.
 constexpr long long quick_round_trip = 10;
+constexpr long long quick_screen = 4000;  // bytes
 constexpr long long quick_recheck = 1000;
 
 // `bytes` went to the terminal at `now`.
@@ -60,6 +69,9 @@ void pace_check(LinkPace &p, long long now);
 
 // Whether the next frame should end with a request.
 bool pace_wants_request(const LinkPace &p, long long now);
+// Whether frames reach the terminal before they could queue: a quick round
+// trip, over a link not shown to be slower than quick_screen a round trip.
+bool pace_quick(const LinkPace &p);
 // Bytes the link delivers a millisecond, as the answers have shown it; 0
 // while unknown.
 double pace_rate(const LinkPace &p);
@@ -82,5 +94,10 @@ int pace_owed(const LinkPace &p);
 long long pace_overdue_at(const LinkPace &p);
 // When the newest owed answer is overdue; -1 when none is owed.
 long long pace_last_due_by(const LinkPace &p);
+// When the wait for the answers owed before the terminal is handed over
+// ends: the oldest is overdue, or, while no answer ever came,
+// unanswered_leave_wait after the newest request if that is sooner; -1
+// when none is owed.
+long long pace_leave_by(const LinkPace &p);
 
 }  // namespace platform

@@ -60,7 +60,6 @@ WaitResult wait_watching(std::string &into, int timeout_ms, int watched, bool &i
   }
   char buf[4096];
   ssize_t n = read_waiting(buf, sizeof buf, fds[0].revents);
-  terminal_state.last_read_full = n == static_cast<ssize_t>(sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return WaitResult::interrupted;
   if (n <= 0) return WaitResult::ended;
   // Bytes a handler took before this read came before these.
@@ -167,15 +166,11 @@ namespace {
 
 constexpr int no_key = -3;
 
-// Whether keys may have come since the last read, to be handled before the
-// screen is drawn. A read that emptied the keyboard (it took less than it
-// could) in this millisecond of the clock or the last leaves none worth a
-// system call to look for: bytes arriving since then make the next frame.
-// After a longer wait (a key that took its time), or a full read, the
-// keyboard is asked.
-bool keys_may_wait() {
-  if (!terminal_state.last_read_full && monotonic_ms() - terminal_state.key_bytes_at <= 1)
-    return false;
+// Whether keys have come since the last read, to be handled before the
+// screen is drawn: keys typed ahead, even a few microseconds apart, make one
+// frame. The keyboard is always asked; a frame drawn for each key would
+// cost more than the question.
+bool keys_waiting() {
   pollfd p{keyboard_fd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
@@ -222,7 +217,7 @@ int wait_for_key() {
     if (int code = take_ready(s); code != no_key) return code;
     // Typed-ahead keys are all handled before the screen is drawn again, and
     // so is a key whose bytes are still arriving: its wait is short.
-    if (s.key_bytes.empty() && !keys_may_wait()) flush_frame();
+    if (s.key_bytes.empty() && !keys_waiting()) flush_frame();
     // While a frame waits for answers to status requests, the wait for keys
     // ends when the oldest is overdue, and the frame goes then.
     int key_wait = wait_for_rest(s);

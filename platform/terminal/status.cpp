@@ -41,7 +41,7 @@ bool terminal_can_answer(Session &s) {
 }
 
 void publish(const LinkPace &p) {
-  terminal_state.first_due_by.store(pace_overdue_at(p));
+  terminal_state.leave_by.store(pace_leave_by(p));
   terminal_state.last_due_by.store(pace_last_due_by(p));
   terminal_state.owed_answers.store(pace_owed(p));
 }
@@ -69,14 +69,15 @@ int take_answers() {
 
 // The stop and ending signals' handlers call this before the terminal is
 // given back: async-signal-safe. Until one answer comes, the wait ends when
-// the oldest is overdue; after that, when the newest is.
+// the oldest is overdue (a moment after the newest request, where none ever
+// came); after that, when the newest is.
 void settle_status_on_stop() {
   int saved = errno;
   bool answering = false;
   while (terminal_state.owed_answers.load() > 0 &&
          terminal_state.stashed < static_cast<int>(sizeof terminal_state.stash)) {
     long long left =
-        (answering ? terminal_state.last_due_by.load() : terminal_state.first_due_by.load()) -
+        (answering ? terminal_state.last_due_by.load() : terminal_state.leave_by.load()) -
         monotonic_ms();
     pollfd p{keyboard_fd(), POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -160,8 +161,9 @@ void settle_status() {
     long long now = monotonic_ms();
     pace_check(s.pace, now);
     publish(s.pace);
-    long long due = pace_overdue_at(s.pace);
-    if (due < 0) return;
+    // A terminal that has never answered is waited for only a moment.
+    long long due = pace_leave_by(s.pace);
+    if (due < 0 || now > due) return;
     int left = static_cast<int>(due - now + 1);
     switch (wait_for_bytes(s.key_bytes, left > 0 ? left : 0)) {
       case WaitResult::bytes: decode_pending(s, false); break;

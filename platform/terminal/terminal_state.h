@@ -67,18 +67,18 @@ struct TerminalState {
   Screen short_window;  // what a terminal smaller than the screen shows of it
 
   // status.cpp: what the stop and ending signals' handlers may touch. The
-  // answers owed, when the oldest is overdue (the terminal is silent if it
-  // does not come) and when the newest is; the bytes a handler read.
+  // answers owed, when the wait for the oldest ends (the terminal is silent
+  // if it does not come) and when the newest is due; the bytes a handler
+  // read.
   HandlerAtomic<int> owed_answers{0};
-  HandlerAtomic<long long> first_due_by{0}, last_due_by{0};
+  HandlerAtomic<long long> leave_by{0}, last_due_by{0};
   char stash[512] = {};
   volatile sig_atomic_t stashed = 0;  // bytes in stash
   volatile sig_atomic_t answered_on_stop = 0;
 
-  // keyreader.cpp: when the keyboard last gave bytes (the wait for the rest
-  // of a key counts from there), and whether that read filled its buffer.
+  // keyreader.cpp: when the keyboard last gave bytes: the wait for the rest
+  // of a key counts from there.
   long long key_bytes_at = 0;
-  bool last_read_full = false;
 };
 
 extern TerminalState &terminal_state;

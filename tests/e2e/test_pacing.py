@@ -89,7 +89,7 @@ class PacingTest(unittest.TestCase):
         self.assertIn(self.lines[54][4:].encode(), self.answer_until_quiet(term))
 
     def test_a_terminal_that_never_answers_costs_no_wait(self):
-        for ends in ("key", "exit"):
+        for ends in ("key", "exit", "exit at once", "signal at once"):
             with self.subTest(ends):
                 term = self.start()
                 if ends == "exit":
@@ -97,6 +97,19 @@ class PacingTest(unittest.TestCase):
                     term.send(F5)
                     # Generous: the fault was a stall of two seconds.
                     self.assertEqual(term.process.wait(1.5), 0)
+                    continue
+                if ends in ("exit at once", "signal at once"):
+                    # Right after the first frame its answers are not overdue
+                    # yet, but a terminal that never answered is waited for
+                    # only a moment. Generous: the fault was a quarter second.
+                    sent = time.monotonic()
+                    if ends == "exit at once":
+                        term.send(F5)
+                    else:
+                        term.process.send_signal(signal.SIGTERM)
+                    status = term.process.wait(HANG)
+                    self.assertLess(time.monotonic() - sent, 0.1, "the end waited for answers")
+                    self.assertEqual(status, 0 if ends == "exit at once" else -signal.SIGTERM)
                     continue
                 for last in (22, 23, 24):
                     term.send(DOWN)
@@ -134,10 +147,12 @@ class PacingTest(unittest.TestCase):
                     "stty -icanon min 0 time 5 < /dev/tty\n"
                     f"dd bs=64 count=1 < /dev/tty > {found}.part 2>/dev/null; mv {found}.part {found}\n")
         os.chmod(shell, 0o755)
-        # Owed: the answer to a page's request, late; both answers to the
-        # first frame's, the first within a round trip, the second once the
-        # first screen has crossed; and those of a chain that answers twice.
-        cases = (("after a page", 1, (0.3,)), ("while the first screen crosses", 1, (0.1, 1.2)),
+        # Owed: the answer to a page's request, late; the second answer to
+        # the first frame's, once the first screen has crossed, the first
+        # having come within a round trip; and those of a chain that answers
+        # twice. A terminal that has not answered yet is waited for only a
+        # moment, so the first answer comes before the key.
+        cases = (("after a page", 1, (0.3,)), ("while the first screen crosses", 1, (1.2,)),
                  ("to a chain answering twice", 2, (0.1, 0.3)))
         for key, ends in ((F3, "shell"), (F5, "exit")):
             for owed, answers, delays in cases:
@@ -146,6 +161,8 @@ class PacingTest(unittest.TestCase):
                         os.unlink(found)
                     if owed == "while the first screen crosses":
                         term = self.start({"COMSPEC": shell})
+                        time.sleep(0.1)
+                        term.send(ANSWER)
                     else:
                         term = self.start_answering({"COMSPEC": shell}, answers=answers)
                         delays = delays + (0.0,) * (self.paced_frame(term, PAGE_DOWN) - 1)
@@ -186,9 +203,10 @@ class PacingTest(unittest.TestCase):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1):
             with self.subTest(sig.name):
                 term = self.start()
-                term.process.send_signal(sig)
                 time.sleep(0.1)  # within a round trip: the terminal answers
                 term.send(ANSWER)
+                time.sleep(0.1)
+                term.process.send_signal(sig)
                 time.sleep(0.5)  # once the first screen has crossed
                 term.send(ANSWER)
                 self.assertEqual(term.process.wait(HANG), -sig)

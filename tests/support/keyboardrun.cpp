@@ -54,14 +54,22 @@ namespace {
 
 // The child: every key changes the screen, so every frame has something to
 // send. After `keys` codes it reads one more, which makes it idle and draw.
-[[noreturn]] void handle_keys(int keys, int results) {
+// Once each of its first `arrivals` keys is handled, `arriving` goes to the
+// keyboard (a 0 begins an extended key, whose code follows).
+[[noreturn]] void handle_keys(int keys, int results, int keyboard, const std::string &arriving,
+                              int arrivals) {
   platform::set_console_device(platform::terminal_device());
   platform::begin_full_screen();
   std::string codes;
   for (int i = 0; i <= keys; ++i) {
-    codes += static_cast<char>(getch());
+    int code = getch();
+    codes += static_cast<char>(code);
     platform::the_session().virtual_screen.at(1 + i % 80, 1 + i / 80 % 25) =
         platform::Cell{static_cast<unsigned char>('A' + i % 26), 0x07};
+    if (code != 0 && arrivals > 0) {
+      --arrivals;
+      write_all(keyboard, arriving);
+    }
   }
   ssize_t ignored = ::write(results, codes.data(), codes.size());
   (void)ignored;
@@ -70,7 +78,8 @@ namespace {
 
 }  // namespace
 
-KeyboardRun start_child(int keys, const std::string &typed_ahead, winsize size) {
+KeyboardRun start_child(int keys, const std::string &typed_ahead, winsize size,
+                        const std::string &arriving, int arrivals) {
   KeyboardRun run;
   int slave = -1, input[2], output[2];
   if (::openpty(&run.master, &slave, nullptr, nullptr, &size) != 0 || ::pipe(input) != 0 ||
@@ -81,7 +90,7 @@ KeyboardRun start_child(int keys, const std::string &typed_ahead, winsize size) 
   if (run.child == 0) {
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
-    handle_keys(keys, output[1]);
+    handle_keys(keys, output[1], input[1], arriving, arrivals);
   }
   for (int fd : {slave, input[0], output[1]}) ::close(fd);
   run.keyboard = input[1];

@@ -38,8 +38,13 @@ struct KeyboardRun {
 // then draw. Its terminal has `size` from the start: resized after the fork,
 // the child could ask the size before the change and miss the signal that
 // tells it. `child` is negative when no terminal, pipe or child was had.
+// `arriving` is a key the child itself writes to its keyboard once it has
+// handled each of its first `arrivals` keys: the next key comes a few
+// microseconds after the read that took the last, before the frame is
+// drawn, as keys written one after another do.
 KeyboardRun start_child(int keys, const std::string &typed_ahead = "",
-                        winsize size = {25, 80, 0, 0});
+                        winsize size = {25, 80, 0, 0}, const std::string &arriving = "",
+                        int arrivals = 0);
 // Waits for the child to end: the codes it read and the frames it sent.
 KeysHandled finish(KeyboardRun &run);
 

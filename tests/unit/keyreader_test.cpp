@@ -15,8 +15,10 @@ namespace {
 
 // Runs getch over a pipe holding `first` and, after a pause once it was all
 // read, `then`; then, once the program has drawn and gone quiet, one more key.
-KeysHandled run_keys(const std::string &first, const std::string &then, int keys) {
-  KeyboardRun run = start_child(keys, first);
+// `arriving` comes after each of the first `arrivals` keys (start_child).
+KeysHandled run_keys(const std::string &first, const std::string &then, int keys,
+                     const std::string &arriving = "", int arrivals = 0) {
+  KeyboardRun run = start_child(keys, first, winsize{25, 80, 0, 0}, arriving, arrivals);
   if (run.child < 0) {
     ADD_FAILURE() << "no terminal, pipe or child";
     return {};
@@ -63,6 +65,17 @@ TEST(TypedAhead, AKeyStillArrivingHoldsTheFrameBack) {
   expected.push_back('q');
   EXPECT_EQ(run.codes, expected);
   EXPECT_EQ(run.frames, 1);
+}
+
+TEST(TypedAhead, KeysWrittenOneAfterAnotherGiveOneFrame) {
+  // 100 PgDn in 100 writes, each a few microseconds after the read that took
+  // the one before: keys there when a frame is due come first, whatever the
+  // time since the last read.
+  KeysHandled run = run_keys("\x1b[6~", "", 200, "\x1b[6~", 99);
+  std::vector<int> expected = repeated_codes({0, 81}, 100);
+  expected.push_back('q');
+  EXPECT_EQ(run.codes, expected);
+  EXPECT_EQ(run.frames, 1) << "a key that came just after a read was drawn alone";
 }
 
 }  // namespace

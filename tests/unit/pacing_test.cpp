@@ -132,6 +132,8 @@ TEST(Pacing, ATerminalThatNeverAnswersCostsNoWait) {
   EXPECT_EQ(platform::pace_owed(p), 2);
   EXPECT_LE(platform::pace_overdue_at(p), platform::first_answer_wait + 10)
       << "the first answer has only a round trip to come";
+  EXPECT_EQ(platform::pace_leave_by(p), platform::unanswered_leave_wait)
+      << "leaving, a terminal that never answered is waited for only a moment after the request";
   link.advance(p, platform::first_answer_wait + 10);
   EXPECT_TRUE(p.silent);
   EXPECT_EQ(platform::pace_owed(p), 0) << "nothing waits for a silent terminal, not even the exit";
@@ -141,6 +143,16 @@ TEST(Pacing, ATerminalThatNeverAnswersCostsNoWait) {
   platform::pace_answered(p, 6001);
   EXPECT_FALSE(p.silent);
   EXPECT_TRUE(platform::pace_wants_request(p, 6002));
+}
+
+TEST(Pacing, ATerminalThatHasAnsweredIsOwedTheWholeWaitAtTheHandover) {
+  LinkPace p;
+  ModelLink link{0.96, 50};  // 9600 bit/s: the first screen takes 2.6 s
+  link.first_frame(p, 0, 2500);
+  link.advance(p, 150);  // the answer to the request ahead of the frame
+  ASSERT_EQ(platform::pace_owed(p), 1);
+  EXPECT_EQ(platform::pace_leave_by(p), platform::pace_overdue_at(p));
+  EXPECT_GT(platform::pace_leave_by(p), 2600) << "the answer after the first screen is waited for";
 }
 
 TEST(Pacing, AnAnswerIsOwedForAsLongAsTheBytesAheadOfItCanTakeAtTheSlowestRate) {
@@ -195,6 +207,19 @@ TEST(Pacing, ATerminalThatAnswersAtOnceIsAskedOnlyNowAndThen) {
   link.write(p, 2, 100, false);
   EXPECT_FALSE(platform::pace_holds(p)) << "a frame without a request has nothing to wait for";
   EXPECT_TRUE(platform::pace_wants_request(p, 2 + platform::quick_recheck));
+}
+
+TEST(Pacing, ASerialLineThatAnswersAtOnceStillPacesPages) {
+  LinkPace p;
+  ModelLink link{5.6, 0};  // 56,000 bit/s, no delay: a request crosses in a millisecond
+  link.first_frame(p, 0, 2500);
+  link.advance(p, 1000);
+  EXPECT_LT(p.round_trip, platform::quick_round_trip);
+  EXPECT_FALSE(platform::pace_quick(p)) << "the first screen took 450 ms to cross";
+  EXPECT_TRUE(platform::pace_wants_request(p, 1001));
+  link.write(p, 1001, 1800, true);
+  EXPECT_TRUE(platform::pace_holds(p)) << "a page queued on the line: the next frame waits";
+  EXPECT_LE(platform::pace_room(p), 128);
 }
 
 }  // namespace
