@@ -245,7 +245,7 @@ bool wait_for_key_or_input(int fd) {
     take_stashed_keys();
     decode_pending(s, false);
     if (!s.keys.empty()) return true;
-    if (s.key_bytes.empty() && !keys_may_wait()) flush_frame();
+    if (s.key_bytes.empty() && !keys_waiting()) flush_frame();
     int key_wait = wait_for_rest(s);
     int timeout = shorter_wait(key_wait, frame_wait_left());
     bool input = false;
