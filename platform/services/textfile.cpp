@@ -102,6 +102,12 @@ bool keep_byte(TextReader &r, char c) {
 // The text of `count` bytes just read to `text`, in place: carriage returns
 // out, and nothing from a Ctrl-Z on. Returns the bytes kept.
 std::size_t keep_text(TextReader &r, char *text, std::size_t count) {
+  // Most reads hold neither a carriage return nor a Ctrl-Z, and with no
+  // carriage returns counted they change nothing: two scans of the C
+  // library's tell so at a small part of the cost of a look at each byte.
+  if (r.returns == 0 && !r.ended && std::memchr(text, '\r', count) == nullptr &&
+      std::memchr(text, dos_end_of_file, count) == nullptr)
+    return count;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count && !r.ended; ++i)
     if (keep_byte(r, text[i])) text[kept++] = text[i];
