@@ -68,7 +68,9 @@ bool readable(int fd, long timeout_ms) {
 bool await_data(TextReader &r) {
   if (!r.noticed) {
     long left = moment_ms - (milliseconds_now() - r.opened);
-    if (left > 0 && readable(r.fd, left)) return true;
+    // Poll finds a regular file readable at once: only a pipe, a device
+    // or a socket can keep the reads waiting.
+    if (left > 0 && (!r.grows || readable(r.fd, left))) return true;
     r.noticed = true;
     if (services_state.reading_notice != nullptr) services_state.reading_notice(r.name.c_str());
   }
@@ -76,7 +78,7 @@ bool await_data(TextReader &r) {
   // However busy the file, the keyboard is looked at every few
   // milliseconds; in between, what the file has is read at once.
   long now = milliseconds_now();
-  if (now - r.keyboard_seen < keyboard_look_ms && readable(r.fd, 0)) return true;
+  if (now - r.keyboard_seen < keyboard_look_ms && (!r.grows || readable(r.fd, 0))) return true;
   r.keyboard_seen = now;
   return services_state.reading_wait(r.fd) == platform::InputWait::ready;
 }
@@ -185,15 +187,9 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_regular(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The user's own terminal holds the keys, not a document.
-bool is_own_terminal(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && platform::is_user_terminal(st.st_rdev);
+bool is_own_terminal(const struct stat &st) {
+  return S_ISCHR(st.st_mode) && platform::is_user_terminal(st.st_rdev);
 }
 
 // O_NONBLOCK: a FIFO opens without a writer, a serial line without its
@@ -209,15 +205,16 @@ int open_for_reading(const char *name) {
 std::FILE *open_text(const char *name, const char *shown) {
   int fd = open_for_reading(name);
   if (fd < 0) return nullptr;
-  if (is_directory(fd) || is_own_terminal(fd)) {
-    errno = is_directory(fd) ? EISDIR : EBUSY;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || is_own_terminal(st))) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EBUSY;
     ::close(fd);
     return nullptr;
   }
   auto *reader = new TextReader;
   reader->fd = fd;
   reader->name = shown;
-  reader->grows = !is_regular(fd);
+  reader->grows = !S_ISREG(st.st_mode);
   if (std::strcmp(name, "-") == 0)
     take_standard_input(*reader);
   else if (reader->grows)
