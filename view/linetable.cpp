@@ -23,10 +23,39 @@ constexpr auto firstpagewait = std::chrono::milliseconds(100);
 
 bool noticeshown = false;  // a wait for the file has cleared the page
 
+// The entries are kept one after another in blocks, not each in an
+// allocation of its own: malloc's header and rounding would add a quarter
+// to a table of 77-character pieces (96 bytes for 78), and a malloc for
+// each of 3,125 entries is much of the work of reading a file.
+constexpr std::size_t entry_block_size = 32 * 1024 - 64;
+struct EntryBlock {
+  EntryBlock *older;
+  std::size_t used;
+  char text[entry_block_size];
+};
+EntryBlock *newest_block = nullptr;
+
+char *store_entry(const char *piece) {
+  std::size_t size = std::strlen(piece) + 1;
+  if (newest_block == nullptr || entry_block_size - newest_block->used < size) {
+    auto *block = static_cast<EntryBlock *>(std::malloc(sizeof(EntryBlock)));
+    if (block == nullptr) return nullptr;
+    block->older = newest_block;
+    block->used = 0;
+    newest_block = block;
+  }
+  char *entry = newest_block->text + newest_block->used;
+  std::memcpy(entry, piece, size);
+  newest_block->used += size;
+  return entry;
+}
+
 void releaseentries(char **table) {
-  for (int i = 0; i < maxentries; ++i) {
-    std::free(table[i]);
-    table[i] = nullptr;
+  for (int i = 0; i < maxentries; ++i) table[i] = nullptr;
+  while (newest_block != nullptr) {
+    EntryBlock *older = newest_block->older;
+    std::free(newest_block);
+    newest_block = older;
   }
 }
 
@@ -57,7 +86,7 @@ void ringbell() { dos::printf("\a"); }
 void readpiece() {
   char piece[80];
   char *entry = nullptr;
-  if (numlines + 1 < maxentries && std::fgets(piece, piecelimit, fp)) entry = strdup(piece);
+  if (numlines + 1 < maxentries && std::fgets(piece, piecelimit, fp)) entry = store_entry(piece);
   if (entry) {
     ptrarray[++numlines] = entry;
   } else {
@@ -72,7 +101,7 @@ int readfile(std::FILE *stream, char **table) {
   char piece[80];
   int n = 0;
   while (n < maxentries && std::fgets(piece, piecelimit, stream)) {
-    char *entry = strdup(piece);
+    char *entry = store_entry(piece);
     if (!entry) break;  // out of memory: keep what was stored
     table[n++] = entry;
   }

@@ -65,6 +65,20 @@ int printer_status() {
   std::_Exit(1);
 }
 
+}  // namespace
+
+// The linked-in runtime's default terminate handler is the one caller of
+// its demangler, and the programs replace that handler before anything can
+// throw; linked with --wrap=__cxa_demangle, the call comes here, and the
+// handler would show a type's name as the compiler wrote it.
+// NOLINTNEXTLINE(readability-identifier-naming): the name the linker asks for.
+extern "C" char *__wrap___cxa_demangle(const char *, char *, std::size_t *, int *status) {
+  if (status != nullptr) *status = -2;
+  return nullptr;
+}
+
+namespace {
+
 void start() {
   shown_program_name();  // worked out while memory is there
   std::set_terminate(on_terminate);

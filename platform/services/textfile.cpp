@@ -68,7 +68,9 @@ bool readable(int fd, long timeout_ms) {
 bool await_data(TextReader &r) {
   if (!r.noticed) {
     long left = moment_ms - (milliseconds_now() - r.opened);
-    if (left > 0 && readable(r.fd, left)) return true;
+    // Poll finds a regular file readable at once: only a pipe, a device
+    // or a socket can keep the reads waiting.
+    if (left > 0 && (!r.grows || readable(r.fd, left))) return true;
     r.noticed = true;
     if (services_state.reading_notice != nullptr) services_state.reading_notice(r.name.c_str());
   }
@@ -76,7 +78,7 @@ bool await_data(TextReader &r) {
   // However busy the file, the keyboard is looked at every few
   // milliseconds; in between, what the file has is read at once.
   long now = milliseconds_now();
-  if (now - r.keyboard_seen < keyboard_look_ms && readable(r.fd, 0)) return true;
+  if (now - r.keyboard_seen < keyboard_look_ms && (!r.grows || readable(r.fd, 0))) return true;
   r.keyboard_seen = now;
   return services_state.reading_wait(r.fd) == platform::InputWait::ready;
 }
@@ -102,6 +104,12 @@ bool keep_byte(TextReader &r, char c) {
 // The text of `count` bytes just read to `text`, in place: carriage returns
 // out, and nothing from a Ctrl-Z on. Returns the bytes kept.
 std::size_t keep_text(TextReader &r, char *text, std::size_t count) {
+  // Most reads hold neither a carriage return nor a Ctrl-Z, and with no
+  // carriage returns counted they change nothing: two scans of the C
+  // library's tell so at a small part of the cost of a look at each byte.
+  if (r.returns == 0 && !r.ended && std::memchr(text, '\r', count) == nullptr &&
+      std::memchr(text, dos_end_of_file, count) == nullptr)
+    return count;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count && !r.ended; ++i)
     if (keep_byte(r, text[i])) text[kept++] = text[i];
@@ -179,15 +187,9 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_regular(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The user's own terminal holds the keys, not a document.
-bool is_own_terminal(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && platform::is_user_terminal(st.st_rdev);
+bool is_own_terminal(const struct stat &st) {
+  return S_ISCHR(st.st_mode) && platform::is_user_terminal(st.st_rdev);
 }
 
 // O_NONBLOCK: a FIFO opens without a writer, a serial line without its
@@ -203,15 +205,16 @@ int open_for_reading(const char *name) {
 std::FILE *open_text(const char *name, const char *shown) {
   int fd = open_for_reading(name);
   if (fd < 0) return nullptr;
-  if (is_directory(fd) || is_own_terminal(fd)) {
-    errno = is_directory(fd) ? EISDIR : EBUSY;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || is_own_terminal(st))) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EBUSY;
     ::close(fd);
     return nullptr;
   }
   auto *reader = new TextReader;
   reader->fd = fd;
   reader->name = shown;
-  reader->grows = !is_regular(fd);
+  reader->grows = !S_ISREG(st.st_mode);
   if (std::strcmp(name, "-") == 0)
     take_standard_input(*reader);
   else if (reader->grows)

@@ -277,11 +277,18 @@ int reopen_non_blocking(int fd) {
 }
 
 // A signal ignored when the program started (nohup, a shell's trap '')
-// stays ignored.
+// stays ignored. The handler goes in with the same call that tells what
+// was there, and an ignored signal gets its SIG_IGN back: one call for
+// each of some 45 signals, not two. The caller blocks the signals
+// meanwhile, and an ignored one that came in between is discarded when
+// SIG_IGN is set again.
 void install_fatal_handler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
   struct sigaction old {};
-  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  install_handler(sig, handler, flags);
+  if (sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
 }
 
 // Every signal whose default ends the program.
@@ -303,10 +310,17 @@ void install_handlers() {
   terminal_state.handlers_installed = true;
   terminal_state.urgent_screen = reopen_non_blocking(
       isatty(terminal_state.screen) ? terminal_state.screen : terminal_state.keyboard);
+  sigset_t installing, before;
+  sigemptyset(&installing);
+  for (int sig : ending_signals) sigaddset(&installing, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&installing, sig);
+  for (int sig : fault_signals) sigaddset(&installing, sig);
+  pthread_sigmask(SIG_BLOCK, &installing, &before);
   for (int sig : ending_signals) install_fatal_handler(sig, on_ending_signal, 0);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_fatal_handler(sig, on_ending_signal, 0);
   for (int sig : fault_signals)
     install_fatal_handler(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   install_handler(SIGTSTP, on_stop, SA_RESTART);
   install_handler(SIGCONT, on_continue, SA_RESTART);
   if (::pipe(terminal_state.resize_pipe) == 0) {

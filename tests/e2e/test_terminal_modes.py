@@ -120,6 +120,14 @@ class HangupTest(PtyViewTestCase):
         term.hang_up()
         term.process.wait(timeout=30)
 
+    def test_a_hangup_ignored_at_the_start_stays_ignored(self):
+        term, _ = self.start_pty(ignore_hangup=True)
+        os.kill(term.process.pid, signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertIsNone(term.process.poll(), "the ignored hangup ended the viewer")
+        term.send(F5)
+        self.assertEqual(term.process.wait(timeout=30), 0)
+
 
 class StalledPasteTest(PtyViewTestCase):
     def test_a_paste_whose_end_never_comes_gives_the_keys_back(self):

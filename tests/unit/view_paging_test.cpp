@@ -2,6 +2,7 @@
 // moves of the command loop, with the bell at the ends of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +164,25 @@ TEST_F(Reading, KeepsTheFirst3125Pieces) {
   EXPECT_EQ(top, 3103);
   EXPECT_EQ(bottom, 3124);
   EXPECT_EQ(page_row(22), "line 3124");
+}
+
+TEST_F(Reading, EveryPieceOfAFullTableKeepsItsOwnText) {
+  // Pieces of every length, 3,125 of them: far more text than one
+  // allocation holds, read twice so that the second reuses what the
+  // first released.
+  std::vector<std::string> pieces;
+  std::string file;
+  for (int i = 0; i < maxentries; ++i) {
+    std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 77), 'p');
+    piece.resize(std::min<std::size_t>(piece.size(), 76));
+    pieces.push_back(piece + "\n");
+    file += pieces.back();
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(read(file), maxentries);
+    for (int i = 0; i < maxentries; ++i) ASSERT_STREQ(ptrarray[i], pieces[i].c_str()) << i;
+  }
 }
 
 TEST_F(Reading, CarriageReturnsVanishBeforeThePiecesAreCut) {
