@@ -40,8 +40,13 @@ std::string render_within(const Screen &next, TermView &shown, const RenderOptio
     shown = after;
     return whole;
   }
-  int first = 1, last = screen_rows;
-  while (first < screen_rows && !row_differs(next, shown, first)) ++first;
+  // The rows past a shorter terminal's last are never drawn, and the cut
+  // must leave the cursor on the terminal: on a row past its last, the
+  // move there from its last row would scroll it, or stop short of where
+  // `shown` has it.
+  const int bottom = std::min(options.rows, screen_rows);
+  int first = 1, last = bottom;
+  while (first < bottom && !row_differs(next, shown, first)) ++first;
   while (last > first && !row_differs(next, shown, last)) --last;
   if (first == last) {  // one row, or only the cursor: nothing to leave
     shown = after;

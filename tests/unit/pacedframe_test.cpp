@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/pacedframe.h"
 #include "tests/support/termmodel.h"
@@ -84,6 +85,66 @@ TEST(PacedFrame, AFrameOverTheRoomSendsItsFirstRowsAndLeavesTheRest) {
     EXPECT_FALSE(cut) << room;
     EXPECT_EQ(platform_test::screen_difference(link.term, next), "") << room;
     EXPECT_EQ(link.term.fault, "") << room;
+  }
+}
+
+// View's screen as a terminal of `cols` x `rows` shows it: the frame's
+// shaded left edge and the page's lines from `first` on in white on blue,
+// the page's blank last row where there is room for it, the key row.
+Screen page_from(int first, int cols, int rows, unsigned char key = 'K') {
+  Screen s;
+  int lines = rows == platform::screen_rows - 1 ? rows - 2 : rows - 1;
+  for (int row = 1; row < rows; ++row) {
+    std::string text = row <= lines ? "line " + std::to_string(first + row - 1) : "";
+    s.at(1, row) = platform::Cell{0xB1, 0x17};
+    for (int col = 2; col <= cols; ++col) {
+      std::size_t i = static_cast<std::size_t>(col - 2);
+      s.at(col, row) =
+          platform::Cell{static_cast<unsigned char>(i < text.size() ? text[i] : ' '), 0x1F};
+    }
+  }
+  for (int col = 1; col <= cols; ++col) s.at(col, rows) = platform::Cell{key, 0x70};
+  s.x = 2;
+  s.y = rows - 1;
+  return s;
+}
+
+// On a terminal a row or a column short, the screen's rows past its last
+// are never drawn, and a frame cut short of the whole still leaves the
+// cursor on the terminal: a line feed or index from its last row would
+// scroll it. The rooms from none to just short of the whole frame cut
+// it after each of the rows, the last shown one too.
+TEST(PacedFrame, FramesCutOnAShorterTerminalKeepItsRowsInPlace) {
+  for (auto [cols, rows] : {std::pair{79, 24}, std::pair{80, 23}}) {
+    // A line down, a page down, and the key row alone changed.
+    for (auto [lines, key] : {std::pair{1, 'K'}, std::pair{rows - 2, 'K'}, std::pair{0, 'J'}}) {
+      Screen page = page_from(0, cols, rows),
+             next = page_from(lines, cols, rows, static_cast<unsigned char>(key));
+      auto start = [&] {
+        Link link;
+        link.options.columns = link.term.cols = cols;
+        link.options.rows = link.term.rows = rows;
+        bool cut = false;
+        link.send(page, -1, cut);
+        return link;
+      };
+      Link whole = start();
+      bool cut = false;
+      const auto whole_size = static_cast<long long>(whole.send(next, -1, cut).size());
+      for (long long room = 0; room < whole_size; ++room) {
+        Link link = start();
+        int frames = 0;
+        do {
+          link.send(next, room, cut);
+          ++frames;
+        } while (cut && frames < platform::screen_rows);
+        std::string what = std::to_string(cols) + "x" + std::to_string(rows) + ", " +
+                           std::to_string(lines) + " lines on, room " + std::to_string(room);
+        ASSERT_FALSE(cut) << what;
+        ASSERT_EQ(platform_test::screen_difference(link.term, next), "") << what;
+        ASSERT_EQ(link.term.y, next.y) << what;
+      }
+    }
   }
 }
 
