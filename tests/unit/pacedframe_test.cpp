@@ -115,7 +115,10 @@ Screen page_from(int first, int cols, int rows, unsigned char key = 'K') {
 // scroll it. The rooms from none to just short of the whole frame cut
 // it after each of the rows, the last shown one too.
 TEST(PacedFrame, FramesCutOnAShorterTerminalKeepItsRowsInPlace) {
-  for (auto [cols, rows] : {std::pair{79, 24}, std::pair{80, 23}}) {
+  for (auto size : {std::pair{79, 24}, std::pair{80, 23}}) {
+    // Plain names, since a lambda may not capture a structured binding in
+    // every compiler the tree is built with.
+    int cols = size.first, rows = size.second;
     // A line down, a page down, and the key row alone changed.
     for (auto [lines, key] : {std::pair{1, 'K'}, std::pair{rows - 2, 'K'}, std::pair{0, 'J'}}) {
       Screen page = page_from(0, cols, rows),
