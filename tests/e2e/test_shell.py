@@ -11,8 +11,10 @@ class ShellStartTest(ViewTestCase):
     def setUp(self):
         super().setUp()
         # fish started in a new home builds completions from the manual in a
-        # process of its own that outlives it, unless they are there.
-        os.makedirs(os.path.join(self.dir, ".local/share/fish/generated_completions"))
+        # process of its own that outlives it, unless they are there: fish 3
+        # looks in its data folder, fish 4 in its cache folder.
+        for folder in (".local/share/fish", ".cache/fish"):
+            os.makedirs(os.path.join(self.dir, folder, "generated_completions"))
 
     def shell_as(self, name, program):
         """A link named `name` to a shell, which then runs as that name."""
